@@ -1,0 +1,29 @@
+// The byte streams that the filter reads and writes. Kept abstract so the filter runs the same
+// over the process's descriptors and over memory in the tests.
+#pragma once
+
+#include <cstddef>
+
+namespace tlac {
+
+// Result of one read or write: a byte count, or an errno-style error code (non-zero).
+struct IoResult {
+    std::size_t count = 0;
+    int error = 0;
+};
+
+class Reader {
+  public:
+    virtual ~Reader() = default;
+    // Reads up to `size` bytes; a count of 0 without an error is the end of the input.
+    virtual IoResult read(char* data, std::size_t size) = 0;
+};
+
+class Writer {
+  public:
+    virtual ~Writer() = default;
+    // Writes all `size` bytes or reports why it could not; a partial count may come with an error.
+    virtual IoResult write(const char* data, std::size_t size) = 0;
+};
+
+} // namespace tlac

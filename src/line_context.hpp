@@ -1,0 +1,19 @@
+// What writing one line needs: the output, the debug name and the classification characters,
+// and whether the debug line before the first instruction line is still owed.
+#pragma once
+
+#include "output_buffer.hpp"
+
+#include <string_view>
+
+namespace tlac {
+
+struct LineContext {
+    OutputBuffer& output;
+    std::string_view debug_name;
+    char comment_char;
+    char ignore_char;
+    bool debug_first;
+};
+
+} // namespace tlac

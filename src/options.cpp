@@ -1,0 +1,85 @@
+#include "options.hpp"
+
+#include <algorithm>
+
+namespace tlac {
+
+bool OptionText::assign(std::string_view value) {
+    if (value.size() >= OPTION_TEXT_SIZE) {
+        return false;
+    }
+    bytes.fill('\0');
+    std::copy(value.begin(), value.end(), bytes.begin());
+    length = value.size();
+    return true;
+}
+
+Options default_options() {
+    Options options;
+    options.debug_name.assign("DEBUG_CODE");
+    return options;
+}
+
+namespace {
+
+// First byte of a -c or -i value; an empty value gives the zero byte, which no line byte matches.
+char first_byte(std::string_view value) { return value.empty() ? '\0' : value.front(); }
+
+} // namespace
+
+bool parse_command_line(int argc, const char* const* argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.size() != 2 || arg[0] != '-') {
+            return false;
+        }
+        const char letter = arg[1];
+        switch (letter) {
+        case 'f':
+            options.debug_first = true;
+            continue;
+        case 'q':
+            options.quote_double = true;
+            continue;
+        case 's':
+            options.quote_single = true;
+            continue;
+        case '1':
+        case '2':
+        case 'c':
+        case 'i':
+        case 'n':
+            break;
+        default:
+            return false;
+        }
+        if (i + 1 >= argc) {
+            return false;
+        }
+        const std::string_view value = argv[++i];
+        bool fits = true;
+        switch (letter) {
+        case '1':
+            fits = options.include_part1.assign(value);
+            break;
+        case '2':
+            fits = options.include_part2.assign(value);
+            break;
+        case 'n':
+            fits = options.debug_name.assign(value);
+            break;
+        case 'c':
+            options.comment_char = first_byte(value);
+            break;
+        case 'i':
+            options.ignore_char = first_byte(value);
+            break;
+        }
+        if (!fits) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace tlac

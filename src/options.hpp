@@ -1,0 +1,42 @@
+// The option values and the command-line parser that fills them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace tlac {
+
+// Capacity of a text option, terminating zero byte included.
+inline constexpr std::size_t OPTION_TEXT_SIZE = 80;
+
+// A text option: at most OPTION_TEXT_SIZE - 1 bytes, zero-filled after them.
+struct OptionText {
+    std::array<char, OPTION_TEXT_SIZE> bytes{};
+
+    // False, leaving the text as it was, when `value` does not fit.
+    bool assign(std::string_view value);
+    std::string_view view() const { return {bytes.data(), length}; }
+
+  private:
+    std::size_t length = 0;
+};
+
+struct Options {
+    char comment_char = '@'; // the zero byte means "no comment character"
+    char ignore_char = '.';  // the zero byte means "no ignore character"
+    OptionText debug_name;
+    OptionText include_part1;
+    OptionText include_part2;
+    bool debug_first = false;
+    bool quote_double = false;
+    bool quote_single = false;
+};
+
+Options default_options();
+
+// Fills `options` from argv[1..argc). False when the help screen is due: a malformed argument,
+// an unknown option, -h, a value missing at the end, or a text value that does not fit.
+bool parse_command_line(int argc, const char* const* argv, Options& options);
+
+} // namespace tlac

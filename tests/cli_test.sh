@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Runs the real tlac binary: command line, help screen, exit statuses and I/O failures.
+# Usage: cli_test.sh TLAC [EMULATOR...]
+set -u
+tlac=("${@:2}" "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+fixtures=$here/fixtures
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passed=0
+failed=0
+
+pass() { passed=$((passed + 1)); }
+fail() {
+    failed=$((failed + 1))
+    echo "FAIL: $*"
+}
+check() { # NAME COMMAND...: passes when COMMAND succeeds
+    local name=$1
+    shift
+    if "$@"; then pass; else fail "$name"; fi
+}
+same_file() { cmp -s "$1" "$2"; }
+is_empty() { [ ! -s "$1" ]; }
+# Runs tlac with the given arguments, stdin from $input; sets $status, $work/out, $work/err.
+run() {
+    "${tlac[@]}" "$@" <"$input" >"$work/out" 2>"$work/err"
+    status=$?
+}
+
+# The help screen, byte for byte on standard error, status 1, nothing on standard output.
+input=/dev/null
+too_long=$(printf 'v%.0s' $(seq 80))
+bad_lines=(
+    "-h" "-" "--" "-ff" "-fq" "-hx" "word" "/f" "-F" "-x" "-1" "-n" "-c" "-i" "-2"
+    "-1 -2 B" "-f -n" "-n $too_long" "-1 $too_long" "-2 $too_long" "-q -s -h -f"
+)
+for line in "${bad_lines[@]}"; do
+    # shellcheck disable=SC2086 # the words of each case are meant to split
+    run $line
+    check "help for '$line': status $status" [ "$status" -eq 1 ]
+    check "help for '$line': text" same_file "$work/err" "$fixtures/help.txt"
+    check "help for '$line': stdout empty" is_empty "$work/out"
+done
+run ""
+check "empty argument shows help" [ "$status" -eq 1 ]
+
+# Ordinary runs.
+input=$fixtures/sample.s
+run -1 .include -2 trace.s -q -f
+check "sample: status 0" [ "$status" -eq 0 ]
+check "sample: output" same_file "$work/out" "$fixtures/sample.expected"
+check "sample: stderr empty" is_empty "$work/err"
+
+input=/dev/null
+run
+check "empty input: status 0" [ "$status" -eq 0 ]
+check "empty input: one empty line" [ "$(od -An -c "$work/out" | tr -d ' ')" = '\n' ]
+
+input=$work/in
+printf ' mov r0,r1\n' >"$input"
+run -n 'A%sB' -1 '%s' -2 '-x' -s
+check "percent signs are data" [ "$(cat "$work/out")" = "$(printf ' mov r0,r1\n A%%sB\n%%s '"'"'-x'"'"'')" ]
+check "percent run: status 0" [ "$status" -eq 0 ]
+
+# A long line with zero bytes comes through whole.
+{ printf ' '; head -c 1000000 /dev/zero; printf 'end\r\n'; } >"$input"
+{ printf ' '; head -c 1000000 /dev/zero; printf 'end\n DEBUG_CODE\n\n'; } >"$work/expected"
+run
+check "long line with zero bytes: output" same_file "$work/out" "$work/expected"
+check "long line with zero bytes: status 0" [ "$status" -eq 0 ]
+
+# Write errors: status 2 and a message, promptly, also for endless input.
+expect_error() { # NAME STATUS MESSAGE
+    check "$1: status $status" [ "$status" -eq 2 ]
+    check "$1: message '$(head -c 200 "$work/err")'" [ "$(cat "$work/err")" = "$2" ]
+}
+full_message="tlac: error writing standard output: No space left on device"
+if [ -w /dev/full ]; then
+    for input in "$fixtures/sample.s" /dev/null; do
+        "${tlac[@]}" -1 x <"$input" >/dev/full 2>"$work/err"
+        status=$?
+        expect_error "/dev/full, $(basename "$input")" "$full_message"
+    done
+    yes ' mov r0,r1' | timeout 20 "${tlac[@]}" >/dev/full 2>"$work/err"
+    status=${PIPESTATUS[1]}
+    expect_error "/dev/full, endless input" "$full_message"
+else
+    echo "SKIP: /dev/full is not writable here"
+fi
+
+input=$fixtures/sample.s
+"${tlac[@]}" <"$input" >&- 2>"$work/err"
+status=$?
+expect_error "standard output closed" "tlac: error writing standard output: Bad file descriptor"
+
+# Read errors: status 2, a message, and no include line.
+"${tlac[@]}" -1 .include <"$here" >"$work/out" 2>"$work/err"
+status=$?
+expect_error "standard input a directory" "tlac: error reading standard input: Is a directory"
+check "directory: no output" is_empty "$work/out"
+
+"${tlac[@]}" -1 .include <&- >"$work/out" 2>"$work/err"
+status=$?
+expect_error "standard input closed" "tlac: error reading standard input: Bad file descriptor"
+check "closed input: no output" is_empty "$work/out"
+
+# A reader that goes away ends an endless run.
+yes ' mov r0,r1' | timeout 20 "${tlac[@]}" | head -c 100 >/dev/null
+status=${PIPESTATUS[1]}
+check "closed pipe ends the run (status $status)" [ "$status" -ne 124 ]
+
+echo "cli: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
