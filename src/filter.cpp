@@ -1,10 +1,15 @@
 #include "filter.hpp"
 
 #include "line_context.hpp"
+#include "byte_scan.hpp"
 #include "open_line.hpp"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <algorithm>
 
 namespace tlac {
 
@@ -34,6 +39,10 @@ void write_debug_line(OutputBuffer& output, std::string_view debug_name) {
 
 namespace {
 
+// Bytes after a block that the scans and the 64-byte line copies may read.
+constexpr std::size_t BLOCK_PADDING = 64;
+static_assert(BLOCK_PADDING >= LINE_FEED_SPAN);
+
 // A whole line, `raw` up to and including its line feed.
 void write_line(LineContext& context, std::string_view raw) {
     const std::string_view line = strip_line_end(raw);
@@ -54,29 +63,102 @@ void write_line(LineContext& context, std::string_view raw) {
     }
 }
 
+// Count of blanks at the start of `line`; the line ends in a line feed, which stops the count.
+std::size_t leading_blanks(const char* line) {
+    std::size_t n = leading_blanks16(line);
+    if (n == 16) [[unlikely]] {
+        while (is_blank(line[n])) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+// Writes the complete lines of `block` from `line` on, with their debug lines, and returns the
+// start of the line that the block ends inside. The common case runs without unpredictable
+// branches: the line and a debug line are always copied, and the debug line kept or not.
+const char* filter_lines(LineContext& context, std::string_view block, const char* line) {
+    const char* const base = block.data();
+    const std::string_view debug = context.debug_line;
+    const bool short_debug = debug.size() <= 16;
+    OutputBuffer& out = context.output;
+    char* o = out.cursor();
+    const char* limit = o + out.room();
+
+    std::size_t chunk = static_cast<std::size_t>(line - base) & ~(LINE_FEED_SPAN - 1);
+    std::uint64_t feeds = line_feed_mask(base + chunk) & (~std::uint64_t{0} << (line - base - chunk));
+    for (;;) {
+        while (feeds != 0) {
+            const char* const lf = base + chunk + std::countr_zero(feeds);
+            feeds &= feeds - 1;
+            const std::size_t length = static_cast<std::size_t>(lf - line);
+            std::size_t kept = length; // without the CRs before the line feed
+            while (kept != 0 && line[kept - 1] == '\r') {
+                --kept;
+            }
+            // Blanks stop at the CRs, so the scan ends on the first non-blank byte or the last.
+            const std::size_t blanks = leading_blanks(line);
+            const std::size_t stop = std::min(blanks, kept - 1);
+            const bool instruction =
+                (kept >= 2) & (blanks != 0) &
+                !is_excluding_byte(line[stop], context.comment_char, context.ignore_char);
+            if (context.debug_first ||
+                kept + 1 + 2 * debug.size() > static_cast<std::size_t>(limit - o)) [[unlikely]] {
+                out.advance_to(o);
+                if (kept + 1 + 2 * debug.size() > out.room()) {
+                    out.flush();
+                }
+                write_line(context, {line, length + 1});
+                o = out.cursor();
+                limit = o + out.room();
+            } else {
+                // Whole 64-byte pieces: the buffers have slack for what runs past the line.
+                std::memcpy(o, line, 64);
+                for (std::size_t k = 64; k < kept; k += 64) [[unlikely]] {
+                    std::memcpy(o + k, line + k, 64);
+                }
+                o[kept] = '\n';
+                o += kept + 1;
+                if (short_debug) {
+                    std::memcpy(o, debug.data(), 16);
+                } else {
+                    std::memcpy(o, debug.data(), debug.size());
+                }
+                o += instruction ? debug.size() : 0;
+            }
+            line = lf + 1;
+        }
+        chunk += LINE_FEED_SPAN;
+        if (chunk >= block.size()) {
+            break;
+        }
+        feeds = line_feed_mask(base + chunk);
+    }
+    out.advance_to(o);
+    return line;
+}
+
 // Writes the lines of one block; the line it ends inside stays open for the next block.
+// The block must be followed by BLOCK_PADDING bytes that hold no line feed.
 void filter_block(LineContext& context, OpenLine& open_line, std::string_view block) {
-    const char* p = block.data();
-    const char* const end = p + block.size();
+    const char* line = block.data();
+    const char* const end = line + block.size();
     if (open_line.is_open()) {
-        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', block.size()));
+        const auto* lf = static_cast<const char*>(std::memchr(line, '\n', block.size()));
         if (lf == nullptr) {
             open_line.feed(context, block);
             return;
         }
-        open_line.feed(context, {p, static_cast<std::size_t>(lf - p)});
+        open_line.feed(context, {line, static_cast<std::size_t>(lf - line)});
         open_line.finish(context);
-        p = lf + 1;
+        line = lf + 1;
     }
-    while (p != end) {
-        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
-        if (lf == nullptr) {
-            open_line.begin(LINE_BUFFER_SIZE);
-            open_line.feed(context, {p, static_cast<std::size_t>(end - p)});
-            return;
-        }
-        write_line(context, {p, static_cast<std::size_t>(lf + 1 - p)});
-        p = lf + 1;
+    if (line != end) {
+        line = filter_lines(context, block, line);
+    }
+    if (line != end) {
+        open_line.begin(LINE_BUFFER_SIZE);
+        open_line.feed(context, {line, static_cast<std::size_t>(end - line)});
     }
 }
 
@@ -85,9 +167,19 @@ void filter_block(LineContext& context, OpenLine& open_line, std::string_view bl
 FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& settings,
                            BufferSizes sizes) {
     const std::size_t block_size = sizes.read_block != 0 ? sizes.read_block : 1;
-    const auto block = std::make_unique_for_overwrite<char[]>(block_size);
+    // Zeroed so that the line feed scan can run past the end of what was read.
+    const auto block = std::make_unique<char[]>(block_size + BLOCK_PADDING);
     OutputBuffer out(output, sizes.write_buffer != 0 ? sizes.write_buffer : 1);
-    LineContext context{out, settings.debug_name, settings.comment_char, settings.ignore_char,
+    std::string debug_line = " ";
+    debug_line.append(settings.debug_name);
+    debug_line.push_back('\n');
+    const std::size_t debug_size = debug_line.size();
+    debug_line.resize(std::max<std::size_t>(debug_size, 16));
+    LineContext context{out,
+                        settings.debug_name,
+                        {debug_line.data(), debug_size},
+                        settings.comment_char,
+                        settings.ignore_char,
                         settings.debug_first};
     OpenLine open_line;
     FilterStatus status;
@@ -101,6 +193,7 @@ FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& 
         if (got.count == 0) {
             break;
         }
+        std::memset(block.get() + got.count, 0, BLOCK_PADDING);
         filter_block(context, open_line, {block.get(), got.count});
     }
     if (open_line.is_open() && !out.failed()) {

@@ -13,8 +13,8 @@ namespace tlac {
 // The historical line buffer of the tool; lines are no longer bounded by it.
 inline constexpr std::size_t LINE_BUFFER_SIZE = 256;
 
-inline constexpr std::size_t DEFAULT_READ_BLOCK_SIZE = 256 * 1024;
-inline constexpr std::size_t DEFAULT_WRITE_BUFFER_SIZE = 256 * 1024;
+inline constexpr std::size_t DEFAULT_READ_BLOCK_SIZE = 128 * 1024;
+inline constexpr std::size_t DEFAULT_WRITE_BUFFER_SIZE = 128 * 1024;
 
 struct FilterSettings {
     char comment_char = '@';

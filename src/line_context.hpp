@@ -11,6 +11,8 @@ namespace tlac {
 struct LineContext {
     OutputBuffer& output;
     std::string_view debug_name;
+    // The whole debug line; at least 16 bytes may be read from its start.
+    std::string_view debug_line;
     char comment_char;
     char ignore_char;
     bool debug_first;

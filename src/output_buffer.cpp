@@ -3,7 +3,7 @@
 namespace tlac {
 
 OutputBuffer::OutputBuffer(Writer& sink, std::size_t capacity)
-    : sink_(sink), data_(std::make_unique_for_overwrite<char[]>(capacity)), capacity_(capacity) {}
+    : sink_(sink), data_(std::make_unique_for_overwrite<char[]>(capacity + SLACK)), capacity_(capacity) {}
 
 bool OutputBuffer::flush() {
     if (used_ != 0 && error_ == 0) {

@@ -34,6 +34,13 @@ class OutputBuffer {
     // later output is dropped so that the caller can stop at its next check.
     bool flush();
 
+    // Direct access for the filter's inner loop: it may write up to room() + SLACK bytes at
+    // cursor(), then moves the cursor past the bytes it means to keep.
+    static constexpr std::size_t SLACK = 128;
+    char* cursor() { return data_.get() + used_; }
+    std::size_t room() const { return capacity_ - used_; }
+    void advance_to(const char* end) { used_ = static_cast<std::size_t>(end - data_.get()); }
+
     bool failed() const { return error_ != 0; }
     int error() const { return error_; }
 

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tlac::platform {
@@ -26,7 +28,14 @@ IoResult write_all(int fd, const char* data, std::size_t size) {
 } // namespace
 
 void prepare_standard_streams() {
-    // POSIX streams carry bytes untranslated: nothing to switch.
+    // POSIX streams carry bytes untranslated: nothing to switch. Where standard output is a
+    // pipe, a larger pipe buffer lets the reader drain one block while the next is filtered.
+#if defined(F_SETPIPE_SZ)
+    struct stat out {};
+    if (::fstat(STDOUT_FILENO, &out) == 0 && S_ISFIFO(out.st_mode)) {
+        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20); // best effort: a smaller pipe still works
+    }
+#endif
 }
 
 IoResult StandardInput::read(char* data, std::size_t size) {

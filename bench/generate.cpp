@@ -1,0 +1,96 @@
+// Writes deterministic, realistic assembly source of a given size to standard output.
+// Usage: generate BYTES [crlf]
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+struct Random {
+    std::uint64_t state = 0x9e3779b97f4a7c15u;
+    std::uint32_t next() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<std::uint32_t>(state >> 16);
+    }
+    std::uint32_t below(std::uint32_t n) { return next() % n; }
+};
+
+constexpr std::string_view MNEMONICS[] = {"mov",  "add", "sub",  "ldr", "str",  "cmp", "bne",
+                                          "beq",  "bl",  "push", "pop", "orr",  "and", "lsl",
+                                          "subs", "mul", "ldrb", "strb", "eor", "bx"};
+constexpr std::string_view INDENTS[] = {"\t", "\t", "\t", "    ", "        ", "  ", " \t"};
+constexpr std::string_view DIRECTIVES[] = {".word 0x1234", ".align 2", ".byte 1, 2, 3",
+                                           ".asciz \"hello, world\"", ".global main", ".text"};
+
+void operands(Random& r, std::string& out) {
+    out += 'r';
+    out += std::to_string(r.below(13));
+    out += ", r";
+    out += std::to_string(r.below(13));
+    if (r.below(2) != 0) {
+        out += ", #";
+        out += std::to_string(r.below(256));
+    }
+}
+
+void line(Random& r, std::string& out, std::uint64_t n) {
+    const std::uint32_t kind = r.below(100);
+    if (kind < 8) {
+        out += "label_" + std::to_string(n) + ':';
+    } else if (kind < 14) {
+        out += "@ comment line about step " + std::to_string(n);
+    } else if (kind < 18) {
+        out += INDENTS[r.below(std::size(INDENTS))];
+        out += "@ indented comment";
+    } else if (kind < 25) {
+        out += INDENTS[r.below(std::size(INDENTS))];
+        out += DIRECTIVES[r.below(std::size(DIRECTIVES))];
+    } else if (kind < 30) {
+        // an empty line
+    } else if (kind < 33) {
+        out += "loop_" + std::to_string(n) + ":\t";
+        out += MNEMONICS[r.below(std::size(MNEMONICS))];
+        out += '\t';
+        operands(r, out);
+    } else {
+        out += INDENTS[r.below(std::size(INDENTS))];
+        out += MNEMONICS[r.below(std::size(MNEMONICS))];
+        out += '\t';
+        operands(r, out);
+        if (r.below(4) == 0) {
+            out += "\t\t@ trailing comment";
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fputs("usage: generate BYTES [crlf]\n", stderr);
+        return 2;
+    }
+    const std::uint64_t size = std::strtoull(argv[1], nullptr, 10);
+    const bool crlf = argc > 2 && std::strcmp(argv[2], "crlf") == 0;
+    Random r;
+    std::string chunk;
+    std::uint64_t written = 0;
+    std::uint64_t n = 0;
+    while (written < size) {
+        chunk.clear();
+        while (chunk.size() < (1u << 16)) {
+            line(r, chunk, n++);
+            chunk += crlf ? "\r\n" : "\n";
+        }
+        const std::size_t take = static_cast<std::size_t>(
+            std::min<std::uint64_t>(chunk.size(), size - written));
+        std::fwrite(chunk.data(), 1, take, stdout);
+        written += take;
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
