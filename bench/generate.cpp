@@ -20,12 +20,13 @@ struct Random {
     std::uint32_t below(std::uint32_t n) { return next() % n; }
 };
 
-constexpr std::string_view MNEMONICS[] = {"mov",  "add", "sub",  "ldr", "str",  "cmp", "bne",
-                                          "beq",  "bl",  "push", "pop", "orr",  "and", "lsl",
+constexpr std::string_view MNEMONICS[] = {"mov",  "add", "sub",  "ldr",  "str", "cmp", "bne",
+                                          "beq",  "bl",  "push", "pop",  "orr", "and", "lsl",
                                           "subs", "mul", "ldrb", "strb", "eor", "bx"};
 constexpr std::string_view INDENTS[] = {"\t", "\t", "\t", "    ", "        ", "  ", " \t"};
-constexpr std::string_view DIRECTIVES[] = {".word 0x1234", ".align 2", ".byte 1, 2, 3",
-                                           ".asciz \"hello, world\"", ".global main", ".text"};
+constexpr std::string_view DIRECTIVES[] = {".word 0x1234",  ".align 2",
+                                           ".byte 1, 2, 3", ".asciz \"hello, world\"",
+                                           ".global main",  ".text"};
 
 void operands(Random& r, std::string& out) {
     out += 'r';
@@ -87,8 +88,8 @@ int main(int argc, char** argv) {
             line(r, chunk, n++);
             chunk += crlf ? "\r\n" : "\n";
         }
-        const std::size_t take = static_cast<std::size_t>(
-            std::min<std::uint64_t>(chunk.size(), size - written));
+        const std::size_t take =
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - written));
         std::fwrite(chunk.data(), 1, take, stdout);
         written += take;
     }

@@ -1,15 +1,16 @@
 #include "filter.hpp"
 
-#include "line_context.hpp"
 #include "byte_scan.hpp"
+#include "line_context.hpp"
 #include "open_line.hpp"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <algorithm>
 
 namespace tlac {
 
@@ -39,8 +40,10 @@ void write_debug_line(OutputBuffer& output, std::string_view debug_name) {
 
 namespace {
 
-// Bytes after a block that the scans and the 64-byte line copies may read.
+// Bytes after a block that the scans and the 64-byte line copies may read, and zero bytes
+// before it, so that the byte before a line is never a CR.
 constexpr std::size_t BLOCK_PADDING = 64;
+constexpr std::size_t BLOCK_FRONT = 16;
 static_assert(BLOCK_PADDING >= LINE_FEED_SPAN);
 
 // A whole line, `raw` up to and including its line feed.
@@ -75,56 +78,78 @@ std::size_t leading_blanks(const char* line) {
 }
 
 // Writes the complete lines of `block` from `line` on, with their debug lines, and returns the
-// start of the line that the block ends inside. The common case runs without unpredictable
-// branches: the line and a debug line are always copied, and the debug line kept or not.
+// start of the line that the block ends inside.
+//
+// The block is scanned 64 bytes at a time. Before the lines that end in a piece are written,
+// the output buffer is made to hold the most they can need, so that the common line (at most
+// 64 bytes, no run of CRs at its end) is written without a check and without unpredictable
+// branches: it is copied in one 64-byte piece, a debug line is always stored after it, and the
+// cursor moves past the debug line only after an instruction line. The rest go through
+// write_line.
 const char* filter_lines(LineContext& context, std::string_view block, const char* line) {
     const char* const base = block.data();
-    const std::string_view debug = context.debug_line;
-    const bool short_debug = debug.size() <= 16;
     OutputBuffer& out = context.output;
-    char* o = out.cursor();
-    const char* limit = o + out.room();
+    const std::size_t debug_size = context.debug_line.size();
+    const bool short_debug = debug_size <= 16;
+    const std::size_t piece_need = LINE_FEED_SPAN * (LINE_FEED_SPAN + 1 + debug_size);
+    // Locals, so that the stores into the output buffer do not force them to be reloaded.
+    std::array<char, 16> debug16;
+    std::memcpy(debug16.data(), context.debug_line.data(), debug16.size());
+    std::array<bool, 256> excluding{};
+    for (unsigned b = 0; b < excluding.size(); ++b) {
+        excluding[b] =
+            is_excluding_byte(static_cast<char>(b), context.comment_char, context.ignore_char);
+    }
 
+    char* o = out.cursor();
     std::size_t chunk = static_cast<std::size_t>(line - base) & ~(LINE_FEED_SPAN - 1);
-    std::uint64_t feeds = line_feed_mask(base + chunk) & (~std::uint64_t{0} << (line - base - chunk));
+    std::uint64_t feeds =
+        line_feed_mask(base + chunk) & (~std::uint64_t{0} << (line - base - chunk));
     for (;;) {
-        while (feeds != 0) {
-            const char* const lf = base + chunk + std::countr_zero(feeds);
-            feeds &= feeds - 1;
-            const std::size_t length = static_cast<std::size_t>(lf - line);
-            std::size_t kept = length; // without the CRs before the line feed
-            while (kept != 0 && line[kept - 1] == '\r') {
-                --kept;
+        if (feeds != 0 && (context.debug_first || out.room_from(o) < piece_need)) {
+            out.advance_to(o);
+            if (out.room() < piece_need && out.capacity() >= piece_need) {
+                out.flush();
             }
+            if (context.debug_first || out.room() < piece_need) {
+                for (; feeds != 0; feeds &= feeds - 1) {
+                    const char* const lf = base + chunk + std::countr_zero(feeds);
+                    write_line(context, {line, static_cast<std::size_t>(lf + 1 - line)});
+                    line = lf + 1;
+                }
+            }
+            o = out.cursor();
+        }
+        for (; feeds != 0; feeds &= feeds - 1) {
+            const char* const lf = base + chunk + std::countr_zero(feeds);
+            const std::size_t length = static_cast<std::size_t>(lf - line);
+            // One CR before the line feed is dropped here; a run of them takes write_line.
+            // The bytes before a line are a line feed or the block's front padding, never CRs.
+            const bool cr = lf[-1] == '\r';
+            const std::size_t kept = length - cr;
             // Blanks stop at the CRs, so the scan ends on the first non-blank byte or the last.
             const std::size_t blanks = leading_blanks(line);
             const std::size_t stop = std::min(blanks, kept - 1);
             const bool instruction =
-                (kept >= 2) & (blanks != 0) &
-                !is_excluding_byte(line[stop], context.comment_char, context.ignore_char);
-            if (context.debug_first ||
-                kept + 1 + 2 * debug.size() > static_cast<std::size_t>(limit - o)) [[unlikely]] {
+                (kept >= 2) & (blanks != 0) & !excluding[static_cast<unsigned char>(line[stop])];
+            if ((kept > LINE_FEED_SPAN) | (cr & (lf[-2] == '\r'))) [[unlikely]] {
                 out.advance_to(o);
-                if (kept + 1 + 2 * debug.size() > out.room()) {
-                    out.flush();
-                }
                 write_line(context, {line, length + 1});
-                o = out.cursor();
-                limit = o + out.room();
-            } else {
-                // Whole 64-byte pieces: the buffers have slack for what runs past the line.
-                std::memcpy(o, line, 64);
-                for (std::size_t k = 64; k < kept; k += 64) [[unlikely]] {
-                    std::memcpy(o + k, line + k, 64);
+                if (out.room() < piece_need) {
+                    out.flush(); // the piece's other lines were counted on
                 }
+                o = out.cursor();
+            } else {
+                // The buffers have slack for what runs past the line.
+                std::memcpy(o, line, LINE_FEED_SPAN);
                 o[kept] = '\n';
                 o += kept + 1;
                 if (short_debug) {
-                    std::memcpy(o, debug.data(), 16);
+                    std::memcpy(o, debug16.data(), debug16.size());
                 } else {
-                    std::memcpy(o, debug.data(), debug.size());
+                    std::memcpy(o, context.debug_line.data(), debug_size);
                 }
-                o += instruction ? debug.size() : 0;
+                o += debug_size & -std::size_t{instruction};
             }
             line = lf + 1;
         }
@@ -168,7 +193,8 @@ FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& 
                            BufferSizes sizes) {
     const std::size_t block_size = sizes.read_block != 0 ? sizes.read_block : 1;
     // Zeroed so that the line feed scan can run past the end of what was read.
-    const auto block = std::make_unique<char[]>(block_size + BLOCK_PADDING);
+    const auto storage = std::make_unique<char[]>(BLOCK_FRONT + block_size + BLOCK_PADDING);
+    char* const block = storage.get() + BLOCK_FRONT;
     OutputBuffer out(output, sizes.write_buffer != 0 ? sizes.write_buffer : 1);
     std::string debug_line = " ";
     debug_line.append(settings.debug_name);
@@ -185,7 +211,7 @@ FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& 
     FilterStatus status;
 
     while (!out.failed()) {
-        const IoResult got = input.read(block.get(), block_size);
+        const IoResult got = input.read(block, block_size);
         if (got.error != 0) {
             status.read_error = got.error;
             break;
@@ -193,8 +219,8 @@ FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& 
         if (got.count == 0) {
             break;
         }
-        std::memset(block.get() + got.count, 0, BLOCK_PADDING);
-        filter_block(context, open_line, {block.get(), got.count});
+        std::memset(block + got.count, 0, BLOCK_PADDING);
+        filter_block(context, open_line, {block, got.count});
     }
     if (open_line.is_open() && !out.failed()) {
         open_line.finish(context); // a last line without a line feed
@@ -204,7 +230,7 @@ FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& 
         write_include_line(out, settings.include_part1, settings.include_part2,
                            settings.quote_double, settings.quote_single);
     }
-    out.flush();
+    out.finish();
     status.write_error = out.error();
     return status;
 }

@@ -42,7 +42,9 @@ struct FilterStatus {
 // The line without the run of CR and LF bytes at its end.
 std::string_view strip_line_end(std::string_view line);
 
-inline bool is_blank(char byte) { return byte == ' ' || byte == '\t'; }
+inline bool is_blank(char byte) {
+    return byte == ' ' || byte == '\t';
+}
 
 // True when `byte` is the comment or the ignore character. The zero byte never is one, so an
 // empty -c or -i value turns that kind of line off.

@@ -22,8 +22,12 @@ class Reader {
 class Writer {
   public:
     virtual ~Writer() = default;
-    // Writes all `size` bytes or reports why it could not; a partial count may come with an error.
+    // Writes all `size` bytes or reports why it could not. A writer may also take the bytes and
+    // write them later: the caller leaves them unchanged until its next call of write() or
+    // finish(), and a failure may then be reported at one of those calls.
     virtual IoResult write(const char* data, std::size_t size) = 0;
+    // Waits until every byte handed over is written; the error that stopped it, if any.
+    virtual IoResult finish() { return {}; }
 };
 
 } // namespace tlac

@@ -1,4 +1,5 @@
 // tlac: inserts debug tracing code into assembly source, from standard input to standard output.
+#include "async_writer.hpp"
 #include "filter.hpp"
 #include "help.hpp"
 #include "options.hpp"
@@ -31,11 +32,11 @@ int main(int argc, char** argv) {
     }
     platform::StandardInput input;
     platform::StandardOutput output;
-    const FilterStatus status =
-        process_source(input, output, options.comment_char, options.debug_name.view(),
-                       options.ignore_char, options.include_part1.view(),
-                       options.include_part2.view(), options.debug_first, options.quote_double,
-                       options.quote_single);
+    AsyncWriter writer(output);
+    const FilterStatus status = process_source(
+        input, writer, options.comment_char, options.debug_name.view(), options.ignore_char,
+        options.include_part1.view(), options.include_part2.view(), options.debug_first,
+        options.quote_double, options.quote_single);
     if (status.read_error != 0) {
         report("error reading standard input", status.read_error);
     }

@@ -28,9 +28,11 @@ void OpenLine::put_leading_blanks(LineContext& context, std::string_view blanks)
 }
 
 void OpenLine::put_pending_crs(LineContext& context) {
-    constexpr std::string_view crs = "\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r";
+    constexpr std::string_view crs =
+        "\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r";
     while (pending_crs_ != 0) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(pending_crs_, crs.size()));
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(pending_crs_, crs.size()));
         context.output.put(crs.substr(0, n));
         pending_crs_ -= n;
     }
@@ -73,8 +75,8 @@ void OpenLine::feed(LineContext& context, std::string_view bytes) {
         if (bytes.front() == '\r') {
             phase_ = Phase::blanks_then_cr;
         } else {
-            decide(context, !is_excluding_byte(bytes.front(), context.comment_char,
-                                               context.ignore_char));
+            decide(context,
+                   !is_excluding_byte(bytes.front(), context.comment_char, context.ignore_char));
         }
     }
     if (phase_ == Phase::blanks_then_cr) {

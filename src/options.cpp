@@ -23,7 +23,9 @@ Options default_options() {
 namespace {
 
 // First byte of a -c or -i value; an empty value gives the zero byte, which no line byte matches.
-char first_byte(std::string_view value) { return value.empty() ? '\0' : value.front(); }
+char first_byte(std::string_view value) {
+    return value.empty() ? '\0' : value.front();
+}
 
 } // namespace
 

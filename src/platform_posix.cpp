@@ -58,6 +58,8 @@ void write_standard_error(std::string_view text) {
     write_all(STDERR_FILENO, text.data(), text.size());
 }
 
-std::string error_text(int error) { return std::strerror(error); }
+std::string error_text(int error) {
+    return std::strerror(error);
+}
 
 } // namespace tlac::platform

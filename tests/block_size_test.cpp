@@ -80,7 +80,8 @@ TEST(BlockSize, ShortReadsGiveTheSameOutput) {
 // Random sources drawn from the bytes that matter, so that every phase of a line meets a
 // block boundary many times over.
 std::string random_source(std::mt19937& rng, std::size_t size) {
-    static const char alphabet[] = {' ', ' ', '\t', '\r', '\r', '\n', '\n', '@', '.', ';', 'x', '\0'};
+    static const char alphabet[] = {' ',  ' ', '\t', '\r', '\r', '\n',
+                                    '\n', '@', '.',  ';',  'x',  '\0'};
     std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 1);
     std::string text(size, ' ');
     for (char& c : text) {

@@ -18,9 +18,9 @@ TEST(StripLineEnd, RemovesTheWholeRunOfCrAndLfAtTheEndOnly) {
     const struct {
         std::string in, out;
     } cases[] = {
-        {"abc\n", "abc"},     {"abc\r\n", "abc"}, {"abc\r\r\n", "abc"}, {"abc\r", "abc"},
-        {"a\rb\n", "a\rb"},   {"\r\n\r\n", ""},   {"", ""},             {"abc", "abc"},
-        {"a\nb\r", "a\nb"},
+        {"abc\n", "abc"}, {"abc\r\n", "abc"}, {"abc\r\r\n", "abc"},
+        {"abc\r", "abc"}, {"a\rb\n", "a\rb"}, {"\r\n\r\n", ""},
+        {"", ""},         {"abc", "abc"},     {"a\nb\r", "a\nb"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(tlac::strip_line_end(c.in), c.out) << c.in;
@@ -54,7 +54,8 @@ TEST(IsInstructionLine, ClassifiesByIndentAndFirstNonBlankByte) {
         {"\0 x"s, false}, // and not an indent
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(tlac::is_instruction_line(c.line, '@', '.'), c.instruction) << '"' << c.line << '"';
+        EXPECT_EQ(tlac::is_instruction_line(c.line, '@', '.'), c.instruction)
+            << '"' << c.line << '"';
     }
 }
 
@@ -86,11 +87,11 @@ TEST(Filter, WritesADebugLineAfterEachInstructionLine) {
         {"abc\r\n", "abc\n"},
         {" mov\r\r\r\n", " mov\n" + DEBUG},
         {" a\rb\n", " a\rb\n" + DEBUG},
-        {" \r\n", " \n"},               // one blank once the CR is gone
-        {"  \r\r\n", "  \n" + DEBUG},   // two blanks
-        {" \rx\n", " \rx\n" + DEBUG},   // the CR is the first non-blank byte
+        {" \r\n", " \n"},             // one blank once the CR is gone
+        {"  \r\r\n", "  \n" + DEBUG}, // two blanks
+        {" \rx\n", " \rx\n" + DEBUG}, // the CR is the first non-blank byte
         {"\r\r\r\n", "\n"},
-        {" mov", " mov\n" + DEBUG},     // no line feed at the end of the input
+        {" mov", " mov\n" + DEBUG},       // no line feed at the end of the input
         {" a\0b\n"s, " a\0b\n"s + DEBUG}, // every byte after a zero byte is kept
         {"\0\0\n"s, "\0\0\n"s},
         {"\x1a\n", "\x1a\n"},

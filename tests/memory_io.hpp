@@ -13,7 +13,8 @@
 
 namespace tlac::testing {
 
-// Hands out `text` at most `chunk` bytes a read, then reports `error` (or the end) once it is used up.
+// Hands out `text` at most `chunk` bytes a read, then reports `error` (or the end) once it is used
+// up.
 class StringReader final : public Reader {
   public:
     explicit StringReader(std::string_view text, std::size_t chunk = SIZE_MAX, int error = 0)

@@ -18,7 +18,8 @@ Parsed parse(std::vector<std::string> args) {
         argv.push_back(a.c_str());
     }
     Parsed parsed{false, tlac::default_options()};
-    parsed.ok = tlac::parse_command_line(static_cast<int>(argv.size()), argv.data(), parsed.options);
+    parsed.ok =
+        tlac::parse_command_line(static_cast<int>(argv.size()), argv.data(), parsed.options);
     return parsed;
 }
 
@@ -36,8 +37,8 @@ TEST(CommandLine, DefaultsWithoutArguments) {
 }
 
 TEST(CommandLine, SetsEveryOption) {
-    const Parsed p = parse({"-1", ".include", "-2", "trace.s", "-c", ";;", "-i", "#", "-n", "T",
-                            "-f", "-q", "-s"});
+    const Parsed p = parse(
+        {"-1", ".include", "-2", "trace.s", "-c", ";;", "-i", "#", "-n", "T", "-f", "-q", "-s"});
     ASSERT_TRUE(p.ok);
     EXPECT_EQ(p.options.include_part1.view(), ".include");
     EXPECT_EQ(p.options.include_part2.view(), "trace.s");
@@ -76,10 +77,26 @@ TEST(CommandLine, TextValuesUpTo79BytesFit) {
 TEST(CommandLine, MalformedArgumentsAskForHelp) {
     const std::string too_long(80, 'v');
     const std::vector<std::vector<std::string>> cases = {
-        {"-h"},           {"-"},        {"--"},          {"-ff"},          {"-fq"},
-        {"-hx"},          {"word"},     {"/f"},          {"-F"},           {"-x"},
-        {"-1", "-2", "B"}, {"-1"},      {"-f", "-n"},    {"-c"},           {"-i"},
-        {"-2"},           {"-n", too_long}, {"-1", too_long}, {"-2", too_long}, {""},
+        {"-h"},
+        {"-"},
+        {"--"},
+        {"-ff"},
+        {"-fq"},
+        {"-hx"},
+        {"word"},
+        {"/f"},
+        {"-F"},
+        {"-x"},
+        {"-1", "-2", "B"},
+        {"-1"},
+        {"-f", "-n"},
+        {"-c"},
+        {"-i"},
+        {"-2"},
+        {"-n", too_long},
+        {"-1", too_long},
+        {"-2", too_long},
+        {""},
         {"-f", "-h", "-q"},
     };
     for (const auto& args : cases) {
