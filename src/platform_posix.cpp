@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,15 +11,31 @@ namespace tlac::platform {
 
 namespace {
 
+// A descriptor that someone else made non-blocking is waited on rather than failed.
+bool wait_until_ready(int fd, short events) {
+    pollfd ready{fd, events, 0};
+    while (::poll(&ready, 1, -1) < 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool would_block(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
+
 IoResult write_all(int fd, const char* data, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = ::write(fd, data + done, size - done);
         if (n < 0) {
-            if (errno == EINTR) {
+            const int error = errno;
+            if (error == EINTR || (would_block(error) && wait_until_ready(fd, POLLOUT))) {
                 continue;
             }
-            return {done, errno};
+            return {done, error};
         }
         done += static_cast<std::size_t>(n);
     }
@@ -44,8 +61,9 @@ IoResult StandardInput::read(char* data, std::size_t size) {
         if (n >= 0) {
             return {static_cast<std::size_t>(n), 0};
         }
-        if (errno != EINTR) {
-            return {0, errno};
+        const int error = errno;
+        if (error != EINTR && !(would_block(error) && wait_until_ready(STDIN_FILENO, POLLIN))) {
+            return {0, error};
         }
     }
 }

@@ -1,6 +1,7 @@
 // The output must not depend on how the input is cut into reads or the output into writes.
 #include "filter.hpp"
 #include "memory_io.hpp"
+#include "reference_model.hpp"
 
 #include <gtest/gtest.h>
 
@@ -90,13 +91,25 @@ std::string random_source(std::mt19937& rng, std::size_t size) {
     return text;
 }
 
-TEST(BlockSize, RandomInputsGiveTheSameOutputAtEverySize) {
+reference::Options reference_options(const FilterSettings& s) {
+    return {s.comment_char,
+            s.ignore_char,
+            std::string(s.debug_name),
+            std::string(s.include_part1),
+            std::string(s.include_part2),
+            s.debug_first,
+            s.quote_double,
+            s.quote_single};
+}
+
+TEST(BlockSize, RandomInputsGiveTheReferenceOutputAtEverySize) {
     std::mt19937 rng(20010615);
     const auto variants = settings_variants();
     for (int round = 0; round < 300; ++round) {
         const std::string input = random_source(rng, 1 + round * 3);
         const FilterSettings& settings = variants[round % variants.size()];
-        const std::string expected = filter_text(input, settings);
+        const std::string expected = reference::filter(input, reference_options(settings));
+        ASSERT_EQ(filter_text(input, settings), expected) << "round " << round;
         for (std::size_t size : {1u, 2u, 3u, 7u, 16u}) {
             ASSERT_EQ(filter_text(input, settings, {size, size + 1}), expected)
                 << "round " << round << " size " << size;

@@ -110,5 +110,33 @@ yes ' mov r0,r1' | timeout 20 "${tlac[@]}" | head -c 100 >/dev/null
 status=${PIPESTATUS[1]}
 check "closed pipe ends the run (status $status)" [ "$status" -ne 124 ]
 
+# Delivery by pieces: the output is the same whatever the pipes do to reads and writes.
+nonblocking() { # FD COMMAND...: runs COMMAND with descriptor FD (0 or 1) made non-blocking
+    local fd=$1
+    shift
+    perl -MFcntl -e 'my $h = $ARGV[0] ? \*STDOUT : \*STDIN; shift;
+        fcntl($h, F_SETFL, fcntl($h, F_GETFL, 0) | O_NONBLOCK) or die; exec @ARGV or die' "$fd" "$@"
+}
+slow_reader() { perl -e 'while (sysread(STDIN, my $b, 16384)) { print $b; select(undef, undef, undef, 0.002) }'; }
+one_byte_writer() { perl -e '$/ = \1; while (<STDIN>) { syswrite STDOUT, $_; select(undef, undef, undef, 0.0005) }'; }
+
+repeat() { perl -e 'local $/; my $d = <STDIN>; print $d x $ARGV[0]' "$1"; }
+repeat 20000 <"$here/../examples/hello.s" >"$work/big.s"
+"${tlac[@]}" <"$here/../examples/hello.s" | sed '$d' >"$work/one.out"
+repeat 20000 <"$work/one.out" >"$work/big.expected"
+echo >>"$work/big.expected"
+
+"${tlac[@]}" <"$work/big.s" | slow_reader >"$work/out"
+check "slow reader: output whole" same_file "$work/out" "$work/big.expected"
+nonblocking 1 "${tlac[@]}" <"$work/big.s" 2>"$work/err" | slow_reader >"$work/out"
+check "slow reader, non-blocking pipe (short writes): output whole" same_file "$work/out" "$work/big.expected"
+check "slow reader, non-blocking pipe: no message" is_empty "$work/err"
+
+one_byte_writer <"$here/../examples/hello.s" | "${tlac[@]}" >"$work/out"
+check "one byte per read: output" same_file "$work/out" <("${tlac[@]}" <"$here/../examples/hello.s")
+one_byte_writer <"$here/../examples/hello.s" | nonblocking 0 "${tlac[@]}" >"$work/out" 2>"$work/err"
+check "one byte per read, non-blocking pipe: output" same_file "$work/out" <("${tlac[@]}" <"$here/../examples/hello.s")
+check "one byte per read, non-blocking pipe: no message" is_empty "$work/err"
+
 echo "cli: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

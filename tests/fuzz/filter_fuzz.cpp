@@ -1,0 +1,70 @@
+// Differential fuzzing of the filter: random options, input, read block and buffer sizes and
+// read lengths, held against the reference model.
+//
+// Input layout: flags, comment char, ignore char, read block size, write buffer size, read
+// length limit, then the debug name, include part 1 and include part 2 (each a length byte and
+// its bytes); everything after that is the source text.
+#include "async_writer.hpp"
+#include "filter.hpp"
+#include "fuzz_bytes.hpp"
+#include "memory_io.hpp"
+#include "reference_model.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// 0 to 199 give 1 to 200 bytes; above that, whole KiB, and 255 the default.
+std::size_t buffer_size(std::uint8_t v, std::size_t fallback) {
+    if (v < 200) {
+        return std::size_t{v} + 1;
+    }
+    return v == 255 ? fallback : std::size_t{v - 199u} * 1024;
+}
+
+void fail(const char* what) {
+    std::fprintf(stderr, "filter_fuzz: %s\n", what);
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzBytes in(data, size);
+    const std::uint8_t flags = in.byte();
+    reference::Options ref;
+    ref.debug_first = (flags & 1) != 0;
+    ref.quote_double = (flags & 2) != 0;
+    ref.quote_single = (flags & 4) != 0;
+    const bool async = (flags & 8) != 0;
+    ref.comment_char = static_cast<char>(in.byte());
+    ref.ignore_char = static_cast<char>(in.byte());
+    const tlac::BufferSizes sizes{buffer_size(in.byte(), tlac::DEFAULT_READ_BLOCK_SIZE),
+                                  buffer_size(in.byte(), tlac::DEFAULT_WRITE_BUFFER_SIZE)};
+    const std::uint8_t chunk = in.byte();
+    ref.debug_name = in.text();
+    ref.include_part1 = in.text();
+    ref.include_part2 = in.text();
+    const std::string_view source = in.rest();
+
+    const tlac::FilterSettings settings{ref.comment_char,  ref.debug_name,    ref.ignore_char,
+                                        ref.include_part1, ref.include_part2, ref.debug_first,
+                                        ref.quote_double,  ref.quote_single};
+    tlac::testing::StringReader reader(source, chunk == 0 ? SIZE_MAX : chunk);
+    tlac::testing::StringWriter strings;
+    tlac::FilterStatus status;
+    if (async) {
+        tlac::AsyncWriter writer(strings);
+        status = tlac::filter_source(reader, writer, settings, sizes);
+    } else {
+        status = tlac::filter_source(reader, strings, settings, sizes);
+    }
+    if (!status.ok()) {
+        fail("the run failed");
+    }
+    if (strings.text != reference::filter(source, ref)) {
+        fail("output differs from the reference model");
+    }
+    return 0;
+}
