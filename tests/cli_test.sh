@@ -1,14 +1,31 @@
 #!/usr/bin/env bash
 # Runs the real tlac binary: command line, help screen, exit statuses and I/O failures.
-# Usage: cli_test.sh TLAC [EMULATOR...]
+# Usage: cli_test.sh TLAC [EMULATOR...]   (TLAC_PLATFORM=windows for a tlac.exe under Wine)
 set -u
 tlac=("${@:2}" "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 fixtures=$here/fixtures
+example=$here/../examples/hello.s
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0
 failed=0
+
+# What differs by platform, stated once: on Windows standard output and standard error are in
+# text mode, so every line end is CR LF, and the C runtime words two errors differently.
+case ${TLAC_PLATFORM:-posix} in
+windows)
+    line_ends() { perl -pe 's/\n/\r\n/g'; }
+    directory_reason="Invalid argument"
+    closed_input_reason="Invalid argument"
+    "${tlac[@]}" -h </dev/null >/dev/null 2>&1 # lets Wine set up its prefix before the tests
+    ;;
+*)
+    line_ends() { cat; }
+    directory_reason="Is a directory"
+    closed_input_reason="Bad file descriptor"
+    ;;
+esac
 
 pass() { passed=$((passed + 1)); }
 fail() {
@@ -20,8 +37,11 @@ check() { # NAME COMMAND...: passes when COMMAND succeeds
     shift
     if "$@"; then pass; else fail "$name"; fi
 }
-same_file() { cmp -s "$1" "$2"; }
 is_empty() { [ ! -s "$1" ]; }
+# FILE holds EXPECTED (a file of LF-ended text), with this platform's line ends.
+same_text() { line_ends <"$2" | cmp -s "$1" -; }
+# FILE holds the one line TEXT.
+says() { printf '%s\n' "$2" | line_ends | cmp -s "$1" -; }
 # Runs tlac with the given arguments, stdin from $input; sets $status, $work/out, $work/err.
 run() {
     "${tlac[@]}" "$@" <"$input" >"$work/out" 2>"$work/err"
@@ -39,7 +59,7 @@ for line in "${bad_lines[@]}"; do
     # shellcheck disable=SC2086 # the words of each case are meant to split
     run $line
     check "help for '$line': status $status" [ "$status" -eq 1 ]
-    check "help for '$line': text" same_file "$work/err" "$fixtures/help.txt"
+    check "help for '$line': text" same_text "$work/err" "$fixtures/help.txt"
     check "help for '$line': stdout empty" is_empty "$work/out"
 done
 run ""
@@ -49,31 +69,32 @@ check "empty argument shows help" [ "$status" -eq 1 ]
 input=$fixtures/sample.s
 run -1 .include -2 trace.s -q -f
 check "sample: status 0" [ "$status" -eq 0 ]
-check "sample: output" same_file "$work/out" "$fixtures/sample.expected"
+check "sample: output" same_text "$work/out" "$fixtures/sample.expected"
 check "sample: stderr empty" is_empty "$work/err"
 
 input=/dev/null
 run
 check "empty input: status 0" [ "$status" -eq 0 ]
-check "empty input: one empty line" [ "$(od -An -c "$work/out" | tr -d ' ')" = '\n' ]
+check "empty input: one empty line" says "$work/out" ""
 
 input=$work/in
 printf ' mov r0,r1\n' >"$input"
 run -n 'A%sB' -1 '%s' -2 '-x' -s
-check "percent signs are data" [ "$(cat "$work/out")" = "$(printf ' mov r0,r1\n A%%sB\n%%s '"'"'-x'"'"'')" ]
+printf ' mov r0,r1\n A%%sB\n%%s '"'"'-x'"'"'\n' >"$work/expected"
+check "percent signs are data" same_text "$work/out" "$work/expected"
 check "percent run: status 0" [ "$status" -eq 0 ]
 
-# A long line with zero bytes comes through whole.
-{ printf ' '; head -c 1000000 /dev/zero; printf 'end\r\n'; } >"$input"
-{ printf ' '; head -c 1000000 /dev/zero; printf 'end\n DEBUG_CODE\n\n'; } >"$work/expected"
+# A long line with zero bytes, CRs and 0x1A comes through whole.
+{ printf ' '; head -c 1000000 /dev/zero; printf '\x1a\r\rend\r\n'; } >"$input"
+{ printf ' '; head -c 1000000 /dev/zero; printf '\x1a\r\rend\n DEBUG_CODE\n\n'; } >"$work/expected"
 run
-check "long line with zero bytes: output" same_file "$work/out" "$work/expected"
+check "long line with zero bytes: output" same_text "$work/out" "$work/expected"
 check "long line with zero bytes: status 0" [ "$status" -eq 0 ]
 
 # Write errors: status 2 and a message, promptly, also for endless input.
-expect_error() { # NAME STATUS MESSAGE
+expect_error() { # NAME MESSAGE
     check "$1: status $status" [ "$status" -eq 2 ]
-    check "$1: message '$(head -c 200 "$work/err")'" [ "$(cat "$work/err")" = "$2" ]
+    check "$1: message '$(head -c 200 "$work/err")'" says "$work/err" "$2"
 }
 full_message="tlac: error writing standard output: No space left on device"
 if [ -w /dev/full ]; then
@@ -89,20 +110,19 @@ else
     echo "SKIP: /dev/full is not writable here"
 fi
 
-input=$fixtures/sample.s
-"${tlac[@]}" <"$input" >&- 2>"$work/err"
+"${tlac[@]}" <"$fixtures/sample.s" >&- 2>"$work/err"
 status=$?
 expect_error "standard output closed" "tlac: error writing standard output: Bad file descriptor"
 
 # Read errors: status 2, a message, and no include line.
 "${tlac[@]}" -1 .include <"$here" >"$work/out" 2>"$work/err"
 status=$?
-expect_error "standard input a directory" "tlac: error reading standard input: Is a directory"
+expect_error "standard input a directory" "tlac: error reading standard input: $directory_reason"
 check "directory: no output" is_empty "$work/out"
 
 "${tlac[@]}" -1 .include <&- >"$work/out" 2>"$work/err"
 status=$?
-expect_error "standard input closed" "tlac: error reading standard input: Bad file descriptor"
+expect_error "standard input closed" "tlac: error reading standard input: $closed_input_reason"
 check "closed input: no output" is_empty "$work/out"
 
 # A reader that goes away ends an endless run.
@@ -119,23 +139,24 @@ nonblocking() { # FD COMMAND...: runs COMMAND with descriptor FD (0 or 1) made n
 }
 slow_reader() { perl -e 'while (sysread(STDIN, my $b, 16384)) { print $b; select(undef, undef, undef, 0.002) }'; }
 one_byte_writer() { perl -e '$/ = \1; while (<STDIN>) { syswrite STDOUT, $_; select(undef, undef, undef, 0.0005) }'; }
-
 repeat() { perl -e 'local $/; my $d = <STDIN>; print $d x $ARGV[0]' "$1"; }
-repeat 20000 <"$here/../examples/hello.s" >"$work/big.s"
-"${tlac[@]}" <"$here/../examples/hello.s" | sed '$d' >"$work/one.out"
-repeat 20000 <"$work/one.out" >"$work/big.expected"
-echo >>"$work/big.expected"
+
+# The example's output without its include line, 20000 times, then the include line.
+"${tlac[@]}" <"$example" | tr -d '\r' | sed '$d' >"$work/one.out"
+repeat 20000 <"$example" >"$work/big.s"
+{ repeat 20000 <"$work/one.out"; echo; } >"$work/big.expected"
 
 "${tlac[@]}" <"$work/big.s" | slow_reader >"$work/out"
-check "slow reader: output whole" same_file "$work/out" "$work/big.expected"
+check "slow reader: output whole" same_text "$work/out" "$work/big.expected"
 nonblocking 1 "${tlac[@]}" <"$work/big.s" 2>"$work/err" | slow_reader >"$work/out"
-check "slow reader, non-blocking pipe (short writes): output whole" same_file "$work/out" "$work/big.expected"
+check "slow reader, non-blocking pipe (short writes): output whole" same_text "$work/out" "$work/big.expected"
 check "slow reader, non-blocking pipe: no message" is_empty "$work/err"
 
-one_byte_writer <"$here/../examples/hello.s" | "${tlac[@]}" >"$work/out"
-check "one byte per read: output" same_file "$work/out" <("${tlac[@]}" <"$here/../examples/hello.s")
-one_byte_writer <"$here/../examples/hello.s" | nonblocking 0 "${tlac[@]}" >"$work/out" 2>"$work/err"
-check "one byte per read, non-blocking pipe: output" same_file "$work/out" <("${tlac[@]}" <"$here/../examples/hello.s")
+"${tlac[@]}" <"$example" | tr -d '\r' >"$work/expected"
+one_byte_writer <"$example" | "${tlac[@]}" >"$work/out"
+check "one byte per read: output" same_text "$work/out" "$work/expected"
+one_byte_writer <"$example" | nonblocking 0 "${tlac[@]}" >"$work/out" 2>"$work/err"
+check "one byte per read, non-blocking pipe: output" same_text "$work/out" "$work/expected"
 check "one byte per read, non-blocking pipe: no message" is_empty "$work/err"
 
 echo "cli: $passed passed, $failed failed"
