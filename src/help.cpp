@@ -31,10 +31,6 @@ constexpr std::string_view HELP_TEXT =
 
 } // namespace
 
-std::string_view help_text() {
-    return HELP_TEXT;
-}
-
 void show_help(int status) {
     // The status is what matters here; a failed write to standard error cannot be reported anyway.
     platform::write_standard_error(HELP_TEXT);

@@ -1,12 +1,7 @@
 // The help screen: the tool's answer to -h and to any malformed command line.
 #pragma once
 
-#include <string_view>
-
 namespace tlac {
-
-// The whole help text as it appears on standard error.
-std::string_view help_text();
 
 // Writes the help text to standard error and ends the process with `status`.
 [[noreturn]] void show_help(int status);

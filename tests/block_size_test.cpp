@@ -40,7 +40,8 @@ const std::vector<std::string>& tricky_inputs() {
 }
 
 std::vector<FilterSettings> settings_variants() {
-    std::vector<FilterSettings> variants(5);
+    std::vector<FilterSettings> variants(6);
+    variants[5].debug_name = "TRACE_THIS_STEP_WITH_A_NAME_LONGER_THAN_A_VECTOR_STORE";
     variants[1].debug_first = true;
     variants[2].comment_char = '\r';
     variants[2].debug_first = true;
