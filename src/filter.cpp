@@ -192,7 +192,7 @@ void filter_block(LineContext& context, OpenLine& open_line, std::string_view bl
 FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& settings,
                            BufferSizes sizes) {
     const std::size_t block_size = sizes.read_block != 0 ? sizes.read_block : 1;
-    // Zeroed so that the line feed scan can run past the end of what was read.
+    // Zeroed: the front padding must never read as a CR (the back is cleared after each read).
     const auto storage = std::make_unique<char[]>(BLOCK_FRONT + block_size + BLOCK_PADDING);
     char* const block = storage.get() + BLOCK_FRONT;
     OutputBuffer out(output, sizes.write_buffer != 0 ? sizes.write_buffer : 1);
