@@ -95,11 +95,6 @@ const char* filter_lines(LineContext& context, std::string_view block, const cha
     // Locals, so that the stores into the output buffer do not force them to be reloaded.
     std::array<char, 16> debug16;
     std::memcpy(debug16.data(), context.debug_line.data(), debug16.size());
-    std::array<bool, 256> excluding{};
-    for (unsigned b = 0; b < excluding.size(); ++b) {
-        excluding[b] =
-            is_excluding_byte(static_cast<char>(b), context.comment_char, context.ignore_char);
-    }
 
     char* o = out.cursor();
     std::size_t chunk = static_cast<std::size_t>(line - base) & ~(LINE_FEED_SPAN - 1);
@@ -130,8 +125,8 @@ const char* filter_lines(LineContext& context, std::string_view block, const cha
             // Blanks stop at the CRs, so the scan ends on the first non-blank byte or the last.
             const std::size_t blanks = leading_blanks(line);
             const std::size_t stop = std::min(blanks, kept - 1);
-            const bool instruction =
-                (kept >= 2) & (blanks != 0) & !excluding[static_cast<unsigned char>(line[stop])];
+            const bool instruction = (kept >= 2) & (blanks != 0) &
+                                     !context.excluding[static_cast<unsigned char>(line[stop])];
             if ((kept > LINE_FEED_SPAN) | (cr & (lf[-2] == '\r'))) [[unlikely]] {
                 out.advance_to(o);
                 write_line(context, {line, length + 1});
@@ -206,7 +201,12 @@ FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& 
                         {debug_line.data(), debug_size},
                         settings.comment_char,
                         settings.ignore_char,
+                        {},
                         settings.debug_first};
+    for (unsigned b = 0; b < context.excluding.size(); ++b) {
+        context.excluding[b] =
+            is_excluding_byte(static_cast<char>(b), settings.comment_char, settings.ignore_char);
+    }
     OpenLine open_line;
     FilterStatus status;
 

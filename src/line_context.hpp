@@ -4,6 +4,7 @@
 
 #include "output_buffer.hpp"
 
+#include <array>
 #include <string_view>
 
 namespace tlac {
@@ -15,6 +16,8 @@ struct LineContext {
     std::string_view debug_line;
     char comment_char;
     char ignore_char;
+    // excluding[b]: is_excluding_byte for byte value b, looked up once per line.
+    std::array<bool, 256> excluding;
     bool debug_first;
 };
 

@@ -12,7 +12,6 @@ void OpenLine::begin(std::size_t held_capacity) {
     instruction_ = false;
     blank_count_ = 0;
     pending_crs_ = 0;
-    holding_ = false;
     held_blanks_.clear();
     held_blanks_.reserve(held_capacity);
 }
@@ -21,7 +20,6 @@ void OpenLine::put_leading_blanks(LineContext& context, std::string_view blanks)
     // Only the debug line before the first instruction line can come before a line's bytes.
     if (context.debug_first) {
         held_blanks_.append(blanks);
-        holding_ = true;
     } else {
         context.output.put(blanks);
     }
@@ -45,11 +43,8 @@ void OpenLine::decide(LineContext& context, bool instruction) {
         write_debug_line(context.output, context.debug_name);
         context.debug_first = false;
     }
-    if (holding_) {
-        context.output.put(held_blanks_);
-        held_blanks_.clear();
-        holding_ = false;
-    }
+    context.output.put(held_blanks_);
+    held_blanks_.clear();
 }
 
 void OpenLine::feed(LineContext& context, std::string_view bytes) {

@@ -43,7 +43,6 @@ class OpenLine {
     std::uint64_t blank_count_ = 0;
     char last_blank_ = ' ';
     std::uint64_t pending_crs_ = 0;
-    bool holding_ = false;
     std::string held_blanks_;
 };
 

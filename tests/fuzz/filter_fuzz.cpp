@@ -10,6 +10,7 @@
 #include "memory_io.hpp"
 #include "reference_model.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -37,11 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ref.debug_first = (flags & 1) != 0;
     ref.quote_double = (flags & 2) != 0;
     ref.quote_single = (flags & 4) != 0;
-    const bool async = (flags & 8) != 0;
+    const bool async = (flags & 0x18) == 0x18; // a thread per input is slow: a quarter of them
     ref.comment_char = static_cast<char>(in.byte());
     ref.ignore_char = static_cast<char>(in.byte());
-    const tlac::BufferSizes sizes{buffer_size(in.byte(), tlac::DEFAULT_READ_BLOCK_SIZE),
-                                  buffer_size(in.byte(), tlac::DEFAULT_WRITE_BUFFER_SIZE)};
+    tlac::BufferSizes sizes{buffer_size(in.byte(), tlac::DEFAULT_READ_BLOCK_SIZE),
+                            buffer_size(in.byte(), tlac::DEFAULT_WRITE_BUFFER_SIZE)};
+    if (async) {
+        // A handoff to the thread for every few bytes would make the run crawl.
+        sizes.write_buffer = std::max<std::size_t>(sizes.write_buffer, 256);
+    }
     const std::uint8_t chunk = in.byte();
     ref.debug_name = in.text();
     ref.include_part1 = in.text();
