@@ -33,6 +33,8 @@ deb)
         [ -n "$(dpkg-deb -f "$deb" "$field" 2>/dev/null)" ] || fail "the package has no $field field"
     done
     dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "Depends does not name libc6"
+    dpkg-deb -f "$deb" Description | grep -qF '.include "trace.s", so' ||
+        fail "the description lost its quotes: $(dpkg-deb -f "$deb" Description | tail -n 1)"
     dpkg-deb -x "$deb" "$work/unpacked" || fail "dpkg-deb -x failed"
     bin=$work/unpacked/usr/bin/tlac
     man=$work/unpacked/usr/share/man/man1/tlac.1
