@@ -119,3 +119,28 @@ TEST(BlockSize, RandomInputsGiveTheReferenceOutputAtEverySize) {
 }
 
 } // namespace
+
+namespace {
+
+// Output buffers barely larger than what the lines ending in one 64-byte piece may need, with
+// long lines among short ones, so that the buffer runs low in the middle of a piece.
+TEST(BlockSize, OutputBuffersThatRunLowInsideAPiece) {
+    std::string input;
+    for (int i = 0; i < 600; ++i) {
+        // Up to twice the smallest buffer, so that it can be left anywhere from empty to full.
+        input.append(static_cast<std::size_t>(65 + i * 997 % 10000), i % 3 == 0 ? ' ' : 'x');
+        input.append("\n");
+        for (int k = 0; k < 21; ++k) {
+            input.append(k % 7 == 0 ? " x\r\n" : " x\n"); // fifteen bytes out for three in
+        }
+    }
+    const std::string expected = reference::filter(input, {});
+    const std::size_t piece_need = 64 * (64 + 1 + std::string(" DEBUG_CODE\n").size());
+    for (std::size_t size : {piece_need, piece_need + 1, piece_need + 100, 2 * piece_need}) {
+        for (std::size_t block : {std::size_t{4096}, std::size_t{100000}}) {
+            EXPECT_EQ(filter_text(input, {}, {block, size}), expected) << size << " " << block;
+        }
+    }
+}
+
+} // namespace
