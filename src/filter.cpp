@@ -2,40 +2,26 @@
 
 #include "byte_scan.hpp"
 #include "line_context.hpp"
+#include "memory.hpp"
 #include "open_line.hpp"
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <string>
 
 namespace tlac {
-
-std::string_view strip_line_end(std::string_view line) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
-        line.remove_suffix(1);
-    }
-    return line;
-}
-
-bool is_instruction_line(std::string_view line, char comment_char, char ignore_char) {
-    if (line.size() < 2 || !is_blank(line[0])) {
-        return false;
-    }
-    std::size_t pos = 1;
-    while (pos + 1 < line.size() && is_blank(line[pos])) {
-        ++pos;
-    }
-    return !is_excluding_byte(line[pos], comment_char, ignore_char);
-}
 
 void write_debug_line(OutputBuffer& output, std::string_view debug_name) {
     output.put(' ');
     output.put(debug_name);
     output.put('\n');
+}
+
+void write_debug_line(LineContext& context) {
+    context.output.put(context.debug_line);
 }
 
 namespace {
@@ -49,9 +35,13 @@ static_assert(BLOCK_PADDING >= LINE_FEED_SPAN);
 // A whole line, `raw` up to and including its line feed.
 void write_line(LineContext& context, std::string_view raw) {
     const std::string_view line = strip_line_end(raw);
-    const bool instruction = is_instruction_line(line, context.comment_char, context.ignore_char);
-    if (instruction && context.debug_first) {
-        write_debug_line(context.output, context.debug_name);
+    const LineRules& rules = context.rules;
+    const LineHead head =
+        rules.labels || rules.it_blocks
+            ? scan_line(rules, line)
+            : LineHead{is_instruction_line(line, rules.comment_char, rules.ignore_char)};
+    if (head.instruction && context.debug_first) {
+        write_debug_line(context);
         context.debug_first = false;
     }
     if (line.size() + 1 == raw.size()) {
@@ -60,10 +50,38 @@ void write_line(LineContext& context, std::string_view raw) {
         context.output.put(line);
         context.output.put('\n');
     }
-    if (instruction) {
-        write_debug_line(context.output, context.debug_name);
+    if (head.instruction && debug_after(context, head)) {
+        write_debug_line(context);
         context.debug_first = false;
     }
+}
+
+// The assembler-aware rules over a line of the fast path, which has found its leading blanks and
+// whether the classic rule makes it an instruction line: whether its debug line follows.
+bool assembler_debug_after(LineContext& context, std::string_view line, std::size_t blanks,
+                           bool instruction) {
+    const LineRules& rules = context.rules;
+    LineHead head;
+    if (blanks == 0) {
+        if (!rules.labels || !is_symbol_byte(line[0])) {
+            return false;
+        }
+        head = scan_line(rules, line);
+        if (!head.instruction) {
+            return false;
+        }
+    } else {
+        if (!instruction) {
+            return false;
+        }
+        head.instruction = true;
+        head.blank_only = blanks >= line.size();
+        // A governed line counts whatever it says, so only a line outside a block is read.
+        if (rules.it_blocks && !head.blank_only && !context.it_block.open()) {
+            head.it_length = it_block_length(line.substr(blanks), rules.comment_char);
+        }
+    }
+    return debug_after(context, head);
 }
 
 // Count of blanks at the start of `line`; the line ends in a line feed, which stops the count.
@@ -86,6 +104,7 @@ std::size_t leading_blanks(const char* line) {
 // branches: it is copied in one 64-byte piece, a debug line is always stored after it, and the
 // cursor moves past the debug line only after an instruction line. The rest go through
 // write_line.
+template <bool Assembler>
 const char* filter_lines(LineContext& context, std::string_view block, const char* line) {
     const char* const base = block.data();
     OutputBuffer& out = context.output;
@@ -144,7 +163,11 @@ const char* filter_lines(LineContext& context, std::string_view block, const cha
                 } else {
                     std::memcpy(o, context.debug_line.data(), debug_size);
                 }
-                o += debug_size & -std::size_t{instruction};
+                bool debug = instruction;
+                if constexpr (Assembler) {
+                    debug = assembler_debug_after(context, {line, kept}, blanks, instruction);
+                }
+                o += debug_size & -std::size_t{debug};
             }
             line = lf + 1;
         }
@@ -160,6 +183,7 @@ const char* filter_lines(LineContext& context, std::string_view block, const cha
 
 // Writes the lines of one block; the line it ends inside stays open for the next block.
 // The block must be followed by BLOCK_PADDING bytes that hold no line feed.
+template <bool Assembler>
 void filter_block(LineContext& context, OpenLine& open_line, std::string_view block) {
     const char* line = block.data();
     const char* const end = line + block.size();
@@ -170,14 +194,17 @@ void filter_block(LineContext& context, OpenLine& open_line, std::string_view bl
             return;
         }
         open_line.feed(context, {line, static_cast<std::size_t>(lf - line)});
+        if (context.out_of_memory) {
+            return;
+        }
         open_line.finish(context);
         line = lf + 1;
     }
     if (line != end) {
-        line = filter_lines(context, block, line);
+        line = filter_lines<Assembler>(context, block, line);
     }
     if (line != end) {
-        open_line.begin(LINE_BUFFER_SIZE);
+        open_line.begin(context.rules);
         open_line.feed(context, {line, static_cast<std::size_t>(end - line)});
     }
 }
@@ -186,31 +213,58 @@ void filter_block(LineContext& context, OpenLine& open_line, std::string_view bl
 
 FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& settings,
                            BufferSizes sizes) {
-    const std::size_t block_size = sizes.read_block != 0 ? sizes.read_block : 1;
-    // Zeroed: the front padding must never read as a CR (the back is cleared after each read).
-    const auto storage = std::make_unique<char[]>(BLOCK_FRONT + block_size + BLOCK_PADDING);
+    FilterStatus status;
+    const auto lack = [&status](std::string_view what) {
+        status.memory_error = ENOMEM;
+        status.lacking = what;
+        return status;
+    };
+    std::size_t block_size = sizes.read_block != 0 ? sizes.read_block : 1;
+    std::size_t write_size = sizes.write_buffer != 0 ? sizes.write_buffer : 1;
+    // Where memory is short the buffers shrink: the output does not depend on their sizes.
+    const auto storage = allocate_up_to(block_size, std::min(block_size, SMALLEST_BUFFER_SIZE),
+                                        BLOCK_FRONT + BLOCK_PADDING);
+    if (!storage) {
+        return lack("read buffer");
+    }
+    // The front must never read as a CR; the back is cleared after each read. The block itself
+    // is only read where a read has filled it.
+    std::memset(storage.get(), 0, BLOCK_FRONT);
     char* const block = storage.get() + BLOCK_FRONT;
-    OutputBuffer out(output, sizes.write_buffer != 0 ? sizes.write_buffer : 1);
-    std::string debug_line = " ";
-    debug_line.append(settings.debug_name);
-    debug_line.push_back('\n');
-    const std::size_t debug_size = debug_line.size();
-    debug_line.resize(std::max<std::size_t>(debug_size, 16));
-    LineContext context{out,
-                        settings.debug_name,
-                        {debug_line.data(), debug_size},
-                        settings.comment_char,
-                        settings.ignore_char,
-                        {},
-                        settings.debug_first};
+    auto out_storage =
+        allocate_up_to(write_size, std::min(write_size, SMALLEST_BUFFER_SIZE), OutputBuffer::SLACK);
+    if (!out_storage) {
+        return lack("output buffer");
+    }
+    OutputBuffer out(output, std::move(out_storage), write_size);
+
+    // The debug line, padded so that 16 bytes may be read from it.
+    const std::size_t debug_size = settings.debug_name.size() + 2;
+    const auto debug_storage = allocate_bytes(std::max<std::size_t>(debug_size, 16));
+    if (!debug_storage) {
+        return lack("debug line");
+    }
+    char* const debug_line = debug_storage.get();
+    std::memset(debug_line, 0, std::max<std::size_t>(debug_size, 16));
+    debug_line[0] = ' ';
+    std::copy(settings.debug_name.begin(), settings.debug_name.end(), debug_line + 1);
+    debug_line[debug_size - 1] = '\n';
+
+    const LineRules rules{settings.comment_char, settings.ignore_char, settings.labels,
+                          settings.it_blocks};
+    LineContext context{out, {debug_line, debug_size}, rules, {}, settings.debug_first, {}};
     for (unsigned b = 0; b < context.excluding.size(); ++b) {
         context.excluding[b] =
             is_excluding_byte(static_cast<char>(b), settings.comment_char, settings.ignore_char);
     }
+    const bool assembler = settings.labels || settings.it_blocks;
     OpenLine open_line;
-    FilterStatus status;
 
-    while (!out.failed()) {
+    if (settings.prelude) {
+        out.put(*settings.prelude);
+        out.put('\n');
+    }
+    while (!out.failed() && !context.out_of_memory) {
         const IoResult got = input.read(block, block_size);
         if (got.error != 0) {
             status.read_error = got.error;
@@ -220,17 +274,30 @@ FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& 
             break;
         }
         std::memset(block + got.count, 0, BLOCK_PADDING);
-        filter_block(context, open_line, {block, got.count});
+        if (assembler) {
+            filter_block<true>(context, open_line, {block, got.count});
+        } else {
+            filter_block<false>(context, open_line, {block, got.count});
+        }
     }
-    if (open_line.is_open() && !out.failed()) {
-        open_line.finish(context); // a last line without a line feed
+    if (context.out_of_memory) {
+        // What was decided is written; the undecided start of the line cannot be.
+        lack("start of a line held for -f");
+    } else {
+        if (open_line.is_open() && !out.failed()) {
+            open_line.finish(context); // a last line without a line feed
+        }
+        if (context.it_block.open()) {
+            write_debug_line(context); // a block cut short: after its last instruction
+        }
+        if (status.read_error == 0) {
+            // Left out after a read error, so that a truncated output does not pass for a whole
+            // one.
+            write_include_line(out, settings.include_part1, settings.include_part2,
+                               settings.quote_double, settings.quote_single);
+        }
     }
-    if (status.read_error == 0) {
-        // Left out after a read error, so that a truncated output does not pass for a whole one.
-        write_include_line(out, settings.include_part1, settings.include_part2,
-                           settings.quote_double, settings.quote_single);
-    }
-    out.finish();
+    out.flush();
     status.write_error = out.error();
     return status;
 }
@@ -239,8 +306,15 @@ FilterStatus process_source(Reader& input, Writer& output, char comment_char,
                             std::string_view debug_name, char ignore_char,
                             std::string_view include_part1, std::string_view include_part2,
                             bool debug_first, bool quote_double, bool quote_single) {
-    const FilterSettings settings{comment_char,  debug_name,  ignore_char,  include_part1,
-                                  include_part2, debug_first, quote_double, quote_single};
+    FilterSettings settings;
+    settings.comment_char = comment_char;
+    settings.debug_name = debug_name;
+    settings.ignore_char = ignore_char;
+    settings.include_part1 = include_part1;
+    settings.include_part2 = include_part2;
+    settings.debug_first = debug_first;
+    settings.quote_double = quote_double;
+    settings.quote_single = quote_single;
     return filter_source(input, output, settings, BufferSizes{});
 }
 

@@ -3,18 +3,21 @@
 #pragma once
 
 #include "io.hpp"
+#include "line_rules.hpp"
 #include "output_buffer.hpp"
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace tlac {
 
-// The historical line buffer of the tool; lines are no longer bounded by it.
-inline constexpr std::size_t LINE_BUFFER_SIZE = 256;
-
 inline constexpr std::size_t DEFAULT_READ_BLOCK_SIZE = 128 * 1024;
-inline constexpr std::size_t DEFAULT_WRITE_BUFFER_SIZE = 128 * 1024;
+// One large buffer: a pipe or a file then sees few large writes, and no second thread is needed
+// to overlap them with the filtering.
+inline constexpr std::size_t DEFAULT_WRITE_BUFFER_SIZE = 1024 * 1024;
+// Where memory is short, the buffers shrink down to these before the run gives up.
+inline constexpr std::size_t SMALLEST_BUFFER_SIZE = 4096;
 
 struct FilterSettings {
     char comment_char = '@';
@@ -25,6 +28,10 @@ struct FilterSettings {
     bool debug_first = false;
     bool quote_double = false;
     bool quote_single = false;
+    // Assembler-aware rules, off by default.
+    bool labels = false;                     // trace an instruction after labels on a column-1 line
+    bool it_blocks = false;                  // no debug line inside a Thumb-2 IT block
+    std::optional<std::string_view> prelude; // written, with a line feed, before anything else
 };
 
 struct BufferSizes {
@@ -32,37 +39,24 @@ struct BufferSizes {
     std::size_t write_buffer = DEFAULT_WRITE_BUFFER_SIZE;
 };
 
-// How a run ended: errno-style codes, zero when that side never failed.
+// How a run ended: errno-style codes, zero when that side never failed. When memory ran out,
+// `memory_error` is set and `lacking` names what could not be held.
 struct FilterStatus {
     int read_error = 0;
     int write_error = 0;
-    bool ok() const { return read_error == 0 && write_error == 0; }
+    int memory_error = 0;
+    std::string_view lacking;
+    bool ok() const { return read_error == 0 && write_error == 0 && memory_error == 0; }
 };
-
-// The line without the run of CR and LF bytes at its end.
-std::string_view strip_line_end(std::string_view line);
-
-inline bool is_blank(char byte) {
-    return byte == ' ' || byte == '\t';
-}
-
-// True when `byte` is the comment or the ignore character. The zero byte never is one, so an
-// empty -c or -i value turns that kind of line off.
-inline bool is_excluding_byte(char byte, char comment_char, char ignore_char) {
-    return byte != '\0' && (byte == comment_char || byte == ignore_char);
-}
-
-// An indented line whose first non-blank byte (or, for an all-blank line, its last byte) is
-// neither the comment nor the ignore character. Lines shorter than two bytes never are.
-bool is_instruction_line(std::string_view line, char comment_char, char ignore_char);
 
 void write_debug_line(OutputBuffer& output, std::string_view debug_name);
 
 void write_include_line(OutputBuffer& output, std::string_view include_part1,
                         std::string_view include_part2, bool quote_double, bool quote_single);
 
-// Filters the whole input with the default buffer sizes. A read error stops the input where it
-// failed and leaves out the include line; a write error stops the run at once.
+// Filters the whole input with the default buffer sizes. A read error, or memory that cannot be
+// had, stops the input there: what was filtered is written, the include line is left out. A
+// write error stops the run at once.
 FilterStatus process_source(Reader& input, Writer& output, char comment_char,
                             std::string_view debug_name, char ignore_char,
                             std::string_view include_part1, std::string_view include_part2,

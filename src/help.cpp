@@ -29,7 +29,24 @@ constexpr std::string_view HELP_TEXT =
     "Example: -1 .include -2 file.asm -q\n"
     "Result:  Adds '.include \"file.asm\"' to the end of the output file.\n";
 
+constexpr std::string_view LONG_OPTIONS_TEXT =
+    "\n"
+    " Long options:\n"
+    "  --labels       = Also trace an instruction after labels in column 1 (loop: add ...)\n"
+    "  --it-blocks    = Keep Thumb-2 IT blocks whole: debug after the block, not inside\n"
+    "  --prelude TEXT = Write TEXT as the first line of the output\n"
+    "  --help         = This help, on standard output\n"
+    "  --version      = Show the version\n";
+
 } // namespace
+
+std::string_view help_text() {
+    return HELP_TEXT;
+}
+
+std::string_view long_options_text() {
+    return LONG_OPTIONS_TEXT;
+}
 
 void show_help(int status) {
     // The status is what matters here; a failed write to standard error cannot be reported anyway.

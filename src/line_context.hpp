@@ -1,7 +1,8 @@
-// What writing one line needs: the output, the debug name and the classification characters,
-// and whether the debug line before the first instruction line is still owed.
+// What writing one line needs: the output, the debug name and the rules of a line, whether the
+// debug line before the first instruction line is still owed, and the IT block in progress.
 #pragma once
 
+#include "line_rules.hpp"
 #include "output_buffer.hpp"
 
 #include <array>
@@ -11,14 +12,22 @@ namespace tlac {
 
 struct LineContext {
     OutputBuffer& output;
-    std::string_view debug_name;
     // The whole debug line; at least 16 bytes may be read from its start.
     std::string_view debug_line;
-    char comment_char;
-    char ignore_char;
+    LineRules rules;
     // excluding[b]: is_excluding_byte for byte value b, looked up once per line.
     std::array<bool, 256> excluding;
     bool debug_first;
+    ItBlock it_block;
+    // Set when the start of a line could not be held: the run stops there.
+    bool out_of_memory = false;
 };
+
+void write_debug_line(LineContext& context);
+
+// Whether the debug line after an instruction line with this head is written.
+inline bool debug_after(LineContext& context, const LineHead& head) {
+    return context.rules.it_blocks ? context.it_block.debug_after(head) : true;
+}
 
 } // namespace tlac

@@ -1,24 +1,54 @@
 // tlac: inserts debug tracing code into assembly source, from standard input to standard output.
-#include "async_writer.hpp"
 #include "filter.hpp"
 #include "help.hpp"
 #include "options.hpp"
 #include "platform.hpp"
 
-#include <string>
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <optional>
 #include <string_view>
+
+#ifndef TLAC_VERSION
+#define TLAC_VERSION "unknown"
+#endif
 
 namespace {
 
 constexpr int EXIT_IO_ERROR = 2;
 
+// One line on standard error, built without allocating: memory may be what ran out.
 void report(std::string_view what, int error) {
-    std::string message = "tlac: ";
-    message.append(what);
-    message.append(": ");
-    message.append(tlac::platform::error_text(error));
-    message.push_back('\n');
-    tlac::platform::write_standard_error(message);
+    std::array<char, 512> message;
+    std::size_t used = 0;
+    const auto add = [&](std::string_view text) {
+        const std::size_t n = std::min(text.size(), message.size() - 1 - used);
+        std::copy_n(text.data(), n, message.data() + used);
+        used += n;
+    };
+    add("tlac: ");
+    add(what);
+    add(": ");
+    add(tlac::platform::error_text(error));
+    message[used++] = '\n';
+    tlac::platform::write_standard_error({message.data(), used});
+}
+
+// Writes all of `texts` to standard output and closes it, for --help and --version.
+int show(std::initializer_list<std::string_view> texts) {
+    tlac::platform::StandardOutput output;
+    for (const std::string_view text : texts) {
+        if (const int error = output.write(text.data(), text.size()).error) {
+            report("error writing standard output", error);
+            return EXIT_IO_ERROR;
+        }
+    }
+    if (const int error = tlac::platform::close_standard_output()) {
+        report("error writing standard output", error);
+        return EXIT_IO_ERROR;
+    }
+    return 0;
 }
 
 } // namespace
@@ -30,15 +60,44 @@ int main(int argc, char** argv) {
     if (!parse_command_line(argc, argv, options)) {
         show_help(1);
     }
+    if (options.action == Action::long_help) {
+        return show({help_text(), long_options_text()});
+    }
+    if (options.action == Action::version) {
+        return show({"tlac " TLAC_VERSION "\n"});
+    }
     platform::StandardInput input;
     platform::StandardOutput output;
-    AsyncWriter writer(output);
-    const FilterStatus status = process_source(
-        input, writer, options.comment_char, options.debug_name.view(), options.ignore_char,
-        options.include_part1.view(), options.include_part2.view(), options.debug_first,
-        options.quote_double, options.quote_single);
+    FilterStatus status;
+    if (!options.labels && !options.it_blocks && !options.has_prelude) {
+        status = process_source(input, output, options.comment_char, options.debug_name.view(),
+                                options.ignore_char, options.include_part1.view(),
+                                options.include_part2.view(), options.debug_first,
+                                options.quote_double, options.quote_single);
+    } else {
+        const FilterSettings settings{
+            .comment_char = options.comment_char,
+            .debug_name = options.debug_name.view(),
+            .ignore_char = options.ignore_char,
+            .include_part1 = options.include_part1.view(),
+            .include_part2 = options.include_part2.view(),
+            .debug_first = options.debug_first,
+            .quote_double = options.quote_double,
+            .quote_single = options.quote_single,
+            .labels = options.labels,
+            .it_blocks = options.it_blocks,
+            .prelude = options.has_prelude ? std::optional(options.prelude.view()) : std::nullopt};
+        status = filter_source(input, output, settings, BufferSizes{});
+    }
+    if (status.write_error == 0) {
+        // Some file systems report a failed write only here.
+        status.write_error = platform::close_standard_output();
+    }
     if (status.read_error != 0) {
         report("error reading standard input", status.read_error);
+    }
+    if (status.memory_error != 0) {
+        report(status.lacking, status.memory_error);
     }
     if (status.write_error != 0) {
         report("error writing standard output", status.write_error);

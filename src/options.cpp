@@ -1,6 +1,7 @@
 #include "options.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace tlac {
 
@@ -27,11 +28,53 @@ char first_byte(std::string_view value) {
     return value.empty() ? '\0' : value.front();
 }
 
+// A long option: "--name" or "--name=value". Returns false for the help screen; `i` moves past a
+// value taken from the next argument.
+bool parse_long_option(int argc, const char* const* argv, int& i, Options& options) {
+    std::string_view name = std::string_view(argv[i]).substr(2);
+    std::optional<std::string_view> value;
+    if (const std::size_t equals = name.find('='); equals != std::string_view::npos) {
+        value = name.substr(equals + 1);
+        name = name.substr(0, equals);
+    }
+    if (name == "prelude") {
+        if (!value) {
+            if (i + 1 >= argc) {
+                return false;
+            }
+            value = argv[++i];
+        }
+        options.has_prelude = true;
+        return options.prelude.assign(*value);
+    }
+    if (value) {
+        return false; // the other long options take no value
+    }
+    if (name == "labels") {
+        options.labels = true;
+    } else if (name == "it-blocks") {
+        options.it_blocks = true;
+    } else if (name == "help") {
+        options.action = Action::long_help;
+    } else if (name == "version") {
+        options.action = Action::version;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool parse_command_line(int argc, const char* const* argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc && options.action == Action::run; ++i) {
         const std::string_view arg = argv[i];
+        if (arg.size() > 2 && arg.starts_with("--")) {
+            if (!parse_long_option(argc, argv, i, options)) {
+                return false;
+            }
+            continue;
+        }
         if (arg.size() != 2 || arg[0] != '-') {
             return false;
         }

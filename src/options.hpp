@@ -22,6 +22,10 @@ struct OptionText {
     std::size_t length = 0;
 };
 
+// What the command line asks for besides a run: the long help or the version, both on standard
+// output with status 0.
+enum class Action { run, long_help, version };
+
 struct Options {
     char comment_char = '@'; // the zero byte means "no comment character"
     char ignore_char = '.';  // the zero byte means "no ignore character"
@@ -31,12 +35,19 @@ struct Options {
     bool debug_first = false;
     bool quote_double = false;
     bool quote_single = false;
+    // The long options; all off by default, so that a classic command line runs as it always has.
+    bool labels = false;    // --labels
+    bool it_blocks = false; // --it-blocks
+    bool has_prelude = false;
+    OptionText prelude; // --prelude TEXT
+    Action action = Action::run;
 };
 
 Options default_options();
 
 // Fills `options` from argv[1..argc). False when the help screen is due: a malformed argument,
 // an unknown option, -h, a value missing at the end, or a text value that does not fit.
+// Examination stops at the first of these, and at --help or --version, which set `action`.
 bool parse_command_line(int argc, const char* const* argv, Options& options);
 
 } // namespace tlac

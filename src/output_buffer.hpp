@@ -1,5 +1,5 @@
-// Large buffers between the filter and its writer, so that the system sees few large writes.
-// There are two: while the writer may still hold the one just handed over, the other fills.
+// One large buffer between the filter and standard output, so that the system sees few large
+// writes.
 #pragma once
 
 #include "io.hpp"
@@ -13,7 +13,12 @@ namespace tlac {
 
 class OutputBuffer {
   public:
-    OutputBuffer(Writer& sink, std::size_t capacity);
+    // Room for SLACK bytes past the capacity that the filter's inner loop may scribble on.
+    static constexpr std::size_t SLACK = 128;
+
+    // `data` holds capacity + SLACK bytes.
+    OutputBuffer(Writer& sink, std::unique_ptr<char[]> data, std::size_t capacity)
+        : sink_(sink), data_(std::move(data)), capacity_(capacity) {}
 
     void put(std::string_view text) {
         if (text.size() <= capacity_ - used_) {
@@ -33,15 +38,12 @@ class OutputBuffer {
         data_[used_++] = byte;
     }
 
-    // Hands the buffered bytes to the writer. After the first failure nothing more is written;
-    // later output is dropped so that the caller can stop at its next check.
+    // Writes the buffered bytes. After the first failure nothing more is written; later output
+    // is dropped so that the caller can stop at its next check.
     bool flush();
-    // Flushes and waits until the writer has written everything.
-    bool finish();
 
     // Direct access for the filter's inner loop: it may write up to room() + SLACK bytes at
     // cursor(), then moves the cursor past the bytes it means to keep.
-    static constexpr std::size_t SLACK = 128;
     char* cursor() { return data_.get() + used_; }
     std::size_t capacity() const { return capacity_; }
     std::size_t room() const { return capacity_ - used_; }
@@ -58,7 +60,6 @@ class OutputBuffer {
 
     Writer& sink_;
     std::unique_ptr<char[]> data_;
-    std::unique_ptr<char[]> spare_;
     std::size_t capacity_;
     std::size_t used_ = 0;
     int error_ = 0;

@@ -3,7 +3,6 @@
 
 #include "io.hpp"
 
-#include <string>
 #include <string_view>
 
 namespace tlac::platform {
@@ -21,10 +20,14 @@ class StandardOutput final : public Writer {
     IoResult write(const char* data, std::size_t size) override;
 };
 
+// Closes standard output, so that an error that the system reports only at the close (a network
+// file system, a quota) is not lost: zero, or the error code.
+int close_standard_output();
+
 // Best effort: there is nowhere left to report a failure to write standard error.
 void write_standard_error(std::string_view text);
 
 // The system's own text for an error code.
-std::string error_text(int error);
+std::string_view error_text(int error);
 
 } // namespace tlac::platform

@@ -11,15 +11,16 @@ namespace tlac::platform {
 
 namespace {
 
-// A descriptor that someone else made non-blocking is waited on rather than failed.
-bool wait_until_ready(int fd, short events) {
+// A descriptor that someone else made non-blocking is waited on rather than failed: zero once it
+// is ready, or poll's own error.
+int wait_until_ready(int fd, short events) {
     pollfd ready{fd, events, 0};
     while (::poll(&ready, 1, -1) < 0) {
         if (errno != EINTR) {
-            return false;
+            return errno;
         }
     }
-    return true;
+    return 0;
 }
 
 bool would_block(int error) {
@@ -30,14 +31,20 @@ IoResult write_all(int fd, const char* data, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0) {
-            const int error = errno;
-            if (error == EINTR || (would_block(error) && wait_until_ready(fd, POLLOUT))) {
-                continue;
-            }
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0) {
+            return {done, EIO}; // no progress, and trying again would spin
+        }
+        int error = errno;
+        if (would_block(error)) {
+            error = wait_until_ready(fd, POLLOUT);
+        }
+        if (error != 0 && error != EINTR) {
             return {done, error};
         }
-        done += static_cast<std::size_t>(n);
     }
     return {done, 0};
 }
@@ -61,8 +68,11 @@ IoResult StandardInput::read(char* data, std::size_t size) {
         if (n >= 0) {
             return {static_cast<std::size_t>(n), 0};
         }
-        const int error = errno;
-        if (error != EINTR && !(would_block(error) && wait_until_ready(STDIN_FILENO, POLLIN))) {
+        int error = errno;
+        if (would_block(error)) {
+            error = wait_until_ready(STDIN_FILENO, POLLIN);
+        }
+        if (error != 0 && error != EINTR) {
             return {0, error};
         }
     }
@@ -72,11 +82,19 @@ IoResult StandardOutput::write(const char* data, std::size_t size) {
     return write_all(STDOUT_FILENO, data, size);
 }
 
+int close_standard_output() {
+    // EINTR leaves the descriptor closed on Linux; retrying could close another one.
+    if (::close(STDOUT_FILENO) != 0 && errno != EINTR) {
+        return errno;
+    }
+    return 0;
+}
+
 void write_standard_error(std::string_view text) {
     write_all(STDERR_FILENO, text.data(), text.size());
 }
 
-std::string error_text(int error) {
+std::string_view error_text(int error) {
     return std::strerror(error);
 }
 

@@ -66,7 +66,7 @@ void write_standard_error(std::string_view text) {
     write_all(STDERR_FD, text.data(), text.size());
 }
 
-std::string error_text(int error) {
+std::string_view error_text(int error) {
     return std::strerror(error);
 }
 

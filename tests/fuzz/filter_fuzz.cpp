@@ -4,7 +4,6 @@
 // Input layout: flags, comment char, ignore char, read block size, write buffer size, read
 // length limit, then the debug name, include part 1 and include part 2 (each a length byte and
 // its bytes); everything after that is the source text.
-#include "async_writer.hpp"
 #include "filter.hpp"
 #include "fuzz_bytes.hpp"
 #include "memory_io.hpp"
@@ -38,15 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ref.debug_first = (flags & 1) != 0;
     ref.quote_double = (flags & 2) != 0;
     ref.quote_single = (flags & 4) != 0;
-    const bool async = (flags & 0x18) == 0x18; // a thread per input is slow: a quarter of them
     ref.comment_char = static_cast<char>(in.byte());
     ref.ignore_char = static_cast<char>(in.byte());
     tlac::BufferSizes sizes{buffer_size(in.byte(), tlac::DEFAULT_READ_BLOCK_SIZE),
                             buffer_size(in.byte(), tlac::DEFAULT_WRITE_BUFFER_SIZE)};
-    if (async) {
-        // A handoff to the thread for every few bytes would make the run crawl.
-        sizes.write_buffer = std::max<std::size_t>(sizes.write_buffer, 256);
-    }
     const std::uint8_t chunk = in.byte();
     ref.debug_name = in.text();
     ref.include_part1 = in.text();
@@ -59,12 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tlac::testing::StringReader reader(source, chunk == 0 ? SIZE_MAX : chunk);
     tlac::testing::StringWriter strings;
     tlac::FilterStatus status;
-    if (async) {
-        tlac::AsyncWriter writer(strings);
-        status = tlac::filter_source(reader, writer, settings, sizes);
-    } else {
-        status = tlac::filter_source(reader, strings, settings, sizes);
-    }
+    status = tlac::filter_source(reader, strings, settings, sizes);
     if (!status.ok()) {
         fail("the run failed");
     }

@@ -1,0 +1,79 @@
+#include "held_prefix.hpp"
+
+#include "line_rules.hpp"
+
+#include <algorithm>
+#include <new>
+
+namespace tlac {
+
+bool HeldBlanks::append(std::string_view blanks) {
+    for (const char byte : blanks) {
+        const std::uint64_t at = count_ % CHUNK_BLANKS;
+        if (at == 0) {
+            Chunk* const chunk = new (std::nothrow) Chunk;
+            if (chunk == nullptr) {
+                return false;
+            }
+            (last_ != nullptr ? last_->next : first_) = chunk;
+            last_ = chunk;
+        }
+        std::uint64_t& word = last_->words[at / 64];
+        const std::uint64_t bit = std::uint64_t{byte == '\t'} << (at % 64);
+        word = at % 64 == 0 ? bit : word | bit;
+        ++count_;
+    }
+    return true;
+}
+
+void HeldBlanks::clear() {
+    while (first_ != nullptr) {
+        Chunk* const next = first_->next;
+        delete first_;
+        first_ = next;
+    }
+    last_ = nullptr;
+    count_ = 0;
+}
+
+bool HeldPrefix::append(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto other = std::find_if_not(bytes.begin(), bytes.end(), is_blank);
+        const std::size_t blanks = static_cast<std::size_t>(other - bytes.begin());
+        if (!blanks_.append(bytes.substr(0, blanks))) {
+            return false;
+        }
+        bytes.remove_prefix(blanks);
+        if (bytes.empty()) {
+            break;
+        }
+        // A byte after blanks: they move in front of it, as bytes.
+        const auto blank = std::find_if(bytes.begin(), bytes.end(), is_blank);
+        const std::size_t others = static_cast<std::size_t>(blank - bytes.begin());
+        try {
+            blanks_.expand([this](std::string_view text) { bytes_.append(text); });
+            blanks_.clear();
+            bytes_.append(bytes.substr(0, others));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        bytes.remove_prefix(others);
+    }
+    return true;
+}
+
+} // namespace tlac
+
+namespace tlac {
+
+void HeldPrefix::write_to(OutputBuffer& output) const {
+    output.put(bytes_);
+    blanks_.write_to(output);
+}
+
+void HeldPrefix::clear() {
+    bytes_.clear();
+    blanks_.clear();
+}
+
+} // namespace tlac
