@@ -8,7 +8,8 @@
 namespace tlac {
 
 bool HeldBlanks::append(std::string_view blanks) {
-    for (const char byte : blanks) {
+    std::size_t i = 0;
+    while (i < blanks.size()) {
         const std::uint64_t at = count_ % CHUNK_BLANKS;
         if (at == 0) {
             Chunk* const chunk = new (std::nothrow) Chunk;
@@ -19,9 +20,16 @@ bool HeldBlanks::append(std::string_view blanks) {
             last_ = chunk;
         }
         std::uint64_t& word = last_->words[at / 64];
-        const std::uint64_t bit = std::uint64_t{byte == '\t'} << (at % 64);
-        word = at % 64 == 0 ? bit : word | bit;
-        ++count_;
+        const unsigned bit = at % 64;
+        // The rest of this word, 64 blanks at a time once the word starts fresh.
+        const std::size_t n = std::min<std::size_t>(64 - bit, blanks.size() - i);
+        std::uint64_t bits = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            bits |= std::uint64_t{blanks[i + k] == '\t'} << k;
+        }
+        word = bit == 0 ? bits : word | (bits << bit);
+        count_ += n;
+        i += n;
     }
     return true;
 }
