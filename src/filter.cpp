@@ -110,6 +110,7 @@ const char* filter_lines(LineContext& context, std::string_view block, const cha
     OutputBuffer& out = context.output;
     const std::size_t debug_size = context.debug_line.size();
     const bool short_debug = debug_size <= 16;
+    const bool watch_it = context.rules.it_blocks;
     const std::size_t piece_need = LINE_FEED_SPAN * (LINE_FEED_SPAN + 1 + debug_size);
     // Locals, so that the stores into the output buffer do not force them to be reloaded.
     std::array<char, 16> debug16;
@@ -165,7 +166,17 @@ const char* filter_lines(LineContext& context, std::string_view block, const cha
                 }
                 bool debug = instruction;
                 if constexpr (Assembler) {
-                    debug = assembler_debug_after(context, {line, kept}, blanks, instruction);
+                    // Only a column-1 line that may start with a label, or an instruction line
+                    // that may open or be inside an IT block, needs a closer look.
+                    // Without branches: whether a line is indented or an instruction line
+                    // follows no pattern that a predictor could learn.
+                    const bool closer =
+                        ((blanks == 0) & context.label_start[static_cast<unsigned char>(line[0])]) |
+                        (instruction & watch_it &
+                         (context.it_block.open() | ((line[stop] | 0x20) == 'i')));
+                    if (closer) [[unlikely]] {
+                        debug = assembler_debug_after(context, {line, kept}, blanks, instruction);
+                    }
                 }
                 o += debug_size & -std::size_t{debug};
             }
@@ -252,10 +263,11 @@ FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& 
 
     const LineRules rules{settings.comment_char, settings.ignore_char, settings.labels,
                           settings.it_blocks};
-    LineContext context{out, {debug_line, debug_size}, rules, {}, settings.debug_first, {}};
+    LineContext context{out, {debug_line, debug_size}, rules, {}, {}, settings.debug_first, {}};
     for (unsigned b = 0; b < context.excluding.size(); ++b) {
         context.excluding[b] =
             is_excluding_byte(static_cast<char>(b), settings.comment_char, settings.ignore_char);
+        context.label_start[b] = settings.labels && is_symbol_byte(static_cast<char>(b));
     }
     const bool assembler = settings.labels || settings.it_blocks;
     OpenLine open_line;

@@ -17,6 +17,8 @@ struct LineContext {
     LineRules rules;
     // excluding[b]: is_excluding_byte for byte value b, looked up once per line.
     std::array<bool, 256> excluding;
+    // label_start[b]: with --labels, whether a column-1 line that starts with b may be a label.
+    std::array<bool, 256> label_start;
     bool debug_first;
     ItBlock it_block;
     // Set when the start of a line could not be held: the run stops there.

@@ -205,10 +205,42 @@ LineHead HeadScanner::finish() {
     return head;
 }
 
+std::size_t after_labels(std::string_view line) {
+    std::size_t pos = 0;
+    bool labelled = false;
+    for (;;) {
+        std::size_t end = pos;
+        while (end < line.size() && is_symbol_byte(line[end])) {
+            ++end;
+        }
+        if (end == pos || end == line.size() || line[end] != ':') {
+            break;
+        }
+        labelled = true;
+        pos = end + 1;
+        while (pos < line.size() && is_blank(line[pos])) {
+            ++pos;
+        }
+    }
+    return labelled ? pos : std::string_view::npos;
+}
+
 LineHead scan_line(const LineRules& rules, std::string_view line) {
-    HeadScanner scanner(rules);
-    scanner.feed(line);
-    return scanner.finish();
+    LineHead head;
+    std::size_t start = 0;
+    if (!line.empty() && is_blank(line[0])) {
+        head.instruction = is_instruction_line(line, rules.comment_char, rules.ignore_char);
+        start = line.find_first_not_of(" \t");
+        head.blank_only = start == std::string_view::npos;
+    } else if (rules.labels) {
+        start = after_labels(line);
+        head.instruction = start < line.size() &&
+                           !is_excluding_byte(line[start], rules.comment_char, rules.ignore_char);
+    }
+    if (head.instruction && !head.blank_only && rules.it_blocks) {
+        head.it_length = it_block_length(line.substr(start), rules.comment_char);
+    }
+    return head;
 }
 
 unsigned it_block_length(std::string_view text, char comment_char) {

@@ -3,6 +3,7 @@
 // line-at-a-time path and the lines that cross a read block all decide by these.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -102,7 +103,11 @@ class HeadScanner {
     ItMatcher it_;
 };
 
-// The whole of a stripped line at once.
+// Where the instruction starts after the labels at the start of a column-1 line (the line's
+// end, if only labels and blanks), or npos when the line does not start with a label.
+std::size_t after_labels(std::string_view line);
+
+// The whole of a stripped line at once: what HeadScanner gives for it, read in one go.
 LineHead scan_line(const LineRules& rules, std::string_view line);
 
 // The number of instruction lines that an IT instruction at the start of `text` governs, or 0.
