@@ -65,6 +65,35 @@ done
 run ""
 check "empty argument shows help" [ "$status" -eq 1 ]
 
+# Long options: a malformed one shows the same help screen; --help and --version answer on
+# standard output with status 0, and examination stops at them.
+too_long_prelude="--prelude $too_long"
+bad_long=("--bogus" "--label" "--LABELS" "--labels=x" "--help=x" "--version=1" "--it-blocks=1"
+    "--prelude" "$too_long_prelude" "--prelude=$too_long" "-x --help" "-f --labels --" "--=x")
+for line in "${bad_long[@]}"; do
+    # shellcheck disable=SC2086
+    run $line
+    check "help for '$line': status $status" [ "$status" -eq 1 ]
+    check "help for '$line': text" same_text "$work/err" "$fixtures/help.txt"
+    check "help for '$line': stdout empty" is_empty "$work/out"
+done
+for line in "--help" "--help -x" "-f --help --bogus" "--labels --help"; do
+    # shellcheck disable=SC2086
+    run $line
+    check "'$line': status $status" [ "$status" -eq 0 ]
+    check "'$line': the help screen and the long options" same_text "$work/out" "$fixtures/long_help.txt"
+    check "'$line': stderr empty" is_empty "$work/err"
+done
+version=$(sed -n 's/^project(tlac VERSION \([0-9.]*\).*/\1/p' "$here/../CMakeLists.txt")
+run --version --help
+check "--version: status $status" [ "$status" -eq 0 ]
+check "--version: tlac $version" says "$work/out" "tlac $version"
+"${tlac[@]}" --help >&- 2>"$work/err"
+status=$?
+check "--help, standard output closed: status $status" [ "$status" -eq 2 ]
+check "--help, standard output closed: message" says "$work/err" \
+    "tlac: error writing standard output: Bad file descriptor"
+
 # Ordinary runs.
 input=$fixtures/sample.s
 run -1 .include -2 trace.s -q -f
@@ -76,6 +105,18 @@ input=/dev/null
 run
 check "empty input: status 0" [ "$status" -eq 0 ]
 check "empty input: one empty line" says "$work/out" ""
+run --prelude '.include "macro.s"' -1 .include
+printf '.include "macro.s"\n.include \n' >"$work/expected"
+check "prelude on empty input" same_text "$work/out" "$work/expected"
+run --prelude=-f --prelude -q -f
+printf -- '-q\n\n' >"$work/expected"
+check "prelude: a value like an option, the later one wins" same_text "$work/out" "$work/expected"
+
+input=$work/in
+printf 'lbl:\tmov r0, #1\n\tite eq\n\tmoveq r0, #1\n\t@ c\n\tmovne r0, #2\n\tbx lr\n' >"$input"
+run --labels --it-blocks -f
+printf ' DEBUG_CODE\nlbl:\tmov r0, #1\n DEBUG_CODE\n\tite eq\n\tmoveq r0, #1\n\t@ c\n\tmovne r0, #2\n DEBUG_CODE\n\tbx lr\n DEBUG_CODE\n\n' >"$work/expected"
+check "labels and IT blocks" same_text "$work/out" "$work/expected"
 
 input=$work/in
 printf ' mov r0,r1\n' >"$input"
