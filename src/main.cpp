@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <initializer_list>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -51,9 +53,7 @@ int show(std::initializer_list<std::string_view> texts) {
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     using namespace tlac;
     Options options = default_options();
     platform::prepare_standard_streams();
@@ -103,4 +103,18 @@ int main(int argc, char** argv) {
         report("error writing standard output", status.write_error);
     }
     return status.ok() ? 0 : EXIT_IO_ERROR;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Nothing in a run allocates with a throwing new: this only keeps a fault from aborting.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        report("memory", ENOMEM);
+    } catch (...) {
+        report("internal error", EINVAL);
+    }
+    return EXIT_IO_ERROR;
 }
