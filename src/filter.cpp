@@ -170,10 +170,11 @@ const char* filter_lines(LineContext& context, std::string_view block, const cha
                     // that may open or be inside an IT block, needs a closer look.
                     // Without branches: whether a line is indented or an instruction line
                     // follows no pattern that a predictor could learn.
+                    const bool open = context.it_block.open();
+                    const bool label = context.label_start[static_cast<unsigned char>(line[0])];
                     const bool closer =
-                        ((blanks == 0) & context.label_start[static_cast<unsigned char>(line[0])]) |
-                        (instruction & watch_it &
-                         (context.it_block.open() | ((line[stop] | 0x20) == 'i')));
+                        ((blanks == 0) & label) |
+                        (instruction & watch_it & (open | ((line[stop] | 0x20) == 'i')));
                     if (closer) [[unlikely]] {
                         debug = assembler_debug_after(context, {line, kept}, blanks, instruction);
                     }
