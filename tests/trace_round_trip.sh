@@ -87,7 +87,7 @@ want_plain=$(sed -n 's/^plain \([0-9]*\)$/\1/p' "$cases/steps")
 want_labels=$(sed -n 's/^labels \([0-9]*\)$/\1/p' "$cases/steps")
 [ -n "$want_plain" ] && [ -n "$want_labels" ] || fail "$cases/steps has no plain and labels lines"
 if assemble plain "$cases/prog.s" prog.o 2>plain.log && "$ld" -o prog prog.o 2>>plain.log; then
-    "${run[@]}" ./prog >plain.out 2>plain.err
+    timeout 60 "${run[@]}" ./prog >plain.out 2>plain.err
     plain_status=$?
     [ -s plain.err ] && fail "the untraced program writes to standard error: $(head -c 200 plain.err)"
     for form in "${forms[@]}"; do
@@ -96,7 +96,8 @@ if assemble plain "$cases/prog.s" prog.o 2>plain.log && "$ld" -o prog prog.o 2>>
             fail "$form: the traced program does not build: $(head -n 5 "$form.log")"
             continue
         fi
-        "${run[@]}" "./$form" >"$form.out" 2>"$form.err"
+        # A clobbered link register loops for ever: a hang is a failure too.
+        timeout 60 "${run[@]}" "./$form" >"$form.out" 2>"$form.err"
         status=$?
         [ "$status" -eq "$plain_status" ] ||
             fail "$form: the traced program exits with $status, the untraced one with $plain_status"
