@@ -195,8 +195,10 @@ const char* filter_lines(LineContext& context, std::string_view block, const cha
 
 // Writes the lines of one block; the line it ends inside stays open for the next block.
 // The block must be followed by BLOCK_PADDING bytes that hold no line feed.
+// Kept out of line, each form on its own, so that the inner loop is compiled by itself.
 template <bool Assembler>
-void filter_block(LineContext& context, OpenLine& open_line, std::string_view block) {
+[[gnu::noinline]] void filter_block(LineContext& context, OpenLine& open_line,
+                                    std::string_view block) {
     const char* line = block.data();
     const char* const end = line + block.size();
     if (open_line.is_open()) {
