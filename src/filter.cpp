@@ -312,7 +312,7 @@ FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& 
                                settings.quote_double, settings.quote_single);
         }
     }
-    out.flush();
+    out.finish();
     status.write_error = out.error();
     return status;
 }

@@ -13,9 +13,9 @@
 namespace tlac {
 
 inline constexpr std::size_t DEFAULT_READ_BLOCK_SIZE = 128 * 1024;
-// One large buffer: a pipe or a file then sees few large writes, and no second thread is needed
-// to overlap them with the filtering.
-inline constexpr std::size_t DEFAULT_WRITE_BUFFER_SIZE = 1024 * 1024;
+// A large buffer, so that a pipe or a file sees few large writes: into a pipe, the reader then
+// overlaps them with the filtering, and no second thread is needed.
+inline constexpr std::size_t DEFAULT_WRITE_BUFFER_SIZE = 512 * 1024;
 // Where memory is short, the buffers shrink down to these before the run gives up.
 inline constexpr std::size_t SMALLEST_BUFFER_SIZE = 4096;
 

@@ -22,8 +22,13 @@ class Reader {
 class Writer {
   public:
     virtual ~Writer() = default;
-    // Writes all `size` bytes or reports why it could not.
+    // Writes all `size` bytes or reports why it could not. A writer that holds_data() may take
+    // the bytes and write them later: the caller leaves them unchanged until its next call of
+    // write() or finish(), and a failure may then be reported at one of those calls.
     virtual IoResult write(const char* data, std::size_t size) = 0;
+    // Waits until every byte handed over is written; the error that stopped it, if any.
+    virtual IoResult finish() { return {}; }
+    virtual bool holds_data() const { return false; }
 };
 
 } // namespace tlac

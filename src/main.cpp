@@ -1,4 +1,5 @@
 // tlac: inserts debug tracing code into assembly source, from standard input to standard output.
+#include "background_writer.hpp"
 #include "filter.hpp"
 #include "help.hpp"
 #include "options.hpp"
@@ -67,7 +68,10 @@ int run(int argc, char** argv) {
         return show({"tlac " TLAC_VERSION "\n"});
     }
     platform::StandardInput input;
-    platform::StandardOutput output;
+    platform::StandardOutput direct;
+    // Into a file, a thread takes the writes once the output has filled half a buffer.
+    BackgroundWriter output(
+        direct, platform::standard_output_is_file() ? DEFAULT_WRITE_BUFFER_SIZE / 2 : 0);
     FilterStatus status;
     if (!options.labels && !options.it_blocks && !options.has_prelude) {
         status = process_source(input, output, options.comment_char, options.debug_name.view(),

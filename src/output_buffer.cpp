@@ -1,14 +1,34 @@
 #include "output_buffer.hpp"
 
+#include "memory.hpp"
+
 #include <algorithm>
+#include <utility>
 
 namespace tlac {
 
 bool OutputBuffer::flush() {
     if (used_ != 0 && error_ == 0) {
         error_ = sink_.write(data_.get(), used_).error;
+        if (error_ == 0 && sink_.holds_data()) {
+            if (!spare_) {
+                spare_ = allocate_bytes(capacity_ + SLACK);
+            }
+            if (spare_) {
+                std::swap(data_, spare_);
+            } else {
+                error_ = sink_.finish().error; // one buffer: wait until it is written
+            }
+        }
     }
     used_ = 0;
+    return error_ == 0;
+}
+
+bool OutputBuffer::finish() {
+    if (flush()) {
+        error_ = sink_.finish().error;
+    }
     return error_ == 0;
 }
 

@@ -1,5 +1,5 @@
-// One large buffer between the filter and standard output, so that the system sees few large
-// writes.
+// A large buffer between the filter and standard output, so that the system sees few large
+// writes. A second one is taken only when the writer holds on to what it is given.
 #pragma once
 
 #include "io.hpp"
@@ -41,6 +41,8 @@ class OutputBuffer {
     // Writes the buffered bytes. After the first failure nothing more is written; later output
     // is dropped so that the caller can stop at its next check.
     bool flush();
+    // Flushes and waits until the writer has written everything.
+    bool finish();
 
     // Direct access for the filter's inner loop: it may write up to room() + SLACK bytes at
     // cursor(), then moves the cursor past the bytes it means to keep.
@@ -60,6 +62,7 @@ class OutputBuffer {
 
     Writer& sink_;
     std::unique_ptr<char[]> data_;
+    std::unique_ptr<char[]> spare_; // for a writer that holds data
     std::size_t capacity_;
     std::size_t used_ = 0;
     int error_ = 0;

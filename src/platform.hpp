@@ -20,6 +20,10 @@ class StandardOutput final : public Writer {
     IoResult write(const char* data, std::size_t size) override;
 };
 
+// Whether standard output is a regular file: there a writer thread overlaps the writes with
+// the filtering, which nothing else does.
+bool standard_output_is_file();
+
 // Closes standard output, so that an error that the system reports only at the close (a network
 // file system, a quota) is not lost: zero, or the error code.
 int close_standard_output();

@@ -82,6 +82,11 @@ IoResult StandardOutput::write(const char* data, std::size_t size) {
     return write_all(STDOUT_FILENO, data, size);
 }
 
+bool standard_output_is_file() {
+    struct stat out {};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode);
+}
+
 int close_standard_output() {
     // EINTR leaves the descriptor closed on Linux; retrying could close another one.
     if (::close(STDOUT_FILENO) != 0 && errno != EINTR) {

@@ -298,6 +298,14 @@ else
     check "process limit: status $status" [ "$status" -eq 0 ]
     check "process limit: output exact" cmp -s "$work/out" "$work/small.expected"
     check "process limit: no message" is_empty "$work/err"
+    # Into a file, a large output starts the writer thread, which the limit refuses: the
+    # writes are then made on the main thread.
+    ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 as_nobody "$tlac" "${options[@]}" \
+        <"$work/big" >"$work/out" 2>"$work/err"
+    status=$?
+    check "process limit, large output into a file: status $status" [ "$status" -eq 0 ]
+    check "process limit, large output into a file: output exact" cmp -s "$work/out" "$full"
+    check "process limit, large output into a file: no message" is_empty "$work/err"
 fi
 
 echo "fault: $passed passed, $failed failed"

@@ -1,0 +1,83 @@
+#include "background_writer.hpp"
+
+#include <exception>
+
+namespace tlac {
+
+BackgroundWriter::~BackgroundWriter() {
+    if (!thread_.joinable()) {
+        return;
+    }
+    {
+        std::unique_lock lock(mutex_);
+        wait_idle(lock);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void BackgroundWriter::start() {
+    tried_ = true;
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::exception&) {
+        // No thread to be had (a process or memory limit): the same output, a little slower.
+    }
+}
+
+void BackgroundWriter::wait_idle(std::unique_lock<std::mutex>& lock) {
+    changed_.wait(lock, [this] { return !busy_; });
+}
+
+IoResult BackgroundWriter::write(const char* data, std::size_t size) {
+    if (!thread_.joinable()) {
+        if (!tried_ && start_at_ != 0 && size >= start_at_) {
+            start();
+        }
+        if (!thread_.joinable()) {
+            return sink_.write(data, size);
+        }
+    }
+    {
+        std::unique_lock lock(mutex_);
+        wait_idle(lock);
+        if (error_ != 0) {
+            return {0, error_};
+        }
+        data_ = data;
+        size_ = size;
+        busy_ = true;
+    }
+    changed_.notify_all();
+    return {size, 0};
+}
+
+IoResult BackgroundWriter::finish() {
+    if (!thread_.joinable()) {
+        return {};
+    }
+    std::unique_lock lock(mutex_);
+    wait_idle(lock);
+    return {0, error_};
+}
+
+void BackgroundWriter::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return busy_ || stopping_; });
+        if (!busy_) {
+            return;
+        }
+        const char* const data = data_;
+        const std::size_t size = size_;
+        lock.unlock();
+        const IoResult result = sink_.write(data, size);
+        lock.lock();
+        error_ = result.error;
+        busy_ = false;
+        changed_.notify_all();
+    }
+}
+
+} // namespace tlac
