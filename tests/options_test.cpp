@@ -108,4 +108,148 @@ TEST(CommandLine, MalformedArgumentsAskForHelp) {
     }
 }
 
+// The long options.
+
+std::string shown(const std::vector<std::string>& args) {
+    std::string text;
+    for (const auto& a : args) {
+        text += "[" + a + "]";
+    }
+    return text;
+}
+
+TEST(CommandLineLong, AreOffByDefault) {
+    const Parsed p = parse({"-f"});
+    ASSERT_TRUE(p.ok);
+    EXPECT_FALSE(p.options.labels);
+    EXPECT_FALSE(p.options.it_blocks);
+    EXPECT_FALSE(p.options.has_prelude);
+    EXPECT_EQ(p.options.prelude.view(), "");
+    EXPECT_EQ(p.options.action, tlac::Action::run);
+}
+
+TEST(CommandLineLong, MixWithShortOptionsInAnyOrder) {
+    const Parsed p = parse({"--it-blocks", "-f", "-n", "T", "--labels", "-1", ".include",
+                            "--prelude", ".include \"m.s\"", "-q", "--labels", "--it-blocks"});
+    ASSERT_TRUE(p.ok);
+    EXPECT_TRUE(p.options.labels);
+    EXPECT_TRUE(p.options.it_blocks);
+    EXPECT_TRUE(p.options.has_prelude);
+    EXPECT_EQ(p.options.prelude.view(), ".include \"m.s\"");
+    EXPECT_TRUE(p.options.debug_first);
+    EXPECT_TRUE(p.options.quote_double);
+    EXPECT_EQ(p.options.debug_name.view(), "T");
+    EXPECT_EQ(p.options.include_part1.view(), ".include");
+    EXPECT_EQ(p.options.action, tlac::Action::run);
+}
+
+TEST(CommandLineLong, ThePreludeIsTakenVerbatimAndTheLastOneWins) {
+    const std::string longest(79, 'p');
+    const struct {
+        std::vector<std::string> args;
+        std::string prelude;
+    } cases[] = {
+        {{"--prelude", "-f"}, "-f"},
+        {{"--prelude", "--help"}, "--help"},
+        {{"--prelude", "--"}, "--"},
+        {{"--prelude", ""}, ""},
+        {{"--prelude="}, ""},
+        {{"--prelude=-f"}, "-f"},
+        {{"--prelude==x=y"}, "=x=y"},
+        {{"--prelude=--labels"}, "--labels"},
+        {{"--prelude", longest}, longest},
+        {{"--prelude=" + longest}, longest},
+        {{"--prelude", "a", "--prelude=b"}, "b"},
+        {{"--prelude=a", "--prelude", "b"}, "b"},
+        {{"--prelude=a", "--prelude="}, ""},
+    };
+    for (const auto& c : cases) {
+        const Parsed p = parse(c.args);
+        ASSERT_TRUE(p.ok) << shown(c.args);
+        EXPECT_EQ(p.options.action, tlac::Action::run) << shown(c.args);
+        EXPECT_TRUE(p.options.has_prelude) << shown(c.args);
+        EXPECT_EQ(p.options.prelude.view(), c.prelude) << shown(c.args);
+        // A value that looks like an option sets nothing else.
+        EXPECT_FALSE(p.options.debug_first) << shown(c.args);
+        EXPECT_FALSE(p.options.labels) << shown(c.args);
+    }
+}
+
+TEST(CommandLineLong, ShortOptionValuesMayLookLikeLongOptions) {
+    const Parsed p = parse({"-1", "--help", "-2", "--version", "-n", "--labels", "-c", "--"});
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.options.action, tlac::Action::run);
+    EXPECT_EQ(p.options.include_part1.view(), "--help");
+    EXPECT_EQ(p.options.include_part2.view(), "--version");
+    EXPECT_EQ(p.options.debug_name.view(), "--labels");
+    EXPECT_FALSE(p.options.labels);
+    EXPECT_EQ(p.options.comment_char, '-');
+}
+
+TEST(CommandLineLong, HelpAndVersionEndTheReading) {
+    const struct {
+        std::vector<std::string> args;
+        tlac::Action action;
+    } cases[] = {
+        {{"--help"}, tlac::Action::long_help},
+        {{"--version"}, tlac::Action::version},
+        {{"--help", "-x"}, tlac::Action::long_help},
+        {{"--help", "--version"}, tlac::Action::long_help},
+        {{"--version", "--help"}, tlac::Action::version},
+        {{"--version", "-h"}, tlac::Action::version},
+        {{"--help", "--prelude"}, tlac::Action::long_help},
+        {{"--version", "-n"}, tlac::Action::version},
+        {{"-f", "--help", "--bogus"}, tlac::Action::long_help},
+        {{"--labels", "--it-blocks", "--prelude=x", "-q", "--version"}, tlac::Action::version},
+        {{"-1", "a", "--help", "--"}, tlac::Action::long_help},
+    };
+    for (const auto& c : cases) {
+        const Parsed p = parse(c.args);
+        EXPECT_TRUE(p.ok) << shown(c.args);
+        EXPECT_EQ(p.options.action, c.action) << shown(c.args);
+    }
+}
+
+TEST(CommandLineLong, MalformedLongArgumentsAskForHelp) {
+    const std::string too_long(80, 'v');
+    const std::vector<std::vector<std::string>> cases = {
+        {"--"},
+        {"--label"},
+        {"--labels=x"},
+        {"--labels="},
+        {"--LABELS"},
+        {"--Labels"},
+        {"--it-blocks=1"},
+        {"--it_blocks"},
+        {"--itblocks"},
+        {"--help=x"},
+        {"--help="},
+        {"--version=1"},
+        {"--HELP"},
+        {"--Prelude=x"},
+        {"--prelude"},
+        {"--labels", "--prelude"},
+        {"--prelude", too_long},
+        {"--prelude=" + too_long},
+        {"--prelude", "ok", "--prelude", too_long},
+        {"---labels"},
+        {"--=x"},
+        {"--bogus"},
+        {"--bogus", "--help"},
+        {"-x", "--help"},
+        {"-h", "--version"},
+        {"--labels", "--"},
+        {"--labels", "-fq"},
+        {"--labels", "word"},
+        {"--prelude=x", "-1"},
+        {"-labels"},
+        {"--labels--it-blocks"},
+        {"--labels ", "x"},
+    };
+    for (const auto& args : cases) {
+        const Parsed p = parse(args);
+        EXPECT_FALSE(p.ok) << shown(args);
+    }
+}
+
 } // namespace

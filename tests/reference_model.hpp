@@ -9,6 +9,9 @@
 
 namespace reference {
 
+// What a command line asks for besides a run.
+enum class Action { run, long_help, version };
+
 struct Options {
     char comment_char = '@';
     char ignore_char = '.';
@@ -18,6 +21,10 @@ struct Options {
     bool debug_first = false;
     bool quote_double = false;
     bool quote_single = false;
+    bool labels = false;
+    bool it_blocks = false;
+    std::optional<std::string> prelude = std::nullopt;
+    Action action = Action::run;
 
     bool operator==(const Options&) const = default;
 };
@@ -26,7 +33,7 @@ struct Options {
 std::string filter(std::string_view input, const Options& options);
 
 // The options that the arguments (without the program name) give, or nothing when they call
-// for the help screen.
+// for the help screen. When --help or --version ends the reading, only `action` is meaningful.
 std::optional<Options> parse(const std::vector<std::string>& args);
 
 } // namespace reference

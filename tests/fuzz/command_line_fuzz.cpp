@@ -3,7 +3,8 @@
 //
 // Input layout: arguments separated by zero bytes. Arguments are drawn mostly from a few
 // interesting words (the byte 0x01 followed by an index picks one), so that the parser's
-// paths are reached often.
+// paths are reached often; 0x02 and a length byte give that many `v`s, 0x03 and a length byte
+// `--prelude=` and that many `v`s (both around the 79-byte limit).
 #include "fuzz_bytes.hpp"
 #include "options.hpp"
 #include "reference_model.hpp"
@@ -15,8 +16,12 @@
 
 namespace {
 
-const char* const WORDS[] = {"-1", "-2", "-c",  "-f", "-h", "-i", "-n", "-q", "-s",
-                             "-",  "--", "-ff", "-x", "",   "%s", "-F", "/f", "x"};
+const char* const WORDS[] = {
+    "-1",       "-2",         "-c",          "-f",      "-h",         "-i",          "-n",
+    "-q",       "-s",         "-",           "--",      "-ff",        "-x",          "",
+    "%s",       "-F",         "/f",          "x",       "--labels",   "--it-blocks", "--prelude",
+    "--help",   "--version",  "--prelude=x", "--label", "--labels=x", "--prelude=",  "--HELP",
+    "--help=x", "--version=1"};
 
 std::string pick(std::string arg) {
     if (arg.size() >= 2 && arg[0] == '\x01') {
@@ -26,6 +31,9 @@ std::string pick(std::string arg) {
     if (arg.size() >= 2 && arg[0] == '\x02') {
         return std::string(static_cast<unsigned char>(arg[1]) % 120,
                            'v'); // around the 79-byte limit
+    }
+    if (arg.size() >= 2 && arg[0] == '\x03') {
+        return "--prelude=" + std::string(static_cast<unsigned char>(arg[1]) % 120, 'v');
     }
     return arg;
 }
@@ -65,14 +73,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!ok) {
         return 0;
     }
-    const reference::Options have{got.comment_char,
-                                  got.ignore_char,
-                                  std::string(got.debug_name.view()),
-                                  std::string(got.include_part1.view()),
-                                  std::string(got.include_part2.view()),
-                                  got.debug_first,
-                                  got.quote_double,
-                                  got.quote_single};
+    if (static_cast<int>(got.action) != static_cast<int>(want->action)) {
+        fail("the action differs from the reference");
+    }
+    if (want->action != reference::Action::run) {
+        return 0; // nothing else of a --help or --version command line is used
+    }
+    reference::Options have;
+    have.comment_char = got.comment_char;
+    have.ignore_char = got.ignore_char;
+    have.debug_name = got.debug_name.view();
+    have.include_part1 = got.include_part1.view();
+    have.include_part2 = got.include_part2.view();
+    have.debug_first = got.debug_first;
+    have.quote_double = got.quote_double;
+    have.quote_single = got.quote_single;
+    have.labels = got.labels;
+    have.it_blocks = got.it_blocks;
+    if (got.has_prelude) {
+        have.prelude = got.prelude.view();
+    }
     if (!(have == *want)) {
         fail("option values differ from the reference");
     }

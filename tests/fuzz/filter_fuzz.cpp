@@ -3,7 +3,9 @@
 //
 // Input layout: flags, comment char, ignore char, read block size, write buffer size, read
 // length limit, then the debug name, include part 1 and include part 2 (each a length byte and
-// its bytes); everything after that is the source text.
+// its bytes), then, only when the prelude flag is set, the prelude (a length byte and its bytes);
+// everything after that is the source text. Flags: 1 -f, 2 -q, 4 -s, 8 --labels,
+// 16 --it-blocks, 32 --prelude.
 #include "filter.hpp"
 #include "fuzz_bytes.hpp"
 #include "memory_io.hpp"
@@ -37,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ref.debug_first = (flags & 1) != 0;
     ref.quote_double = (flags & 2) != 0;
     ref.quote_single = (flags & 4) != 0;
+    ref.labels = (flags & 8) != 0;
+    ref.it_blocks = (flags & 16) != 0;
     ref.comment_char = static_cast<char>(in.byte());
     ref.ignore_char = static_cast<char>(in.byte());
     tlac::BufferSizes sizes{buffer_size(in.byte(), tlac::DEFAULT_READ_BLOCK_SIZE),
@@ -45,15 +49,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ref.debug_name = in.text();
     ref.include_part1 = in.text();
     ref.include_part2 = in.text();
+    if ((flags & 32) != 0) {
+        ref.prelude = in.text();
+    }
     const std::string_view source = in.rest();
 
-    const tlac::FilterSettings settings{ref.comment_char,  ref.debug_name,    ref.ignore_char,
-                                        ref.include_part1, ref.include_part2, ref.debug_first,
-                                        ref.quote_double,  ref.quote_single};
+    tlac::FilterSettings settings;
+    settings.comment_char = ref.comment_char;
+    settings.debug_name = ref.debug_name;
+    settings.ignore_char = ref.ignore_char;
+    settings.include_part1 = ref.include_part1;
+    settings.include_part2 = ref.include_part2;
+    settings.debug_first = ref.debug_first;
+    settings.quote_double = ref.quote_double;
+    settings.quote_single = ref.quote_single;
+    settings.labels = ref.labels;
+    settings.it_blocks = ref.it_blocks;
+    if (ref.prelude) {
+        settings.prelude = *ref.prelude;
+    }
     tlac::testing::StringReader reader(source, chunk == 0 ? SIZE_MAX : chunk);
     tlac::testing::StringWriter strings;
-    tlac::FilterStatus status;
-    status = tlac::filter_source(reader, strings, settings, sizes);
+    const tlac::FilterStatus status = tlac::filter_source(reader, strings, settings, sizes);
     if (!status.ok()) {
         fail("the run failed");
     }
