@@ -40,7 +40,9 @@ run_block() {
     while IFS= read -r line; do
         [ -n "$line" ] || continue
         tool=${line%% *}
-        case $tool in cd | echo | export | *=*) continue ;; esac
+        tool=${tool%;}
+        # Built-ins, assignments and the programs that the block itself builds need nothing.
+        case $tool in cd | echo | export | *=* | ./*) continue ;; esac
         if ! command -v "$tool" >/dev/null; then
             echo "SKIP: $name: $tool is missing"
             skipped=$((skipped + 1))
