@@ -57,7 +57,7 @@ int show(std::initializer_list<std::string_view> texts) {
 int run(int argc, char** argv) {
     using namespace tlac;
     Options options = default_options();
-    platform::prepare_standard_streams();
+    const bool output_is_file = platform::prepare_standard_streams();
     if (!parse_command_line(argc, argv, options)) {
         show_help(1);
     }
@@ -70,8 +70,7 @@ int run(int argc, char** argv) {
     platform::StandardInput input;
     platform::StandardOutput direct;
     // Into a file, a thread takes the writes once the output has filled half a buffer.
-    BackgroundWriter output(
-        direct, platform::standard_output_is_file() ? DEFAULT_WRITE_BUFFER_SIZE / 2 : 0);
+    BackgroundWriter output(direct, output_is_file ? DEFAULT_WRITE_BUFFER_SIZE / 2 : 0);
     FilterStatus status;
     if (!options.labels && !options.it_blocks && !options.has_prelude) {
         status = process_source(input, output, options.comment_char, options.debug_name.view(),

@@ -7,8 +7,10 @@
 
 namespace tlac::platform {
 
-// Puts standard input into binary mode where the system has a text mode.
-void prepare_standard_streams();
+// Puts standard input into binary mode where the system has a text mode, and tunes standard
+// output. Returns whether standard output is a regular file: there a writer thread overlaps
+// the writes with the filtering, which nothing else does.
+bool prepare_standard_streams();
 
 class StandardInput final : public Reader {
   public:
@@ -19,10 +21,6 @@ class StandardOutput final : public Writer {
   public:
     IoResult write(const char* data, std::size_t size) override;
 };
-
-// Whether standard output is a regular file: there a writer thread overlaps the writes with
-// the filtering, which nothing else does.
-bool standard_output_is_file();
 
 // Closes standard output, so that an error that the system reports only at the close (a network
 // file system, a quota) is not lost: zero, or the error code.

@@ -51,15 +51,19 @@ IoResult write_all(int fd, const char* data, std::size_t size) {
 
 } // namespace
 
-void prepare_standard_streams() {
+bool prepare_standard_streams() {
     // POSIX streams carry bytes untranslated: nothing to switch. Where standard output is a
     // pipe, a larger pipe buffer lets the reader drain one block while the next is filtered.
-#if defined(F_SETPIPE_SZ)
     struct stat out {};
-    if (::fstat(STDOUT_FILENO, &out) == 0 && S_ISFIFO(out.st_mode)) {
+    if (::fstat(STDOUT_FILENO, &out) != 0) {
+        return false;
+    }
+#if defined(F_SETPIPE_SZ)
+    if (S_ISFIFO(out.st_mode)) {
         ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20); // best effort: a smaller pipe still works
     }
 #endif
+    return S_ISREG(out.st_mode);
 }
 
 IoResult StandardInput::read(char* data, std::size_t size) {
@@ -80,11 +84,6 @@ IoResult StandardInput::read(char* data, std::size_t size) {
 
 IoResult StandardOutput::write(const char* data, std::size_t size) {
     return write_all(STDOUT_FILENO, data, size);
-}
-
-bool standard_output_is_file() {
-    struct stat out {};
-    return ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode);
 }
 
 int close_standard_output() {

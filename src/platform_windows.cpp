@@ -109,12 +109,13 @@ char output_text_buffer[OUTPUT_TEXT_BUFFER_SIZE];
 
 } // namespace
 
-void prepare_standard_streams() {
+bool prepare_standard_streams() {
     // All three in binary mode: input as raw bytes (CRs and 0x1A are data), and the line ends of
     // output and errors written by tlac itself, in fewer, larger writes than the runtime's.
     ::_setmode(STDIN_FD, _O_BINARY);
     ::_setmode(STDOUT_FD, _O_BINARY);
     ::_setmode(STDERR_FD, _O_BINARY);
+    return false; // one thread: a writer thread is not measured to pay here
 }
 
 IoResult StandardInput::read(char* data, std::size_t size) {
@@ -131,10 +132,6 @@ IoResult StandardInput::read(char* data, std::size_t size) {
 
 IoResult StandardOutput::write(const char* data, std::size_t size) {
     return write_text(STDOUT_FD, data, size, output_text_buffer, OUTPUT_TEXT_BUFFER_SIZE);
-}
-
-bool standard_output_is_file() {
-    return false; // one thread: the C runtime's writes are not measured to gain from another
 }
 
 int close_standard_output() {
