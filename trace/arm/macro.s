@@ -1,10 +1,16 @@
+
 @ trace/arm/macro.s: DEBUG_CODE, the trace point that tlac writes after every instruction
 @ line, for 32-bit ARM Linux (EABI), in ARM and Thumb-2 state, unified and divided syntax.
 @ It goes to as ahead of the program (or is included at its top), since GNU as wants a
 @ macro defined before its first use.
 @
-@ A trace point is two instructions, so that literal pools, cbz/cbnz and short branches
-@ stay in range: it parks lr below sp and calls .Ltlac_step_arm or .Ltlac_step_thumb
+@ The first line of this file is empty on purpose: as 2.40, including this file from the
+@ first line of a program of more than 32 KiB, was seen to read the first line of the
+@ file wrongly ("junk at end of line, first unrecognized character is `@'") at some
+@ program sizes; an empty first line is read harmlessly.
+@
+@ A trace point is two instructions, so that literal pools and short branches stay in
+@ range: it parks lr below sp and calls .Ltlac_step_arm or .Ltlac_step_thumb
 @ (trace/arm/step.s, included at the end of the file), which does all the saving and
 @ restoring, takes lr back and returns past the trace point. ARM state: 8 bytes; Thumb
 @ state: 6 bytes.
@@ -19,7 +25,21 @@
 @ call gets its relocation from .reloc; ARM relocations are REL, so the addend sits in
 @ the encoding: -8 in ARM state, -4 in Thumb state, the offset of pc from the branch.
 @ Use tlac --it-blocks on Thumb code: a trace point cannot go inside an IT block.
+@
+@ The code that trace points move apart is what breaks: instructions of short reach and
+@ branch tables that must follow their branch. The macros after DEBUG_CODE take over the
+@ instructions concerned (GNU as macro names ignore case, so CBZ and Cbz are theirs too):
+@   cbz, cbnz      in Thumb state, the opposite test over a wide branch (same flags)
+@   adr            in ARM state adrl, which reaches further
+@   tbb, tbh, b,   no trace point after them: it could never run, and a table of
+@   addls pc, ...  entries (bytes, branches or words) must follow at once
+@   ldrls pc, ...
+@ A program that defines a macro of one of these names stops the assembly ("Macro `b'
+@ was already defined", or the program's own definition fails).
+	.set	.Ltlac_skip_n, -2
+
 	.macro	DEBUG_CODE
+	.if	\@ - 1 != .Ltlac_skip_n	@ not right after tlac_skip_next
 	.pushsection .tlac.probe, "e"
 	.set	.Ltlac_probe_a\@, .
 	.inst	0
@@ -34,4 +54,157 @@
 	.reloc	., R_ARM_CALL, .Ltlac_step_arm
 	.inst	0xebfffffe		@ bl .Ltlac_step_arm
 	.endif
+	.endif
 	.endm
+
+@ The next macro expansion, if it is DEBUG_CODE (tlac writes it right after the
+@ instruction line), emits nothing. A DEBUG_CODE further on, after other macros, is
+@ kept; one after untraced label lines with instructions (tlac without --labels) is
+@ dropped too, which loses that step.
+	.macro	tlac_skip_next
+	.set	.Ltlac_skip_n, \@
+	.endm
+
+@ Sets .Ltlac_thumb to 1 in Thumb state and to 0 in ARM state (the probe of DEBUG_CODE).
+	.macro	tlac_state
+	.pushsection .tlac.probe, "e"
+	.set	.Ltlac_state_a\@, .
+	.inst	0
+	.set	.Ltlac_state_b\@, .
+	.popsection
+	.set	.Ltlac_thumb, .Ltlac_state_b\@ - .Ltlac_state_a\@ == 2
+	.endm
+
+@ tlac_wrap NAME defines the macro NAME, which hands its operands to tlac_NAME;
+@ tlac_real NAME, OPERANDS assembles the instruction NAME itself: it removes the macro
+@ for that one line and defines it again.
+	.macro	tlac_wrap name
+	.macro	\name args:vararg
+	tlac_\name \args
+	.endm
+	.endm
+	.macro	tlac_real name, args:vararg
+	.purgem	\name
+	\name	\args
+	tlac_wrap \name
+	.endm
+
+@ cbz/cbnz reach 126 bytes forward, which a few trace points exceed, and as cannot
+@ relax them. In Thumb state each becomes the opposite test, which skips the next 4
+@ bytes, and a b.w to the label; neither sets flags. Other register spellings (.req
+@ names) and ARM state get the instruction as written.
+	.macro	tlac_cbz rn, label
+	tlac_cb_over 0xb900, cbz, \rn, \label
+	.endm
+	.macro	tlac_cbnz rn, label
+	tlac_cb_over 0xb100, cbnz, \rn, \label
+	.endm
+	.macro	tlac_cb_over opposite, name, rn, label
+	tlac_state
+	.set	.Ltlac_rn\@, -1
+	.irp	reg, 0, 1, 2, 3, 4, 5, 6, 7
+	.ifc	\rn, r\reg
+	.set	.Ltlac_rn\@, \reg
+	.endif
+	.ifc	\rn, R\reg
+	.set	.Ltlac_rn\@, \reg
+	.endif
+	.endr
+	.if	.Ltlac_thumb && .Ltlac_rn\@ >= 0
+	.inst.n	\opposite | (1 << 3) | .Ltlac_rn\@	@ offset 2: past the b.w
+	tlac_b_w \label
+	.else
+	tlac_real \name, \rn, \label
+	.endif
+	.endm
+
+@ b.w LABEL in either syntax: divided syntax has no width suffix, so it is switched to
+@ unified for the branch. The probe: add r0, r0, #1 is 32 bits wide in unified syntax
+@ (add.w, since it sets no flags) and 16 bits in divided syntax (the flag-setting add).
+	.macro	tlac_b_w label
+	.pushsection .tlac.probe, "e"
+	.set	.Ltlac_syntax_a\@, .
+	add	r0, r0, #1
+	.set	.Ltlac_syntax_b\@, .
+	.popsection
+	.if	.Ltlac_syntax_b\@ - .Ltlac_syntax_a\@ == 2
+	.syntax	unified
+	b.w	\label
+	.syntax	divided
+	.else
+	b.w	\label
+	.endif
+	.endm
+
+@ tbb/tbh [pc, rm] branch through the table that follows them.
+	.macro	tlac_tbb args:vararg
+	tlac_real tbb, \args
+	tlac_skip_next
+	.endm
+	.macro	tlac_tbh args:vararg
+	tlac_real tbh, \args
+	tlac_skip_next
+	.endm
+
+@ An unconditional b: the entries of an ARM-state table after addls pc, pc, rm, lsl #2.
+@ bal is the same instruction and not this macro.
+	.macro	b args:vararg
+	bal	\args
+	tlac_skip_next
+	.endm
+
+@ addls pc, pc, rm, lsl #2 and ldrls pc, [pc, rm, lsl #2]: gcc's ARM-state switch, the
+@ table (of b, or of .word) 8 bytes on. The trace point after it would run only when the
+@ index is out of range, and it would move the table.
+	.macro	tlac_addls rd, rn, rest:vararg
+	tlac_real_3 addls, \rd, \rn, \rest
+	tlac_skip_if_pc \rd, \rn
+	.endm
+	.macro	tlac_ldrls rd, rn, rest:vararg
+	tlac_real_3 ldrls, \rd, \rn, \rest
+	tlac_skip_if_pc \rd, \rn
+	.endm
+	.macro	tlac_real_3 name, a, b, rest:vararg
+	.ifb	\rest
+	tlac_real \name, \a, \b
+	.else
+	tlac_real \name, \a, \b, \rest
+	.endif
+	.endm
+	.macro	tlac_skip_if_pc rd, rn
+	.set	.Ltlac_pc\@, 0
+	.irp	p, pc, PC, r15, R15
+	.ifc	\rd, \p
+	.set	.Ltlac_pc\@, .Ltlac_pc\@ | 1
+	.endif
+	.ifc	\rn, \p
+	.set	.Ltlac_pc\@, .Ltlac_pc\@ | 2
+	.endif
+	.ifc	\rn, [\p
+	.set	.Ltlac_pc\@, .Ltlac_pc\@ | 2
+	.endif
+	.endr
+	.if	.Ltlac_pc\@ == 3
+	tlac_skip_next
+	.endif
+	.endm
+
+@ adr in ARM state reaches only offsets that are a rotated 8-bit constant, which trace
+@ points between it and its label soon break; adrl (two instructions) reaches more. In
+@ Thumb state as relaxes adr (unified syntax) or it was in range before (Thumb-1).
+	.macro	tlac_adr reg, label
+	tlac_state
+	.if	.Ltlac_thumb
+	tlac_real adr, \reg, \label
+	.else
+	adrl	\reg, \label
+	.endif
+	.endm
+
+	tlac_wrap cbz
+	tlac_wrap cbnz
+	tlac_wrap tbb
+	tlac_wrap tbh
+	tlac_wrap addls
+	tlac_wrap ldrls
+	tlac_wrap adr

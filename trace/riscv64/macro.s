@@ -1,3 +1,4 @@
+
 # trace/riscv64/macro.s: DEBUG_CODE, the trace point that tlac writes after every
 # instruction line, for RISC-V 64 Linux (RV64GC). It goes to as ahead of the program (or
 # is included at its top), since GNU as wants a macro defined before its first use.

@@ -1,3 +1,4 @@
+
 # trace/x86_64/macro.s: DEBUG_CODE, the macro that tlac writes after every instruction line,
 # for x86-64 Linux in AT&T or Intel syntax.
 #

@@ -23,7 +23,8 @@
 @     (labels: + push on the label line, twice: + 2)
 @   after the calls: orr, ldr, bl, orr, cmp, movne, push                            7
 @   mov r1..r12, then ldr r0, =0x12345678, blx tpop                       12 + 2 = 14
-@   tpop: push, movs, cbz (not taken, r0 is not 0)                                  3
+@   tpop: push, movs; cbnz taken, so neither it nor the skipped movs traces         2
+@     (labels: + cbz on "3:", not taken, r0 is not 0: + 1)
 @     the loop runs 13 times, once per bit set in 0x12345678: ands, add      13 x 2 = 26
 @     bne: taken 12 times, falls through once                                       1
 @     (labels: + subs on "1:", 13 times, + cmp on "2:": + 14)
@@ -38,8 +39,8 @@
 @   beq 1f taken (sp kept), so neither it nor the skipped orr traces                0
 @     (labels: + cmp on "1:": + 1)
 @   ldreq, moveq, ldrne, movne, mov, mov, svc (write), mov, mov; the exit never     9
-@ plain: 7 + 14 + 7 + 14 + 3 + 26 + 1 + 1 + 1 + 1 + 5 + 52 + 1 + 12 + 9 = 154
-@ labels: 154 + 2 + 14 + 1 + 13 + 1 = 185
+@ plain: 7 + 14 + 7 + 14 + 2 + 26 + 1 + 1 + 1 + 1 + 5 + 52 + 1 + 12 + 9 = 153
+@ labels: 153 + 2 + 1 + 14 + 1 + 13 + 1 = 185
 	.arch	armv7-a			@ Thumb-2 and the GE flags
 	.text
 	.global	_start
@@ -145,7 +146,9 @@ flagcheck:	push	{r1, r2}
 tpop:
 	push	{r1-r5, lr}
 	movs	r4, #0
-	cbz	r0, 2f
+	cbnz	r0, 3f			@ taken: r0 is not 0
+	movs	r0, #0			@ skipped, or the count comes out 0
+3:	cbz	r0, 2f
 1:	subs	r5, r0, #1
 	ands	r0, r0, r5		@ clears the lowest bit set
 	add	r4, r4, #1		@ add.w: leaves the flags of the ands for bne
