@@ -4,12 +4,12 @@
 set -u
 tlac=("${@:2}" "$1")
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/checks.sh
+. "$here/checks.sh"
 fixtures=$here/fixtures
 example=$here/../examples/hello.s
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
 
 # What differs by platform, stated once: on Windows standard output and standard error are in
 # text mode, so every line end is CR LF, and the C runtime words two errors differently.
@@ -27,17 +27,6 @@ windows)
     ;;
 esac
 
-pass() { passed=$((passed + 1)); }
-fail() {
-    failed=$((failed + 1))
-    echo "FAIL: $*"
-}
-check() { # NAME COMMAND...: passes when COMMAND succeeds
-    local name=$1
-    shift
-    if "$@"; then pass; else fail "$name"; fi
-}
-is_empty() { [ ! -s "$1" ]; }
 # FILE holds EXPECTED (a file of LF-ended text), with this platform's line ends.
 same_text() { line_ends <"$2" | cmp -s "$1" -; }
 # FILE holds the one line TEXT.
@@ -51,9 +40,12 @@ run() {
 # The help screen, byte for byte on standard error, status 1, nothing on standard output.
 input=/dev/null
 too_long=$(printf 'v%.0s' $(seq 80))
+# Long options too: a malformed one shows the same help screen.
 bad_lines=(
     "-h" "-" "--" "-ff" "-fq" "-hx" "word" "/f" "-F" "-x" "-1" "-n" "-c" "-i" "-2"
     "-1 -2 B" "-f -n" "-n $too_long" "-1 $too_long" "-2 $too_long" "-q -s -h -f"
+    "--bogus" "--label" "--LABELS" "--labels=x" "--help=x" "--version=1" "--it-blocks=1"
+    "--prelude" "--prelude $too_long" "--prelude=$too_long" "-x --help" "-f --labels --" "--=x"
 )
 for line in "${bad_lines[@]}"; do
     # shellcheck disable=SC2086 # the words of each case are meant to split
@@ -65,18 +57,7 @@ done
 run ""
 check "empty argument shows help" [ "$status" -eq 1 ]
 
-# Long options: a malformed one shows the same help screen; --help and --version answer on
-# standard output with status 0, and examination stops at them.
-too_long_prelude="--prelude $too_long"
-bad_long=("--bogus" "--label" "--LABELS" "--labels=x" "--help=x" "--version=1" "--it-blocks=1"
-    "--prelude" "$too_long_prelude" "--prelude=$too_long" "-x --help" "-f --labels --" "--=x")
-for line in "${bad_long[@]}"; do
-    # shellcheck disable=SC2086
-    run $line
-    check "help for '$line': status $status" [ "$status" -eq 1 ]
-    check "help for '$line': text" same_text "$work/err" "$fixtures/help.txt"
-    check "help for '$line': stdout empty" is_empty "$work/out"
-done
+# --help and --version answer on standard output with status 0, and examination stops at them.
 for line in "--help" "--help -x" "-f --help --bogus" "--labels --help"; do
     # shellcheck disable=SC2086
     run $line

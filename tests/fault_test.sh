@@ -13,31 +13,20 @@ if [ -z "$shim" ] || [ ! -f "$shim" ]; then
     exit 77
 fi
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/checks.sh
+. "$here/checks.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
 skipped=0
 # The shim comes before a sanitizer runtime in the list of libraries; that is meant.
 export ASAN_OPTIONS=verify_asan_link_order=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}
 options=(-1 .include -2 trace.s -q -f)
 seconds=10 # per run: a loop that spins on a failing call is a failure, not a hang
 
-pass() { passed=$((passed + 1)); }
-fail() {
-    failed=$((failed + 1))
-    echo "FAIL: $*"
-}
 skip() {
     skipped=$((skipped + 1))
     echo "skipped: $*"
 }
-check() { # NAME COMMAND...: passes when COMMAND succeeds
-    local name=$1
-    shift
-    if "$@"; then pass; else fail "$name"; fi
-}
-is_empty() { [ ! -s "$1" ]; }
 says() { printf '%s\n' "$2" | cmp -s "$1" -; } # FILE holds the one line TEXT
 # FILE holds exactly the first N bytes of FULL.
 is_prefix() { [ "$(wc -c <"$1")" -eq "$2" ] && head -c "$2" "$3" | cmp -s "$1" -; }
@@ -292,20 +281,17 @@ else
     # The limit bites: a fork fails under it.
     as_nobody perl -e 'my $p = fork; exit 0 unless defined $p; exit 0 if $p == 0; waitpid($p, 0); exit 1'
     check "process limit: a fork fails under it" [ $? -eq 0 ]
-    ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 as_nobody "$tlac" "${options[@]}" \
-        <"$work/small" >"$work/out" 2>"$work/err"
-    status=$?
-    check "process limit: status $status" [ "$status" -eq 0 ]
-    check "process limit: output exact" cmp -s "$work/out" "$work/small.expected"
-    check "process limit: no message" is_empty "$work/err"
-    # Into a file, a large output starts the writer thread, which the limit refuses: the
+    # A large output into a file starts the writer thread, which the limit refuses: the
     # writes are then made on the main thread.
-    ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 as_nobody "$tlac" "${options[@]}" \
-        <"$work/big" >"$work/out" 2>"$work/err"
-    status=$?
-    check "process limit, large output into a file: status $status" [ "$status" -eq 0 ]
-    check "process limit, large output into a file: output exact" cmp -s "$work/out" "$full"
-    check "process limit, large output into a file: no message" is_empty "$work/err"
+    for case in "small|$work/small.expected" "big|$full"; do
+        name=${case%%|*}
+        ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 as_nobody "$tlac" "${options[@]}" \
+            <"$work/$name" >"$work/out" 2>"$work/err"
+        status=$?
+        check "process limit, $name output into a file: status $status" [ "$status" -eq 0 ]
+        check "process limit, $name output into a file: exact" cmp -s "$work/out" "${case#*|}"
+        check "process limit, $name output into a file: no message" is_empty "$work/err"
+    done
 fi
 
 echo "fault: $passed passed, $failed failed"
