@@ -2,6 +2,15 @@
 
 namespace tlac {
 
+const std::array<bool, 256> SYMBOL_BYTES = [] {
+    std::array<bool, 256> table{};
+    for (unsigned b = 0; b < 256; ++b) {
+        table[b] = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+                   b == '_' || b == '.' || b == '$';
+    }
+    return table;
+}();
+
 std::string_view strip_line_end(std::string_view line) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
         line.remove_suffix(1);

@@ -20,11 +20,13 @@ inline bool is_excluding_byte(char byte, char comment_char, char ignore_char) {
     return byte != '\0' && (byte == comment_char || byte == ignore_char);
 }
 
-// A byte of an assembler symbol, as a label is written.
+// SYMBOL_BYTES[b]: whether byte b can be part of an assembler symbol, as a label is written.
+// A table that the compiler cannot see into, so that a lookup stays one load instead of a chain
+// of range tests that mispredict on labels like "loop_12".
+extern const std::array<bool, 256> SYMBOL_BYTES;
+
 inline bool is_symbol_byte(char byte) {
-    const unsigned char b = static_cast<unsigned char>(byte);
-    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' ||
-           b == '.' || b == '$';
+    return SYMBOL_BYTES[static_cast<unsigned char>(byte)];
 }
 
 // The line without the run of CR and LF bytes at its end.
