@@ -14,11 +14,12 @@
 //   loop                   plain  13, labels +10
 //   flags, branches        plain  16, labels  +1
 //   all 16 NZCV values     plain  83, labels +16
+//   short branches         plain  11
 //   call check_regs        plain   2 + check_regs 204, labels +30
 //   canary and sp          plain  11
 //   output                 plain  33, labels  +3
 //   exit                   plain   5
-//   total                  plain 373, labels +60 = 433
+//   total                  plain 384, labels +60 = 444
 
 	.text
 	.global	_start
@@ -76,6 +77,48 @@ loop:	add	x21, x21, x22
 	cinc	x20, x20, ne
 	add	x22, x22, x24
 	tbz	x22, #32, 3b
+
+	// The short branches, which trace/aarch64/macro.s turns into far ones, each taken
+	// and not taken: w and x registers, bit numbers with and without #, the zero
+	// registers, upper case, b.cond without the dot; one tbnz jumps over 2100 trace
+	// points, more than its 32 KiB. A branch that must fall through would land on
+	// the failure count at 9:, one that must be taken jumps over one. plain 11: the
+	// two movz, cmp and the eight branches that fall through. The labels stand alone,
+	// except 9:, which does not run: labels +0.
+	movz	w9, #0x8000, lsl #16	// bit 31 alone, of w9 and of x9
+	movz	x10, #1, lsl #32	// w10 is zero, x10 is not
+	tbz	w9, #31, 9f
+	tbnz	x9, 30, 9f
+	TBZ	X9, #63, 7f
+	add	x20, x20, #1
+7:
+	tbnz	w9, 31, 7f
+	.rept	2100
+	add	x20, x20, #1
+	.endr
+7:
+	tbz	wzr, #31, 7f
+	add	x20, x20, #1
+7:
+	cbz	w9, 9f
+	cbnz	xzr, 9f
+	cbnz	w10, 9f
+	cbz	x10, 9f
+	CBNZ	W9, 7f
+	add	x20, x20, #1
+7:
+	cbz	xzr, 7f
+	add	x20, x20, #1
+7:
+	cmp	w9, #0			// N set, V clear: mi and lt
+	B.MI	7f
+	add	x20, x20, #1
+7:
+	bpl	9f
+	b.ge	9f
+	blt	7f
+9:	add	x20, x20, #1		// reached only after a wrong branch
+7:
 
 	// plain 2 + check_regs 204; labels +30 in check_regs.
 	bl	check_regs
