@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Traces a test program with the trace kit of one architecture and runs it: the traced program
 # must write what the untraced one writes and exit with the same status, and its standard error
-# must hold exactly the number of steps worked out by hand (tests/trace/ARCH/steps). Every
+# must hold exactly the number of steps worked out by hand (tests/trace/ARCH/steps, and
+# steps-NAME for any further prog-NAME.s). Every
 # tests/trace/ARCH/asm-*.s must assemble traced wherever it assembles untraced.
 # Forms: the two-file form (macro.s given to as ahead of the program), the one-file form with
 # --labels and --prelude, and for x86-64 the one-file form through gcc -c.
@@ -82,38 +83,53 @@ trace() {
     esac
 }
 
-# The program: the same behaviour traced and untraced, and the steps counted by hand.
-want_plain=$(sed -n 's/^plain \([0-9]*\)$/\1/p' "$cases/steps")
-want_labels=$(sed -n 's/^labels \([0-9]*\)$/\1/p' "$cases/steps")
-[ -n "$want_plain" ] && [ -n "$want_labels" ] || fail "$cases/steps has no plain and labels lines"
-if assemble plain "$cases/prog.s" prog.o 2>plain.log && "$ld" -o prog prog.o 2>>plain.log; then
-    timeout 60 "${run[@]}" ./prog >plain.out 2>plain.err
+# The programs: the same behaviour traced and untraced, and the steps counted by hand in
+# steps (for prog.s) or steps-NAME (for prog-NAME.s).
+round_trip() { # PROGRAM STEPS
+    local program=$1 counts=$2 name want_plain want_labels plain_status status steps want form
+    name=$(basename "$program" .s)
+    want_plain=$(sed -n 's/^plain \([0-9]*\)$/\1/p' "$counts")
+    want_labels=$(sed -n 's/^labels \([0-9]*\)$/\1/p' "$counts")
+    if [ -z "$want_plain" ] || [ -z "$want_labels" ]; then
+        fail "$counts has no plain and labels lines"
+        return
+    fi
+    if ! { assemble plain "$program" "$name.o" && "$ld" -o "$name" "$name.o"; } 2>plain.log; then
+        fail "$name: the untraced program does not build: $(head -n 5 plain.log)"
+        return
+    fi
+    timeout 60 "${run[@]}" "./$name" >plain.out 2>plain.err
     plain_status=$?
-    [ -s plain.err ] && fail "the untraced program writes to standard error: $(head -c 200 plain.err)"
+    [ -s plain.err ] && fail "$name: the untraced program writes to standard error: $(head -c 200 plain.err)"
     for form in "${forms[@]}"; do
-        trace "$form" "$cases/prog.s" "$form.s" || fail "$form: tlac failed"
-        if ! { assemble "$form" "$form.s" "$form.o" && "$ld" -o "$form" "$form.o"; } 2>"$form.log"; then
-            fail "$form: the traced program does not build: $(head -n 5 "$form.log")"
+        trace "$form" "$program" "$name-$form.s" || fail "$name $form: tlac failed"
+        if ! { assemble "$form" "$name-$form.s" "$name-$form.o" &&
+            "$ld" -o "$name-$form" "$name-$form.o"; } 2>"$form.log"; then
+            fail "$name $form: the traced program does not build: $(head -n 5 "$form.log")"
             continue
         fi
         # A clobbered link register loops for ever: a hang is a failure too.
-        timeout 60 "${run[@]}" "./$form" >"$form.out" 2>"$form.err"
+        timeout 60 "${run[@]}" "./$name-$form" >"$form.out" 2>"$form.err"
         status=$?
         [ "$status" -eq "$plain_status" ] ||
-            fail "$form: the traced program exits with $status, the untraced one with $plain_status"
-        cmp -s plain.out "$form.out" || fail "$form: the traced program writes other output"
+            fail "$name $form: the traced program exits with $status, the untraced one with $plain_status"
+        cmp -s plain.out "$form.out" || fail "$name $form: the traced program writes other output"
         if grep -qvE '^step 0x[0-9a-f]+$' "$form.err"; then
-            fail "$form: standard error holds other lines: $(grep -vE '^step 0x[0-9a-f]+$' "$form.err" | head -n 3)"
+            fail "$name $form: standard error holds other lines: $(grep -vE '^step 0x[0-9a-f]+$' "$form.err" | head -n 3)"
         fi
         steps=$(wc -l <"$form.err")
         want=$want_plain
         [ "$form" = two_file ] || want=$want_labels
-        [ "$steps" -eq "$want" ] || fail "$form: $steps steps, not $want"
-        echo "$arch $form: status $status, $steps steps, $(sort -u "$form.err" | wc -l) trace points"
+        [ "$steps" -eq "$want" ] || fail "$name $form: $steps steps, not $want"
+        echo "$arch $name $form: status $status, $steps steps, $(sort -u "$form.err" | wc -l) trace points"
     done
-else
-    fail "the untraced program does not build: $(head -n 5 plain.log)"
-fi
+}
+round_trip "$cases/prog.s" "$cases/steps"
+for program in "$cases"/prog-*.s; do
+    [ -e "$program" ] || continue
+    name=$(basename "$program" .s)
+    round_trip "$program" "$cases/steps-${name#prog-}"
+done
 
 # Assembly-only cases: wherever the source assembles untraced, it assembles traced.
 for source in "$cases"/asm-*.s; do

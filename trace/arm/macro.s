@@ -46,10 +46,12 @@
 	.set	.Ltlac_probe_b\@, .
 	.popsection
 	.if	.Ltlac_probe_b\@ - .Ltlac_probe_a\@ == 2
+	.set	.Ltlac_thumb_used, 1
 	.inst.n	0xb500			@ push {lr}
 	.reloc	., R_ARM_THM_CALL, .Ltlac_step_thumb
 	.inst.w	0xf7fffffe		@ bl .Ltlac_step_thumb
 	.else
+	.set	.Ltlac_arm_used, 1	@ step.s then brings the ARM body
 	.inst	0xe52de004		@ str lr, [sp, #-4]!
 	.reloc	., R_ARM_CALL, .Ltlac_step_arm
 	.inst	0xebfffffe		@ bl .Ltlac_step_arm

@@ -15,6 +15,7 @@
 @ built from whole words of its template, which keeps its byte order after a setend.
 	.text
 	.syntax	unified
+	.ifdef	.Ltlac_arm_used		@ ARM state is there: one ARM body, and a Thumb entry
 	.thumb
 	.balign	4
 	.type	.Ltlac_step_thumb, %function
@@ -63,3 +64,58 @@
 
 .Ltlac_step_template:
 	.ascii	"step 0x?"		@ the last byte is overwritten by the first digit
+
+	.else
+@ Only Thumb trace points: the processor may have no ARM state at all (an M profile, for a
+@ file that is only assembled), so the same routine in 16-bit Thumb, with mrs and msr as
+@ encodings, which an assembler for any Thumb processor takes.
+	.thumb
+	.balign	4
+	.type	.Ltlac_step_thumb, %function
+	.thumb_func
+.Ltlac_step_thumb:
+	push	{r0-r3, r7, lr}
+	.inst.w	0xf3ef8300		@ mrs r3, CPSR: the flags, kept in r3 across the call
+	mov	r0, lr
+	subs	r0, r0, #7		@ the trace point's first byte (lr - 6, less bit 0)
+	sub	sp, sp, #16		@ the line: "step 0x", 8 digits, line feed
+	adr	r1, .Ltlac_step_template
+	ldm	r1, {r1, r2}
+	mov	r7, sp
+	stm	r7!, {r1, r2}
+	mov	r1, sp
+	adds	r1, r1, #7		@ the first digit
+	adds	r7, r7, #7		@ the line feed
+.Ltlac_step_digit:			@ the highest digit first
+	lsrs	r2, r0, #28
+	cmp	r2, #10
+	blo	.Ltlac_step_decimal
+	adds	r2, r2, #'a' - 10 - '0'
+.Ltlac_step_decimal:
+	adds	r2, r2, #'0'
+	strb	r2, [r1]
+	adds	r1, r1, #1
+	lsls	r0, r0, #4
+	cmp	r1, r7
+	blo	.Ltlac_step_digit
+	movs	r2, #10
+	strb	r2, [r7]
+	movs	r0, #2			@ standard error
+	mov	r1, sp
+	movs	r2, #16
+	movs	r7, #4			@ write
+	.inst.n	0xdf00			@ svc #0, which some M profiles' assemblers refuse
+	add	sp, sp, #16
+	.inst.w	0xf3838c00		@ msr CPSR_fs, r3: NZCVQ and GE
+	ldr	r0, [sp, #20]		@ the return address
+	ldr	r1, [sp, #24]		@ the program's lr, parked by the trace point
+	str	r0, [sp, #24]		@ its slot now holds the return address
+	mov	lr, r1
+	pop	{r0-r3, r7}		@ none of these touch the flags
+	add	sp, sp, #4
+	pop	{pc}			@ back past the trace point, and sp as it was
+
+	.balign	4
+.Ltlac_step_template:
+	.ascii	"step 0x?"		@ the last byte is overwritten by the first digit
+	.endif
