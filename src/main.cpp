@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         report("memory", ENOMEM);
     } catch (...) {
-        report("internal error", EINVAL);
+        tlac::platform::write_standard_error("tlac: internal error\n");
     }
     return EXIT_IO_ERROR;
 }
