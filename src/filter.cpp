@@ -14,12 +14,6 @@
 
 namespace tlac {
 
-void write_debug_line(OutputBuffer& output, std::string_view debug_name) {
-    output.put(' ');
-    output.put(debug_name);
-    output.put('\n');
-}
-
 void write_debug_line(LineContext& context) {
     context.output.put(context.debug_line);
 }
@@ -35,11 +29,7 @@ static_assert(BLOCK_PADDING >= LINE_FEED_SPAN);
 // A whole line, `raw` up to and including its line feed.
 void write_line(LineContext& context, std::string_view raw) {
     const std::string_view line = strip_line_end(raw);
-    const LineRules& rules = context.rules;
-    const LineHead head =
-        rules.labels || rules.it_blocks
-            ? scan_line(rules, line)
-            : LineHead{is_instruction_line(line, rules.comment_char, rules.ignore_char)};
+    const LineHead head = scan_line(context.rules, line);
     if (head.instruction && context.debug_first) {
         write_debug_line(context);
         context.debug_first = false;
@@ -50,38 +40,10 @@ void write_line(LineContext& context, std::string_view raw) {
         context.output.put(line);
         context.output.put('\n');
     }
-    if (head.instruction && debug_after(context, head)) {
+    if (debug_after(context, head)) {
         write_debug_line(context);
         context.debug_first = false;
     }
-}
-
-// The assembler-aware rules over a line of the fast path, which has found its leading blanks and
-// whether the classic rule makes it an instruction line: whether its debug line follows.
-bool assembler_debug_after(LineContext& context, std::string_view line, std::size_t blanks,
-                           bool instruction) {
-    const LineRules& rules = context.rules;
-    LineHead head;
-    if (blanks == 0) {
-        if (!rules.labels || !is_symbol_byte(line[0])) {
-            return false;
-        }
-        head = scan_line(rules, line);
-        if (!head.instruction) {
-            return false;
-        }
-    } else {
-        if (!instruction) {
-            return false;
-        }
-        head.instruction = true;
-        head.blank_only = blanks >= line.size();
-        // A governed line counts whatever it says, so only a line outside a block is read.
-        if (rules.it_blocks && !head.blank_only && !context.it_block.open()) {
-            head.it_length = it_block_length(line.substr(blanks), rules.comment_char);
-        }
-    }
-    return debug_after(context, head);
 }
 
 // Count of blanks at the start of `line`; the line ends in a line feed, which stops the count.
@@ -110,6 +72,7 @@ const char* filter_lines(LineContext& context, std::string_view block, const cha
     OutputBuffer& out = context.output;
     const std::size_t debug_size = context.debug_line.size();
     const bool short_debug = debug_size <= 16;
+    const bool watch_labels = context.rules.labels;
     const bool watch_it = context.rules.it_blocks;
     const std::size_t piece_need = LINE_FEED_SPAN * (LINE_FEED_SPAN + 1 + debug_size);
     // Locals, so that the stores into the output buffer do not force them to be reloaded.
@@ -171,12 +134,12 @@ const char* filter_lines(LineContext& context, std::string_view block, const cha
                     // Without branches: whether a line is indented or an instruction line
                     // follows no pattern that a predictor could learn.
                     const bool open = context.it_block.open();
-                    const bool label = context.label_start[static_cast<unsigned char>(line[0])];
+                    const bool label = watch_labels & is_symbol_byte(line[0]);
                     const bool closer =
                         ((blanks == 0) & label) |
                         (instruction & watch_it & (open | ((line[stop] | 0x20) == 'i')));
                     if (closer) [[unlikely]] {
-                        debug = assembler_debug_after(context, {line, kept}, blanks, instruction);
+                        debug = debug_after(context, scan_line(context.rules, {line, kept}));
                     }
                 }
                 o += debug_size & -std::size_t{debug};
@@ -266,11 +229,10 @@ FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& 
 
     const LineRules rules{settings.comment_char, settings.ignore_char, settings.labels,
                           settings.it_blocks};
-    LineContext context{out, {debug_line, debug_size}, rules, {}, {}, settings.debug_first, {}};
+    LineContext context{out, {debug_line, debug_size}, rules, {}, settings.debug_first, {}};
     for (unsigned b = 0; b < context.excluding.size(); ++b) {
         context.excluding[b] =
             is_excluding_byte(static_cast<char>(b), settings.comment_char, settings.ignore_char);
-        context.label_start[b] = settings.labels && is_symbol_byte(static_cast<char>(b));
     }
     const bool assembler = settings.labels || settings.it_blocks;
     OpenLine open_line;

@@ -49,8 +49,6 @@ struct FilterStatus {
     bool ok() const { return read_error == 0 && write_error == 0 && memory_error == 0; }
 };
 
-void write_debug_line(OutputBuffer& output, std::string_view debug_name);
-
 void write_include_line(OutputBuffer& output, std::string_view include_part1,
                         std::string_view include_part2, bool quote_double, bool quote_single);
 

@@ -70,10 +70,6 @@ bool HeldPrefix::append(std::string_view bytes) {
     return true;
 }
 
-} // namespace tlac
-
-namespace tlac {
-
 void HeldPrefix::write_to(OutputBuffer& output) const {
     output.put(bytes_);
     blanks_.write_to(output);

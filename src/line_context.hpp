@@ -17,19 +17,19 @@ struct LineContext {
     LineRules rules;
     // excluding[b]: is_excluding_byte for byte value b, looked up once per line.
     std::array<bool, 256> excluding;
-    // label_start[b]: with --labels, whether a column-1 line that starts with b may be a label.
-    std::array<bool, 256> label_start;
     bool debug_first;
     ItBlock it_block;
     // Set when the start of a line could not be held: the run stops there.
     bool out_of_memory = false;
 };
 
+// Writes the debug line: a blank, the debug name and a line end.
 void write_debug_line(LineContext& context);
 
-// Whether the debug line after an instruction line with this head is written.
+// Whether the debug line after a line with this head is written: after an instruction line,
+// unless an IT block is still open.
 inline bool debug_after(LineContext& context, const LineHead& head) {
-    return context.rules.it_blocks ? context.it_block.debug_after(head) : true;
+    return head.instruction && (!context.rules.it_blocks || context.it_block.debug_after(head));
 }
 
 } // namespace tlac

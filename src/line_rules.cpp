@@ -239,6 +239,9 @@ LineHead scan_line(const LineRules& rules, std::string_view line) {
     std::size_t start = 0;
     if (!line.empty() && is_blank(line[0])) {
         head.instruction = is_instruction_line(line, rules.comment_char, rules.ignore_char);
+        if (!head.instruction || !rules.it_blocks) {
+            return head; // the rest matters only to an IT block
+        }
         start = line.find_first_not_of(" \t");
         head.blank_only = start == std::string_view::npos;
     } else if (rules.labels) {

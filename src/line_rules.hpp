@@ -109,7 +109,8 @@ class HeadScanner {
 // end, if only labels and blanks), or npos when the line does not start with a label.
 std::size_t after_labels(std::string_view line);
 
-// The whole of a stripped line at once: what HeadScanner gives for it, read in one go.
+// The whole of a stripped line at once: what HeadScanner gives for it, read in one go (whether
+// an instruction line holds only blanks, and its IT length, only where IT blocks are watched).
 LineHead scan_line(const LineRules& rules, std::string_view line);
 
 // The number of instruction lines that an IT instruction at the start of `text` governs, or 0.
@@ -131,7 +132,6 @@ class ItBlock {
     }
     // Lines that the block still governs: when the input ends, its debug line is owed.
     bool open() const { return remaining_ != 0; }
-    unsigned remaining() const { return remaining_; }
 
   private:
     unsigned remaining_ = 0;

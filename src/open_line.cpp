@@ -6,7 +6,6 @@ namespace tlac {
 
 void OpenLine::begin(const LineRules& rules) {
     scanner_.emplace(rules);
-    holding_ = false;
     pending_crs_ = 0;
     held_.clear();
 }
@@ -24,7 +23,6 @@ void OpenLine::put_kept(LineContext& context, std::string_view bytes) {
         return;
     }
     if (!scanner.decided()) {
-        holding_ = true;
         if (!held_.append(bytes)) {
             context.out_of_memory = true;
         }
@@ -37,7 +35,6 @@ void OpenLine::put_kept(LineContext& context, std::string_view bytes) {
     }
     held_.write_to(context.output);
     held_.clear();
-    holding_ = false;
     context.output.put(bytes);
 }
 
@@ -68,16 +65,15 @@ void OpenLine::feed(LineContext& context, std::string_view bytes) {
 
 void OpenLine::finish(LineContext& context) {
     const LineHead head = scanner_->finish();
-    if (holding_) {
-        if (head.instruction && context.debug_first) {
-            write_debug_line(context);
-            context.debug_first = false;
-        }
-        held_.write_to(context.output);
-        held_.clear();
+    // The debug line can still be owed only when the start of the line was held for it.
+    if (head.instruction && context.debug_first) {
+        write_debug_line(context);
+        context.debug_first = false;
     }
+    held_.write_to(context.output);
+    held_.clear();
     context.output.put('\n');
-    if (head.instruction && debug_after(context, head)) {
+    if (debug_after(context, head)) {
         write_debug_line(context);
         context.debug_first = false;
     }

@@ -32,7 +32,6 @@ class OpenLine {
     void put_pending_crs(LineContext& context);
 
     std::optional<HeadScanner> scanner_;
-    bool holding_ = false; // the bytes so far are held, undecided
     std::uint64_t pending_crs_ = 0;
     HeldPrefix held_;
 };
