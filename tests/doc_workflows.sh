@@ -20,16 +20,16 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null || {
 }
 export PATH=$work/prefix/bin:$PATH
 
-# Blocks, each ended by a line holding only a form feed.
-readme_blocks() {
-    awk '/^```sh$/ { inside = 1; block = ""; next }
-         /^```/ && inside { inside = 0; if (block ~ /(^|\n)tlac /) printf "%s\f\n", block; next }
-         inside { block = block $0 "\n" }' "$root/README.md"
+# blocks START END FILE: the blocks between a line START and a line END (regular expressions)
+# that have a line starting with "tlac ", each ended by a line holding only a form feed.
+blocks() {
+    awk -v start="$1" -v end="$2" '$0 ~ start { inside = 1; block = ""; next }
+         $0 ~ end && inside { inside = 0; if (block ~ /(^|\n)tlac /) printf "%s\f\n", block; next }
+         inside { block = block $0 "\n" }' "$3"
 }
+readme_blocks() { blocks '^```sh$' '^```' "$root/README.md"; }
 man_blocks() {
-    awk '/^\.EX$/ { inside = 1; block = ""; next }
-         /^\.EE$/ && inside { inside = 0; if (block ~ /(^|\n)tlac /) printf "%s\f\n", block; next }
-         inside { block = block $0 "\n" }' "$root/doc/tlac.1" |
+    blocks '^\\.EX$' '^\\.EE$' "$root/doc/tlac.1" |
         sed -e 's/\\-/-/g' -e 's/\\(dq/"/g' -e 's/\\(aq/'"'"'/g' -e 's/\\e/\\/g' -e 's/\\&//g'
 }
 
