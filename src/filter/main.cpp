@@ -72,7 +72,8 @@ int run(int argc, char** argv) {
     // Into a file, a thread takes the writes once the output has filled half a buffer.
     BackgroundWriter output(direct, output_is_file ? DEFAULT_WRITE_BUFFER_SIZE / 2 : 0);
     FilterStatus status;
-    if (!options.labels && !options.it_blocks && !options.has_prelude) {
+    if (!options.labels && !options.it_blocks && !options.has_prelude && !options.before &&
+        !options.leaders && !options.line_markers) {
         status = process_source(input, output, options.comment_char, options.debug_name.view(),
                                 options.ignore_char, options.include_part1.view(),
                                 options.include_part2.view(), options.debug_first,
@@ -89,7 +90,10 @@ int run(int argc, char** argv) {
             .quote_single = options.quote_single,
             .labels = options.labels,
             .it_blocks = options.it_blocks,
-            .prelude = options.has_prelude ? std::optional(options.prelude.view()) : std::nullopt};
+            .prelude = options.has_prelude ? std::optional(options.prelude.view()) : std::nullopt,
+            .before = options.before,
+            .leaders = options.leaders,
+            .line_markers = options.line_markers};
         status = filter_source(input, output, settings, BufferSizes{});
     }
     if (status.write_error == 0) {
