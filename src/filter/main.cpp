@@ -57,7 +57,7 @@ int show(std::initializer_list<std::string_view> texts) {
 int run(int argc, char** argv) {
     using namespace tlac;
     Options options = default_options();
-    const bool output_is_file = platform::prepare_standard_streams();
+    const platform::StreamFacts streams = platform::prepare_standard_streams();
     if (!parse_command_line(argc, argv, options)) {
         show_help(1);
     }
@@ -67,10 +67,17 @@ int run(int argc, char** argv) {
     if (options.action == Action::version) {
         return show({"tlac " TLAC_VERSION "\n"});
     }
+    if (streams.output_is_input) {
+        // Into the file it reads, tlac would read its own output back: without end when
+        // appending, and the file is lost either way.
+        platform::write_standard_error(
+            "tlac: standard input and standard output are the same file\n");
+        return EXIT_IO_ERROR;
+    }
     platform::StandardInput input;
     platform::StandardOutput direct;
     // Into a file, a thread takes the writes once the output has filled half a buffer.
-    BackgroundWriter output(direct, output_is_file ? DEFAULT_WRITE_BUFFER_SIZE / 2 : 0);
+    BackgroundWriter output(direct, streams.output_is_file ? DEFAULT_WRITE_BUFFER_SIZE / 2 : 0);
     FilterStatus status;
     if (!options.labels && !options.it_blocks && !options.has_prelude && !options.before &&
         !options.leaders && !options.line_markers) {
