@@ -40,6 +40,7 @@
 
 	.macro	DEBUG_CODE
 	.if	\@ - 1 != .Ltlac_skip_n	@ not right after tlac_skip_next
+	.set	.Ltlac_table, 0
 	.pushsection .tlac.probe, "e"
 	.set	.Ltlac_probe_a\@, .
 	.inst	0
@@ -62,10 +63,13 @@
 @ The next macro expansion, if it is DEBUG_CODE (tlac writes it right after the
 @ instruction line), emits nothing. A DEBUG_CODE further on, after other macros, is
 @ kept; one after untraced label lines with instructions (tlac without --labels) is
-@ dropped too, which loses that step.
+@ dropped too, which loses that step. With tlac --before the DEBUG_CODE skipped is the
+@ one before the next instruction (after a tbb/tbh or ldrls pc table, or after the last
+@ b of an ARM table), which loses that instruction's steps.
 	.macro	tlac_skip_next
 	.set	.Ltlac_skip_n, \@
 	.endm
+	.set	.Ltlac_table, 0		@ 1 from addls/ldrls pc to the next trace point
 
 @ Sets .Ltlac_thumb to 1 in Thumb state and to 0 in ARM state (the probe of DEBUG_CODE).
 	.macro	tlac_state
@@ -120,22 +124,36 @@
 	.endif
 	.endm
 
-@ b.w LABEL in either syntax: divided syntax has no width suffix, so it is switched to
-@ unified for the branch. The probe: add r0, r0, #1 is 32 bits wide in unified syntax
-@ (add.w, since it sets no flags) and 16 bits in divided syntax (the flag-setting add).
-	.macro	tlac_b_w label
+@ In Thumb state, sets .Ltlac_divided to 1 in divided syntax and to 0 in unified syntax
+@ (in ARM state, to 0): add r0, r0, #1 is 32 bits wide in unified syntax (add.w, since
+@ it sets no flags) and 16 bits in divided syntax (the flag-setting add). Thumb code
+@ that wants unified syntax switches with tlac_unified and back with tlac_syntax_back;
+@ ARM state is left in its syntax (the two read the same for what the kit writes).
+	.macro	tlac_syntax
 	.pushsection .tlac.probe, "e"
 	.set	.Ltlac_syntax_a\@, .
 	add	r0, r0, #1
 	.set	.Ltlac_syntax_b\@, .
 	.popsection
-	.if	.Ltlac_syntax_b\@ - .Ltlac_syntax_a\@ == 2
+	.set	.Ltlac_divided, .Ltlac_syntax_b\@ - .Ltlac_syntax_a\@ == 2
+	.endm
+	.macro	tlac_unified
+	tlac_syntax
+	.if	.Ltlac_divided
 	.syntax	unified
-	b.w	\label
-	.syntax	divided
-	.else
-	b.w	\label
 	.endif
+	.endm
+	.macro	tlac_syntax_back
+	.if	.Ltlac_divided
+	.syntax	divided
+	.endif
+	.endm
+
+@ b.w LABEL in either syntax: divided syntax has no width suffix.
+	.macro	tlac_b_w label
+	tlac_unified
+	b.w	\label
+	tlac_syntax_back
 	.endm
 
 @ tbb/tbh [pc, rm] branch through the table that follows them.
@@ -148,11 +166,15 @@
 	tlac_skip_next
 	.endm
 
-@ An unconditional b: the entries of an ARM-state table after addls pc, pc, rm, lsl #2.
-@ bal is the same instruction and not this macro.
+@ An unconditional b: the entries of an ARM-state table after addls pc, pc, rm, lsl #2
+@ (and the default branch after ldrls pc, ...) keep their places. A b elsewhere keeps
+@ the trace point after it: with --before it is the next instruction's. bal is the same
+@ instruction and not this macro.
 	.macro	b args:vararg
 	bal	\args
+	.if	.Ltlac_table
 	tlac_skip_next
+	.endif
 	.endm
 
 @ addls pc, pc, rm, lsl #2 and ldrls pc, [pc, rm, lsl #2]: gcc's ARM-state switch, the
@@ -187,6 +209,7 @@
 	.endif
 	.endr
 	.if	.Ltlac_pc\@ == 3
+	.set	.Ltlac_table, 1
 	tlac_skip_next
 	.endif
 	.endm
@@ -203,6 +226,110 @@
 	.endif
 	.endm
 
+@ Literal loads, ldr rN, label (+-4095 bytes, 1020 for 16-bit Thumb) and vldr sN/dN,
+@ label (+-1020), out of reach once trace points grow a function: gcc puts its literal
+@ pool after the function. Each becomes a load through the label's address, built with
+@ movw/movt relative to pc, so that it reaches anywhere, in PIC code too (ARMv6T2 and
+@ later: ARMv7-A/R/M). None of it sets flags. Loads through a register ([...]), from
+@ =constant, into sp or pc, and conditional forms pass as written.
+@   ldr rN, label    ARM: movw, movt, ldr rN, [pc, rN] (12 bytes); Thumb: movw, movt,
+@                    add rN, pc, ldr rN, [rN] (12 bytes, 14 for r8-r12 and lr)
+@   vldr dN, label   movw, movt and add into ip, vldr dN, [ip], with ip pushed below sp
+@                    (4 bytes) and popped around them: 24 bytes (ARM), 18 (Thumb)
+@ GNU as reads a macro argument that starts with = as a keyword argument, so a macro
+@ named ldr stops every ldr rN, =constant ("Parameter named `' does not exist"). The ldr
+@ form is therefore only there when the symbol TLAC_FAR_LITERALS is defined (as
+@ --defsym TLAC_FAR_LITERALS=1), which suits compiler output: gcc writes no =constant.
+@ The vldr forms are always there; a vldr dN, =constant stops the assembly the same way.
+@ tlac_kind OPERAND sets .Ltlac_kind: 1 for [...], 2 for =..., 3 for anything else.
+	.macro	tlac_kind operand:vararg
+	.set	.Ltlac_kind, 0
+	.irpc	c, \operand
+	.if	.Ltlac_kind == 0
+	.set	.Ltlac_kind, 3
+	.ifc	\c, [
+	.set	.Ltlac_kind, 1
+	.endif
+	.ifc	\c, =
+	.set	.Ltlac_kind, 2
+	.endif
+	.endif
+	.endr
+	.endm
+@ tlac_far_reg REG sets .Ltlac_far to 0 for sp and pc, which the far forms cannot load.
+	.macro	tlac_far_reg reg
+	.set	.Ltlac_far, 1
+	.irp	no, sp, SP, pc, PC, r13, R13, r15, R15
+	.ifc	\reg, \no
+	.set	.Ltlac_far, 0
+	.endif
+	.endr
+	.endm
+@ tlac_address REG, LABEL: REG = the address of LABEL, pc-relative (its last instruction
+@ reads pc: ARM add REG, pc, REG; Thumb add REG, pc). Unified syntax, flags untouched.
+	.macro	tlac_address reg, label
+	.if	.Ltlac_thumb
+	movw	\reg, #:lower16:((\label) - (.Ltlac_pc\@ + 4))
+	movt	\reg, #:upper16:((\label) - (.Ltlac_pc\@ + 4))
+	.set	.Ltlac_pc\@, .
+	add	\reg, pc
+	.else
+	movw	\reg, #:lower16:((\label) - (.Ltlac_pc\@ + 8))
+	movt	\reg, #:upper16:((\label) - (.Ltlac_pc\@ + 8))
+	.set	.Ltlac_pc\@, .
+	add	\reg, pc, \reg
+	.endif
+	.endm
+	.macro	tlac_ldr rt, src:vararg
+	tlac_kind \src
+	tlac_far_reg \rt
+	.if	.Ltlac_kind == 3 && .Ltlac_far
+	tlac_state
+	tlac_unified
+	.if	.Ltlac_thumb
+	tlac_address \rt, \src
+	ldral	\rt, [\rt]
+	.else				@ ARM reads pc in the load itself
+	movw	\rt, #:lower16:((\src) - (.Ltlac_pc\@ + 8))
+	movt	\rt, #:upper16:((\src) - (.Ltlac_pc\@ + 8))
+	.set	.Ltlac_pc\@, .
+	ldral	\rt, [pc, \rt]
+	.endif
+	tlac_syntax_back
+	.else
+	tlac_real ldr, \rt, \src
+	.endif
+	.endm
+	.macro	tlac_vldr_far name, rd, src:vararg
+	tlac_kind \src
+	.if	.Ltlac_kind == 3
+	tlac_state
+	tlac_unified
+	push	{ip}
+	tlac_address ip, \src
+	\name	\rd, [ip]
+	pop	{ip}
+	tlac_syntax_back
+	.else
+	tlac_real \name, \rd, \src
+	.endif
+	.endm
+	.macro	tlac_vldr rd, src:vararg
+	tlac_vldr_far vldr, \rd, \src
+	.endm
+	.macro	tlac_vldr.32 rd, src:vararg
+	tlac_vldr_far vldr.32, \rd, \src
+	.endm
+	.macro	tlac_vldr.64 rd, src:vararg
+	tlac_vldr_far vldr.64, \rd, \src
+	.endm
+
+	.ifdef	TLAC_FAR_LITERALS
+	tlac_wrap ldr
+	.endif
+	tlac_wrap vldr
+	tlac_wrap vldr.32
+	tlac_wrap vldr.64
 	tlac_wrap cbz
 	tlac_wrap cbnz
 	tlac_wrap tbb
