@@ -52,17 +52,20 @@
 @ so that a pending .thumb_func still goes to the program's next label (so are the
 @ exit hook's branch targets).
 	.macro	tlac_counter hit
+	.set	.Ltlac_point\@, .
+	.if	\hit			@ push first: see the line table in macro.s
+	push	{r0, r1}
+	.else
+	push	{r0-r3}
+	.endif
 	tlac_state
 	tlac_unified
-	.set	.Ltlac_point\@, .
 	.if	\hit
-	push	{r0, r1}
 	tlac_address r0, .Ltlac_record\@ + 8
 	mov	r1, #1
 	strb	r1, [r0]
 	pop	{r0, r1}
 	.else
-	push	{r0-r3}
 	tlac_address r2, .Ltlac_record\@ + 8
 	ldrd	r0, r1, [r2]
 	mov	r3, #1
@@ -78,12 +81,13 @@
 	.popsection
 	.endm
 
-@ The exit hook before svc or swi. ARM state: 8 instructions on the way past, 20 more
-@ on the exit path; it writes 32 bytes below sp and takes them back.
+@ The exit hook before svc or swi: 8 instructions on the way past, 12 more on the exit
+@ path; it writes 28 bytes below sp and takes them back. On the exit path the runtime
+@ may change ip and the VFP registers, which the exit leaves unread.
 	.macro	tlac_exit_hook
+	push	{r0-r5, lr}		@ first: see the line table in macro.s
 	tlac_state
 	tlac_unified
-	push	{r0-r5, ip, lr}
 	mrs	r4, APSR		@ the flags, across the compares and the call
 	cmp	r7, #1
 	beq	.Ltlac_exit\@
@@ -103,7 +107,7 @@
 	mov	sp, r5
 	.set	.Ltlac_back\@, .
 	msr	APSR_nzcvq, r4		@ compares change no GE bit
-	pop	{r0-r5, ip, lr}
+	pop	{r0-r5, lr}
 	tlac_syntax_back
 	.endm
 	.macro	tlac_svc args:vararg

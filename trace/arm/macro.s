@@ -18,12 +18,16 @@
 @ as has no symbol for the current instruction set, so each trace point probes it: one
 @ .inst in a scratch section is 2 bytes in Thumb state and 4 in ARM state. The section
 @ is SHF_EXCLUDE ("e"), so the linker drops it. The probe's marks are .set, not labels,
-@ so that a pending .thumb_func still goes to the program's next label.
+@ so that a pending .thumb_func still goes to the program's next label. as -g gives a
+@ line its row of the line table at the first instruction of that line, in whatever
+@ section: so every macro here that probes first emits an instruction that reads the
+@ same in either state and syntax (push {lr} here), and the line's row stays with the
+@ program's code (with --line-markers, addr2line names the traced line).
 @
-@ The instructions are written as encodings, which read the same in unified and divided
-@ syntax and cannot be taken over by a macro of the program's named push, str or bl. The
-@ call gets its relocation from .reloc; ARM relocations are REL, so the addend sits in
-@ the encoding: -8 in ARM state, -4 in Thumb state, the offset of pc from the branch.
+@ The call is written as an encoding, which cannot be taken over by a macro of the
+@ program's named bl (a macro named push would take the push). It gets its relocation
+@ from .reloc; ARM relocations are REL, so the addend sits in the encoding: -8 in ARM
+@ state, -4 in Thumb state, the offset of pc from the branch.
 @ Use tlac --it-blocks on Thumb code: a trace point cannot go inside an IT block.
 @
 @ The code that trace points move apart is what breaks: instructions of short reach and
@@ -41,19 +45,14 @@
 	.macro	DEBUG_CODE
 	.if	\@ - 1 != .Ltlac_skip_n	@ not right after tlac_skip_next
 	.set	.Ltlac_table, 0
-	.pushsection .tlac.probe, "e"
-	.set	.Ltlac_probe_a\@, .
-	.inst	0
-	.set	.Ltlac_probe_b\@, .
-	.popsection
-	.if	.Ltlac_probe_b\@ - .Ltlac_probe_a\@ == 2
+	push	{lr}			@ the same text in either state and syntax
+	tlac_state
+	.if	.Ltlac_thumb
 	.set	.Ltlac_thumb_used, 1
-	.inst.n	0xb500			@ push {lr}
 	.reloc	., R_ARM_THM_CALL, .Ltlac_step_thumb
 	.inst.w	0xf7fffffe		@ bl .Ltlac_step_thumb
 	.else
 	.set	.Ltlac_arm_used, 1	@ step.s then brings the ARM body
-	.inst	0xe52de004		@ str lr, [sp, #-4]!
 	.reloc	., R_ARM_CALL, .Ltlac_step_arm
 	.inst	0xebfffffe		@ bl .Ltlac_step_arm
 	.endif
@@ -96,9 +95,9 @@
 	.endm
 
 @ cbz/cbnz reach 126 bytes forward, which a few trace points exceed, and as cannot
-@ relax them. In Thumb state each becomes the opposite test, which skips the next 4
-@ bytes, and a b.w to the label; neither sets flags. Other register spellings (.req
-@ names) and ARM state get the instruction as written.
+@ relax them. Each becomes the opposite test, which skips the next 4 bytes, and a b.w
+@ to the label; neither sets flags. Other register spellings (.req names) get the
+@ instruction as written. ARM state has no cbz: it stops the assembly either way.
 	.macro	tlac_cbz rn, label
 	tlac_cb_over 0xb900, cbz, \rn, \label
 	.endm
@@ -106,7 +105,6 @@
 	tlac_cb_over 0xb100, cbnz, \rn, \label
 	.endm
 	.macro	tlac_cb_over opposite, name, rn, label
-	tlac_state
 	.set	.Ltlac_rn\@, -1
 	.irp	reg, 0, 1, 2, 3, 4, 5, 6, 7
 	.ifc	\rn, r\reg
@@ -116,7 +114,7 @@
 	.set	.Ltlac_rn\@, \reg
 	.endif
 	.endr
-	.if	.Ltlac_thumb && .Ltlac_rn\@ >= 0
+	.if	.Ltlac_rn\@ >= 0		@ no probe first: in ARM state .inst.n fails as cbz would
 	.inst.n	\opposite | (1 << 3) | .Ltlac_rn\@	@ offset 2: past the b.w
 	tlac_b_w \label
 	.else
@@ -234,8 +232,8 @@
 @ =constant, into sp or pc, and conditional forms pass as written.
 @   ldr rN, label    ARM: movw, movt, ldr rN, [pc, rN] (12 bytes); Thumb: movw, movt,
 @                    add rN, pc, ldr rN, [rN] (12 bytes, 14 for r8-r12 and lr)
-@   vldr dN, label   movw, movt and add into ip, vldr dN, [ip], with ip pushed below sp
-@                    (4 bytes) and popped around them: 24 bytes (ARM), 18 (Thumb)
+@   vldr dN, label   movw, movt and add into r0, vldr dN, [r0], with r0 pushed below sp
+@                    (4 bytes) and popped around them: 24 bytes (ARM), 16 (Thumb)
 @ GNU as reads a macro argument that starts with = as a keyword argument, so a macro
 @ named ldr stops every ldr rN, =constant ("Parameter named `' does not exist"). The ldr
 @ form is therefore only there when the symbol TLAC_FAR_LITERALS is defined (as
@@ -266,7 +264,8 @@
 	.endr
 	.endm
 @ tlac_address REG, LABEL: REG = the address of LABEL, pc-relative (its last instruction
-@ reads pc: ARM add REG, pc, REG; Thumb add REG, pc). Unified syntax, flags untouched.
+@ reads pc: ARM add REG, pc, REG; Thumb add REG, pc). Unified syntax, flags untouched;
+@ after tlac_state.
 	.macro	tlac_address reg, label
 	.if	.Ltlac_thumb
 	movw	\reg, #:lower16:((\label) - (.Ltlac_pc\@ + 4))
@@ -284,15 +283,16 @@
 	tlac_kind \src
 	tlac_far_reg \rt
 	.if	.Ltlac_kind == 3 && .Ltlac_far
+	movw	\rt, #:lower16:((\src) - .Ltlac_pc\@)	@ first: see the line table above
 	tlac_state
 	tlac_unified
+	movt	\rt, #:upper16:((\src) - .Ltlac_pc\@)
 	.if	.Ltlac_thumb
-	tlac_address \rt, \src
+	.set	.Ltlac_pc\@, . + 4
+	add	\rt, pc
 	ldral	\rt, [\rt]
 	.else				@ ARM reads pc in the load itself
-	movw	\rt, #:lower16:((\src) - (.Ltlac_pc\@ + 8))
-	movt	\rt, #:upper16:((\src) - (.Ltlac_pc\@ + 8))
-	.set	.Ltlac_pc\@, .
+	.set	.Ltlac_pc\@, . + 8
 	ldral	\rt, [pc, \rt]
 	.endif
 	tlac_syntax_back
@@ -303,12 +303,12 @@
 	.macro	tlac_vldr_far name, rd, src:vararg
 	tlac_kind \src
 	.if	.Ltlac_kind == 3
+	push	{r0}			@ first: see the line table above
 	tlac_state
 	tlac_unified
-	push	{ip}
-	tlac_address ip, \src
-	\name	\rd, [ip]
-	pop	{ip}
+	tlac_address r0, \src
+	\name	\rd, [r0]
+	pop	{r0}
 	tlac_syntax_back
 	.else
 	tlac_real \name, \rd, \src
