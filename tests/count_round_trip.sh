@@ -77,7 +77,8 @@ fail() {
     : >"$work/failed"
 }
 
-if ! "$gcc" -c -O2 -fPIC -ffreestanding -fno-builtin -fno-stack-protector "${runtime_flags[@]}" \
+if ! "$gcc" -c -O2 -fPIC -ffreestanding -fno-builtin -fno-stack-protector \
+    -fno-tree-loop-distribute-patterns "${runtime_flags[@]}" \
     -o count_runtime.o trace/count_runtime.c 2>runtime.log; then
     fail "trace/count_runtime.c does not compile: $(head -n 5 runtime.log)"
     exit 1
