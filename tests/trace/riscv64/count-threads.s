@@ -1,7 +1,10 @@
-# count-threads.s: two threads run the same loop of 10,000 passes at once (a barrier
+# count-threads.s: two threads run the same loop of PASSES passes at once (a barrier
 # starts them together), so that their trace points add to the same counters at the same
 # time: no count may be lost. main joins them, prints "joined" and returns 0.
+# count_threads.sh assembles it with --defsym PASSES=... for a longer race.
+	.ifndef	PASSES
 	.equ	PASSES, 10000
+	.endif
 
 	.section .rodata
 text:
