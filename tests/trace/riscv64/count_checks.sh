@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# The RISC-V count kit under a long race: two threads run the loop of count-threads.s for
+# Checks of the RISC-V count kit beyond count_round_trip.sh.
+# COMDAT: link-inline.s, a function in a COMDAT group, is linked twice beside link-main.s:
+# the counts file must hold the records of one copy only: 6, each counted once.
+# Threads: two threads run the loop of count-threads.s for
 # 2,000,000 passes each at once, and each of the loop's two lines must count 4,000,000.
 # Assembled with --defsym TLAC_NO_ATOMIC=1 (ld / addi / sd in place of amoadd.d), the
 # same run loses a fifth to two fifths of them under qemu-riscv64: printed, not checked.
@@ -44,6 +47,24 @@ counts() {
 }
 
 failed=0
+for name in link-main link-inline; do
+    "$tlac" -c '#' --before --labels --line-markers "$name.s" \
+        --prelude '.include "trace/riscv64/count.s"' <"$here/$name.s" >"$name-count.s" &&
+        riscv64-linux-gnu-as -g -o "$name.o" "$name-count.s" || { echo "FAIL: $name does not build"; exit 1; }
+done
+cp link-inline.o link-again.o
+riscv64-linux-gnu-ld -o link link-main.o link-inline.o link-again.o count_runtime.o ||
+    { echo "FAIL: the COMDAT program does not link"; exit 1; }
+TLAC_COUNTS=$PWD/link.counts qemu-riscv64 ./link
+status=$?
+records=$("$counts_text" link.counts | grep -E '^0x[0-9a-f]+ [0-9]+$' | cut -d' ' -f2 | tr '\n' ' ')
+if [ "$status" -eq 6 ] && [ "$records" = "1 1 1 1 1 1 " ]; then
+    echo "COMDAT: status 6, one copy of the records: $records"
+else
+    echo "FAIL: COMDAT: status $status (not 6), counts $records(not six 1s)"
+    failed=1
+fi
+
 atomic=$(counts) || { echo "FAIL: the traced program does not build or run"; exit 1; }
 expected=$(for line in $loop; do echo "$line $((2 * passes))"; done)
 if [ "$atomic" = "$expected" ]; then
