@@ -96,7 +96,10 @@ int run(int argc, char** argv) {
         .quote_single = options.quote_single,
         .labels = options.labels,
         .it_blocks = options.it_blocks,
-        .prelude = options.has_prelude ? std::optional(options.prelude.view()) : std::nullopt};
+        .prelude = options.has_prelude ? std::optional(options.prelude.view()) : std::nullopt,
+        .before = options.before,
+        .leaders = options.leaders,
+        .line_markers = options.line_markers};
     FilterStatus status = filter_source(input, output, settings, sizes);
     if (status.write_error == 0) {
         // Some file systems report a failed write only here.
