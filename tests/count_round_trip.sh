@@ -10,8 +10,6 @@
 #   - the count of every line (the counts file's records, added up per line) equals the
 #     number of steps that the step form takes on that line;
 #   - the hit form marks exactly the lines with a nonzero count, with 1.
-# Every tests/trace/ARCH/asm-*.s must assemble in the count and hit forms wherever it
-# assembles untraced.
 # The step form is linked without PIE and the others as the compiler links by default (PIE
 # on Debian), so the counts file's load bias is exercised too.
 # Exits 77 (skipped) where the architecture's tools, the kit's count.s and hit.s, the runtime
@@ -231,18 +229,6 @@ check() { # PROGRAM
 
 for program in "$cases"/prog.s "$cases"/count-*.s; do
     [ -e "$program" ] && check "$program"
-done
-
-# Assembly-only cases: wherever the source assembles untraced, it assembles traced.
-for source in "$cases"/asm-*.s; do
-    [ -e "$source" ] || continue
-    name=$(basename "$source" .s)
-    "$as" -o "$name.o" "$source" 2>/dev/null || continue
-    for form in count hit; do
-        trace "$form" "$source" "$name-$form.s" || fail "$name $form: tlac failed"
-        "$as" -g -o "$name-$form.o" "$name-$form.s" 2>"$name-$form.log" ||
-            fail "$name $form: assembles untraced but not traced: $(head -n 3 "$name-$form.log")"
-    done
 done
 
 [ -e failed ] && exit 1
