@@ -12,8 +12,8 @@
 #   - the hit form marks exactly the lines with a nonzero count, with 1.
 # The step form is linked without PIE and the others as the compiler links by default (PIE
 # on Debian), so the counts file's load bias is exercised too.
-# Exits 77 (skipped) where the architecture's tools, the kit's count.s and hit.s, the runtime
-# or tlac's --before and --line-markers are missing.
+# Exits 77 (skipped) where the architecture's tools, the kit's count.s, the runtime or tlac's
+# --before and --line-markers are missing; without the kit's hit.s, the hit form is left out.
 # Usage: count_round_trip.sh ARCH TLAC COUNTS_TEXT
 set -u
 if [ $# -ne 3 ]; then
@@ -54,7 +54,7 @@ as=${prefix}as ld=${prefix}ld gcc=${prefix}gcc addr2line=${prefix}addr2line
 for tool in "$as" "$ld" "$gcc" "$addr2line" "${run[@]:0:1}"; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
 done
-for file in "trace/$arch/count.s" "trace/$arch/hit.s" trace/count_runtime.c; do
+for file in "trace/$arch/count.s" trace/count_runtime.c; do
     [ -e "$root/$file" ] || { echo "SKIP: $file is missing"; exit 77; }
 done
 [ -x "$3" ] || { echo "SKIP: $3 is missing"; exit 77; }
@@ -63,6 +63,13 @@ counts_text=$(realpath "$3")
 if ! printf '\tnop\n' | "$tlac" --before --line-markers x.s >/dev/null 2>&1; then
     echo "SKIP: tlac has no --before and --line-markers"
     exit 77
+fi
+
+forms=(step count hit)
+with_hit=true
+if [ ! -e "$root/trace/$arch/hit.s" ]; then
+    echo "trace/$arch/hit.s is missing: the hit form is not checked"
+    forms=(step count) with_hit=false
 fi
 
 work=$(mktemp -d)
@@ -187,7 +194,7 @@ check() { # PROGRAM
     fi
     execute "$name" "$name"
     local form
-    for form in step count hit; do
+    for form in "${forms[@]}"; do
         trace "$form" "$program" "$name-$form.s" || { fail "$name $form: tlac failed"; return; }
         if ! { "$as" -g -o "$name-$form.o" "$name-$form.s" &&
             build "$form" "$name-$form.o" "$name-$form"; } 2>"$form.log"; then
@@ -200,20 +207,24 @@ check() { # PROGRAM
     # The step form's standard error is the program's own with the step lines added.
     grep -vE '^step 0x[0-9a-f]+$' "$name-step.err" >"$name-step.rest"
     cmp -s "$name.err" "$name-step.rest" || fail "$name step: standard error holds other lines"
-    for form in count hit; do
+    for form in "${forms[@]:1}"; do
         cmp -s "$name.err" "$name-$form.err" || fail "$name $form: the traced program writes other errors"
     done
 
     sed -n 's/^step 0x\([0-9a-f]*\)$/0x\1 1/p' "$name-step.err" | lines "$name-step" >"$name.steps"
     records "$name-count" | lines "$name-count" >"$name.counts"
-    records "$name-hit" | lines "$name-hit" >"$name.hits"
     grep -v ' 0$' "$name.counts" >"$name.counted"
     [ -s "$name.steps" ] || fail "$name step: the program took no step"
     if ! cmp -s "$name.steps" "$name.counted"; then
         fail "$name: the counts per line (>) are not the steps per line (<):" \
             "$(diff "$name.steps" "$name.counted" | grep '^[<>]' | head -n 6 | tr '\n' ' ')"
     fi
+    echo "$arch $name: status $(cat "$name.status"), $(wc -l <"$name.counted") lines run," \
+        "$(awk '{ n += $2 } END { print n + 0 }' "$name.counted") counts," \
+        "$(awk '{ n += $2 } END { print n + 0 }' "$name.steps") steps"
+    $with_hit || return
     # A line is marked however often it ran.
+    records "$name-hit" | lines "$name-hit" >"$name.hits"
     local marked
     marked=$(awk '$2 != 0 { print $1 }' "$name.hits")
     if [ "$marked" != "$(cut -d' ' -f1 "$name.counted")" ]; then
@@ -222,9 +233,6 @@ check() { # PROGRAM
     if records "$name-hit" | grep -qvE ' [01]$'; then
         fail "$name hit: a record holds more than its lowest byte set to 1"
     fi
-    echo "$arch $name: status $(cat "$name.status"), $(wc -l <"$name.counted") lines run," \
-        "$(awk '{ n += $2 } END { print n + 0 }' "$name.counted") counts," \
-        "$(awk '{ n += $2 } END { print n + 0 }' "$name.steps") steps"
 }
 
 for program in "$cases"/prog.s "$cases"/count-*.s; do
