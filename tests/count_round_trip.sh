@@ -29,20 +29,20 @@ extra=()
 runtime_flags=()
 case $arch in
 arm)
-    prefix=arm-linux-gnueabihf- comment=@ extra=(--it-blocks)
+    prefix=arm-linux-gnueabihf- comment=@ extra=(--it-blocks) machine=40
     run=(qemu-arm -L /usr/arm-linux-gnueabihf)
     ;;
 aarch64)
-    prefix=aarch64-linux-gnu- comment=/ run=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
+    prefix=aarch64-linux-gnu- comment=/ machine=183 run=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
     ;;
 riscv64)
     # No linker relaxation in the runtime: it would reach its data through gp, which a
     # program without the C library need not set.
-    prefix=riscv64-linux-gnu- comment='#' run=(qemu-riscv64 -L /usr/riscv64-linux-gnu)
+    prefix=riscv64-linux-gnu- comment='#' machine=243 run=(qemu-riscv64 -L /usr/riscv64-linux-gnu)
     runtime_flags=(-mno-relax)
     ;;
 x86_64)
-    prefix='' comment='#'
+    prefix='' comment='#' machine=62
     [ "$(uname -m)" = x86_64 ] || { echo "SKIP: x86-64 programs run natively only"; exit 77; }
     ;;
 *)
@@ -172,6 +172,7 @@ records() {
         [ -e "$file" ] || continue
         found=true
         "$counts_text" "$file" >"$file.txt" || { fail "$counts_text $file failed"; continue; }
+        grep -qx "machine $machine" "$file.txt" || fail "$file: not machine $machine"
         grep -E '^0x[0-9a-f]+ [0-9]+$' "$file.txt"
     done
     $found || fail "$1: no counts file"
