@@ -1,11 +1,9 @@
 #include "background_writer.hpp"
 
-#include <exception>
-
 namespace tlac {
 
 BackgroundWriter::~BackgroundWriter() {
-    if (!thread_.joinable()) {
+    if (thread_ == nullptr) {
         return;
     }
     {
@@ -14,16 +12,7 @@ BackgroundWriter::~BackgroundWriter() {
         stopping_ = true;
     }
     changed_.notify_all();
-    thread_.join();
-}
-
-void BackgroundWriter::start() {
-    tried_ = true;
-    try {
-        thread_ = std::thread([this] { run(); });
-    } catch (const std::exception&) {
-        // No thread to be had (a process or memory limit): the same output, a little slower.
-    }
+    platform::join_thread(thread_);
 }
 
 void BackgroundWriter::wait_idle(std::unique_lock<std::mutex>& lock) {
@@ -31,11 +20,15 @@ void BackgroundWriter::wait_idle(std::unique_lock<std::mutex>& lock) {
 }
 
 IoResult BackgroundWriter::write(const char* data, std::size_t size) {
-    if (!thread_.joinable()) {
+    if (thread_ == nullptr) {
         if (!tried_ && start_at_ != 0 && size >= start_at_) {
-            start();
+            tried_ = true;
+            // Where no thread can be had (a process or memory limit): the same output, a little
+            // slower.
+            thread_ = platform::start_thread(
+                [](void* self) { static_cast<BackgroundWriter*>(self)->run(); }, this);
         }
-        if (!thread_.joinable()) {
+        if (thread_ == nullptr) {
             return sink_.write(data, size);
         }
     }
@@ -54,7 +47,7 @@ IoResult BackgroundWriter::write(const char* data, std::size_t size) {
 }
 
 IoResult BackgroundWriter::finish() {
-    if (!thread_.joinable()) {
+    if (thread_ == nullptr) {
         return {};
     }
     std::unique_lock lock(mutex_);

@@ -5,11 +5,11 @@
 #pragma once
 
 #include "io.hpp"
+#include "platform.hpp"
 
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
-#include <thread>
 
 namespace tlac {
 
@@ -25,10 +25,9 @@ class BackgroundWriter final : public Writer {
     // failed, reports that failure and takes nothing more.
     IoResult write(const char* data, std::size_t size) override;
     IoResult finish() override;
-    bool holds_data() const override { return thread_.joinable(); }
+    bool holds_data() const override { return thread_ != nullptr; }
 
   private:
-    void start();
     void run();
     // Called with the lock held: waits until no write is in progress.
     void wait_idle(std::unique_lock<std::mutex>& lock);
@@ -43,7 +42,7 @@ class BackgroundWriter final : public Writer {
     bool busy_ = false;
     bool stopping_ = false;
     int error_ = 0;
-    std::thread thread_; // last, so that it starts once everything above is set up
+    platform::Thread* thread_ = nullptr; // started by the first large write
 };
 
 } // namespace tlac

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "io.hpp"
+#include "memory.hpp"
 
 #include <cstddef>
 #include <cstring>
@@ -17,7 +18,7 @@ class OutputBuffer {
     static constexpr std::size_t SLACK = 128;
 
     // `data` holds capacity + SLACK bytes.
-    OutputBuffer(Writer& sink, std::unique_ptr<char[]> data, std::size_t capacity)
+    OutputBuffer(Writer& sink, Bytes data, std::size_t capacity)
         : sink_(sink), data_(std::move(data)), capacity_(capacity) {}
 
     void put(std::string_view text) {
@@ -61,8 +62,8 @@ class OutputBuffer {
     void put_large(std::string_view text);
 
     Writer& sink_;
-    std::unique_ptr<char[]> data_;
-    std::unique_ptr<char[]> spare_; // for a writer that holds data
+    Bytes data_;
+    Bytes spare_; // for a writer that holds data
     std::size_t capacity_;
     std::size_t used_ = 0;
     int error_ = 0;

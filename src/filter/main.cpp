@@ -57,7 +57,7 @@ int show(std::initializer_list<std::string_view> texts) {
 int run(int argc, char** argv) {
     using namespace tlac;
     Options options = default_options();
-    const bool output_is_file = platform::prepare_standard_streams();
+    const platform::StreamFacts streams = platform::prepare_standard_streams();
     if (!parse_command_line(argc, argv, options)) {
         show_help(1);
     }
@@ -67,12 +67,20 @@ int run(int argc, char** argv) {
     if (options.action == Action::version) {
         return show({"tlac " TLAC_VERSION "\n"});
     }
+    if (streams.output_is_input) {
+        // Into the file it reads, tlac would read its own output back: without end when
+        // appending, and the file is lost either way.
+        platform::write_standard_error(
+            "tlac: standard input and standard output are the same file\n");
+        return EXIT_IO_ERROR;
+    }
     platform::StandardInput input;
     platform::StandardOutput direct;
     // Into a file, a thread takes the writes once the output has filled half a buffer.
-    BackgroundWriter output(direct, output_is_file ? DEFAULT_WRITE_BUFFER_SIZE / 2 : 0);
+    BackgroundWriter output(direct, streams.output_is_file ? DEFAULT_WRITE_BUFFER_SIZE / 2 : 0);
     FilterStatus status;
-    if (!options.labels && !options.it_blocks && !options.has_prelude) {
+    if (!options.labels && !options.it_blocks && !options.has_prelude && !options.before &&
+        !options.leaders && !options.line_markers) {
         status = process_source(input, output, options.comment_char, options.debug_name.view(),
                                 options.ignore_char, options.include_part1.view(),
                                 options.include_part2.view(), options.debug_first,
@@ -89,7 +97,10 @@ int run(int argc, char** argv) {
             .quote_single = options.quote_single,
             .labels = options.labels,
             .it_blocks = options.it_blocks,
-            .prelude = options.has_prelude ? std::optional(options.prelude.view()) : std::nullopt};
+            .prelude = options.has_prelude ? std::optional(options.prelude.view()) : std::nullopt,
+            .before = options.before,
+            .leaders = options.leaders,
+            .line_markers = options.line_markers};
         status = filter_source(input, output, settings, BufferSizes{});
     }
     if (status.write_error == 0) {
