@@ -9,9 +9,13 @@ if(NOT changelog_top MATCHES "^tlac \\(${PROJECT_VERSION}\\) ")
 endif()
 
 if(WIN32)
-  # Everything at the top of the ZIP: the program, its README and licence, the manual as text.
+  # At the top of the ZIP: the program, its README and licence, the manual as text; beside them
+  # the trace kits, as a Linux install has them in share/tlac/trace, and the guides that the
+  # README links to.
   install(TARGETS tlac RUNTIME DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
+  install(DIRECTORY trace/ DESTINATION trace)
+  install(DIRECTORY doc/ DESTINATION doc FILES_MATCHING PATTERN "*.md")
   find_program(TLAC_GROFF groff)
   if(TLAC_GROFF)
     # Plain ASCII, no overstriking: readable in any editor.
