@@ -43,7 +43,7 @@ if [ $? -ne 135 ]; then
     echo "ac: this machine does not fault on unaligned accesses with AC set: not checked"
 else
     runtime=()
-    if gcc -c -O2 -fPIC -ffreestanding -fno-builtin -fno-stack-protector -o runtime.o \
+    if gcc -c -O2 -fPIC -ffreestanding -fno-builtin -fno-stack-protector -fno-tree-loop-distribute-patterns -o runtime.o \
         trace/count_runtime.c; then
         runtime=(runtime.o)
     else
