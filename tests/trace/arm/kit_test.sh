@@ -109,7 +109,7 @@ round_trip() {
 
 # Registers, flags and the stack across trace points, ARM and Thumb-2, both syntaxes.
 args=''
-for prog in prog prog-thumb count-exits; do
+for prog in prog prog-thumb count-arm count-thumb count-exits; do
     round_trip "$prog" "$cases/$prog.s" -nostdlib -static
 done
 args=x
