@@ -56,6 +56,23 @@ for line in "${bad_lines[@]}"; do
 done
 run ""
 check "empty argument shows help" [ "$status" -eq 1 ]
+# --line-markers NAME: no line feed, at most 4,095 bytes (arguments that must not split).
+expect_help() { # ARGS...
+    run "$@"
+    local name="help for '$(printf '%.40s' "$*")' ($# words)"
+    check "$name: status $status" [ "$status" -eq 1 ]
+    check "$name: text" same_text "$work/err" "$fixtures/help.txt"
+    check "$name: stdout empty" is_empty "$work/out"
+}
+name_4095=$(head -c 4095 /dev/zero | tr '\0' n)
+expect_help --line-markers $'a\nb'
+expect_help --line-markers=$'a\nb'
+expect_help --line-markers $'\n'
+expect_help --line-markers "${name_4095}x"
+expect_help --line-markers="${name_4095}x"
+expect_help -f --line-markers
+expect_help --before=x
+expect_help --befor
 
 # --help and --version answer on standard output with status 0, and examination stops at them.
 for line in "--help" "--help -x" "-f --help --bogus" "--labels --help"; do
@@ -100,6 +117,18 @@ printf ' DEBUG_CODE\nlbl:\tmov r0, #1\n DEBUG_CODE\n\tite eq\n\tmoveq r0, #1\n\t
 check "labels and IT blocks" same_text "$work/out" "$work/expected"
 
 input=$work/in
+printf 'lbl:\tmov r0, #1\n\tbx lr\n' >"$input"
+for form in "--line-markers|t\"s" "--line-markers=t\"s"; do
+    IFS='|' read -r -a words <<<"$form"
+    run --before --labels "${words[@]}" -1 .include
+    printf 'lbl:\n# 1 "t\\"s"\n DEBUG_CODE\n# 1 "t\\"s"\n\tmov r0, #1\n# 2 "t\\"s"\n DEBUG_CODE\n# 2 "t\\"s"\n\tbx lr\n# 2 "t\\"s"\n.include \n' >"$work/expected"
+    check "before and line markers ($form): output" same_text "$work/out" "$work/expected"
+    check "before and line markers ($form): status $status" [ "$status" -eq 0 ]
+done
+run --line-markers "$name_4095"
+check "a 4,095-byte name is taken" [ "$status" -eq 0 ]
+check "a 4,095-byte name is written whole" grep -q "^# 2 \"$name_4095\"" "$work/out"
+
 printf ' mov r0,r1\n' >"$input"
 run -n 'A%sB' -1 '%s' -2 '-x' -s
 printf ' mov r0,r1\n A%%sB\n%%s '"'"'-x'"'"'\n' >"$work/expected"

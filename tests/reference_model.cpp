@@ -1,6 +1,7 @@
 #include "reference_model.hpp"
 
 #include <cstddef>
+#include <utility>
 
 namespace reference {
 
@@ -158,9 +159,273 @@ std::size_t it_block_length(const std::string& line, std::size_t start, const Op
     return ends ? mnemonic.size() - 1 : 0;
 }
 
-} // namespace
+// The name between the quotes of a GNU as string.
+std::string quoted(const std::string& name) {
+    static const char* const OCTAL = "01234567";
+    std::string text;
+    for (char c : name) {
+        const unsigned u = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '"') {
+            text += '\\';
+            text += c;
+        } else if (u < 32 || u > 126) {
+            text += '\\';
+            text += OCTAL[u / 64];
+            text += OCTAL[u / 8 % 8];
+            text += OCTAL[u % 8];
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
 
-std::string filter(std::string_view input, const Options& o) {
+bool digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// cpp's `# N "file" flags`: the number and the quoted text, when the line is one.
+std::optional<std::pair<unsigned long long, std::string>> cpp_marker(const std::string& line) {
+    std::size_t i = 0;
+    const std::size_t n = line.size();
+    if (n < 2 || line[0] != '#' || !blank(line[1])) {
+        return std::nullopt;
+    }
+    i = 1;
+    while (i < n && blank(line[i])) {
+        i++;
+    }
+    std::string number;
+    while (i < n && digit(line[i])) {
+        number += line[i++];
+    }
+    if (number.empty() || number.find_first_not_of('0') == std::string::npos || i == n ||
+        !blank(line[i])) {
+        return std::nullopt;
+    }
+    // Numbers past 64 bits are not followed.
+    unsigned long long value = 0;
+    for (char d : number) {
+        const unsigned long long next = value * 10 + static_cast<unsigned>(d - '0');
+        if (value > 1844674407370955161ULL || next < value * 10) {
+            return std::nullopt;
+        }
+        value = next;
+    }
+    while (i < n && blank(line[i])) {
+        i++;
+    }
+    if (i == n || line[i] != '"') {
+        return std::nullopt;
+    }
+    i++;
+    std::string file;
+    bool closed = false;
+    while (i < n) {
+        if (line[i] == '"') {
+            closed = true;
+            i++;
+            break;
+        }
+        if (line[i] == '\\') {
+            if (i + 1 >= n) {
+                return std::nullopt;
+            }
+            file += line.substr(i, 2);
+            i += 2;
+            continue;
+        }
+        file += line[i++];
+    }
+    if (!closed) {
+        return std::nullopt;
+    }
+    while (i < n) {
+        if (!blank(line[i])) {
+            return std::nullopt;
+        }
+        while (i < n && blank(line[i])) {
+            i++;
+        }
+        if (i == n) {
+            break;
+        }
+        if (!digit(line[i])) {
+            return std::nullopt;
+        }
+        while (i < n && digit(line[i])) {
+            i++;
+        }
+    }
+    return std::make_pair(value, file);
+}
+
+std::string first_word(const std::string& text, const Options& o) {
+    std::string word;
+    for (char c : text) {
+        if (blank(c) || c == ';' || (o.comment_char != '\0' && c == o.comment_char)) {
+            break;
+        }
+        word += c;
+    }
+    return lower(word);
+}
+
+// An x86 prefix alone on its line, or an AArch64 movprfx.
+bool prefix_only(const std::string& text, const Options& o) {
+    const std::string word = first_word(text, o);
+    if (word == "movprfx") {
+        return true;
+    }
+    static const char* const PREFIXES[] = {
+        "rep",    "repe",   "repz",   "repne",   "repnz",    "lock",     "data16",
+        "data32", "addr16", "addr32", "notrack", "xacquire", "xrelease", "bnd",
+        "rex",    "rex64",  "cs",     "ds",      "es",       "fs",       "gs",
+        "ss",     "wait",   "fwait",  "{vex}",   "{vex3}",   "{evex}",   "{rex}"};
+    bool known = false;
+    for (const char* p : PREFIXES) {
+        known = known || word == p;
+    }
+    if (!known && word.size() > 4 && word.compare(0, 4, "rex.") == 0) {
+        known = word.find_first_not_of("wrxb", 4) == std::string::npos;
+    }
+    if (!known) {
+        return false;
+    }
+    const std::string rest = text.substr(word.size());
+    for (char c : rest) {
+        if (c == '#' || c == '/' || (o.comment_char != '\0' && c == o.comment_char)) {
+            return true;
+        }
+        if (!blank(c) && c != ';') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The output for the long options that move or mark debug lines: every line whole.
+std::string place(std::string_view input, const Options& o) {
+    const std::string debug_line = " " + o.debug_name + "\n";
+    const bool before = o.before || o.leaders;
+    std::string file = o.line_markers ? quoted(*o.line_markers) : "";
+    unsigned long long number = 0; // of the line just read
+    unsigned long long next = 1;
+    std::string out;
+    const auto marker_for = [&](unsigned long long line_number) {
+        if (o.line_markers && line_number != 0) {
+            out += "# ";
+            out += std::to_string(line_number);
+            out += " \"";
+            out += file;
+            out += "\"\n";
+        }
+    };
+    const auto marker = [&] { marker_for(number); };
+    if (o.prelude) {
+        out += *o.prelude + "\n";
+        marker_for(1);
+    }
+    bool debug_first = o.debug_first;
+    std::size_t remaining = 0;
+    bool prefixed = false;
+    // One line: the debug line after it, or before it (after its labels).
+    const auto place_line = [&](const std::string& line) {
+        const std::optional<std::size_t> start = mnemonic_start(line, o);
+        const bool blanks_only = start && *start == line.size();
+        if (!before) {
+            if (start && debug_first) {
+                marker();
+                out += debug_line;
+                marker();
+                debug_first = false;
+            }
+            out += line + "\n";
+            bool after = start.has_value();
+            if (start && o.it_blocks) {
+                if (blanks_only) {
+                    after = remaining == 0;
+                } else if (remaining > 0) {
+                    after = --remaining == 0;
+                } else {
+                    remaining = it_block_length(line, *start, o);
+                    after = remaining == 0;
+                }
+            }
+            if (after) {
+                marker();
+                out += debug_line;
+            }
+            return;
+        }
+        bool debug = start.has_value();
+        if (start && o.it_blocks) {
+            if (remaining > 0) {
+                if (!blanks_only) {
+                    remaining--;
+                }
+                debug = false;
+            } else if (!blanks_only) {
+                remaining = it_block_length(line, *start, o);
+            }
+        }
+        debug = debug && !prefixed;
+        if (start && !blanks_only) {
+            prefixed = prefix_only(line.substr(*start), o);
+        }
+        if (!debug) {
+            out += line + "\n";
+            return;
+        }
+        std::string rest = line;
+        if (!blank(line[0])) {
+            std::size_t end = *start;
+            while (blank(line[end - 1])) {
+                end--;
+            }
+            out.append(line, 0, end);
+            out += '\n';
+            rest.assign(end == *start ? 1 : 0, '\t');
+            rest.append(line, end);
+        }
+        marker();
+        out += debug_line;
+        marker();
+        out += rest + "\n";
+    };
+    for (const std::string& raw : split_lines(input)) {
+        const std::string line = strip(raw);
+        number = next++;
+        if (const auto m = cpp_marker(line)) {
+            next = m->first;
+            file = m->second;
+        }
+        place_line(line);
+        // After the end of a repeated, macro or conditional body, as may have lost count.
+        std::size_t w = 0;
+        while (w < line.size() && blank(line[w])) {
+            w++;
+        }
+        std::size_t e = w;
+        while (e < line.size() && !blank(line[e])) {
+            e++;
+        }
+        const std::string word = lower(line.substr(w, e - w));
+        if (word == ".endr" || word == ".endm" || word == ".endif" || word == ".else" ||
+            word == ".elseif") {
+            marker_for(next);
+        }
+    }
+    if (!before && remaining > 0) {
+        marker();
+        out += debug_line;
+    }
+    marker();
+    return out;
+}
+
+// The classic output, without the include line.
+std::string classic(std::string_view input, const Options& o) {
     const std::string debug_line = " " + o.debug_name + "\n";
     bool debug_first = o.debug_first;
     std::string out;
@@ -198,6 +463,18 @@ std::string filter(std::string_view input, const Options& o) {
     }
     if (remaining > 0) {
         out += debug_line; // a block cut short by the end of the input
+    }
+    return out;
+}
+
+} // namespace
+
+std::string filter(std::string_view input, const Options& o) {
+    std::string out;
+    if (o.before || o.leaders || o.line_markers) {
+        out = place(input, o);
+    } else {
+        out = classic(input, o);
     }
     if (!o.include_part1.empty()) {
         out += o.include_part1 + " ";
@@ -262,8 +539,21 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
         const std::string& arg = args[i];
         if (arg.rfind("--", 0) == 0) {
             const std::string prelude_equals = "--prelude=";
+            const std::string markers_equals = "--line-markers=";
+            // A file name for the markers: no line feed, at most 4,095 bytes.
+            const auto name_fits = [](const std::string& name) {
+                return name.size() <= 4095 && name.find('\n') == std::string::npos;
+            };
             if (arg == "--labels") {
                 o.labels = true;
+            } else if (arg == "--before") {
+                o.before = true;
+
+            } else if (arg == "--line-markers" && i + 1 < args.size() && name_fits(args[i + 1])) {
+                o.line_markers = args[++i];
+            } else if (arg.rfind(markers_equals, 0) == 0 &&
+                       name_fits(arg.substr(markers_equals.size()))) {
+                o.line_markers = arg.substr(markers_equals.size());
             } else if (arg == "--it-blocks") {
                 o.it_blocks = true;
             } else if (arg == "--help") {

@@ -24,6 +24,9 @@ struct Options {
     bool labels = false;
     bool it_blocks = false;
     std::optional<std::string> prelude = std::nullopt;
+    bool before = false;
+    bool leaders = false;
+    std::optional<std::string> line_markers = std::nullopt;
     Action action = Action::run;
 
     bool operator==(const Options&) const = default;

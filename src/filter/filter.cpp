@@ -4,6 +4,7 @@
 #include "line_context.hpp"
 #include "memory.hpp"
 #include "open_line.hpp"
+#include "placement.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <string>
 
 namespace tlac {
 
@@ -186,6 +189,31 @@ template <bool Assembler>
     }
 }
 
+// The line-at-a-time path: each line whole, the one that runs past the block held in `carry`.
+void place_block(LineContext& context, LinePlacer& placer, std::string& carry,
+                 std::string_view block) {
+    while (!block.empty() && !context.out_of_memory) {
+        const auto* lf = static_cast<const char*>(std::memchr(block.data(), '\n', block.size()));
+        const std::size_t length =
+            lf != nullptr ? static_cast<std::size_t>(lf - block.data()) : block.size();
+        const std::string_view piece = block.substr(0, length);
+        if (lf == nullptr || !carry.empty()) {
+            try {
+                carry.append(piece);
+            } catch (const std::bad_alloc&) {
+                context.out_of_memory = true;
+                return;
+            }
+        }
+        if (lf == nullptr) {
+            return;
+        }
+        placer.write_line(context, strip_line_end(carry.empty() ? piece : carry));
+        carry.clear();
+        block.remove_prefix(length + 1);
+    }
+}
+
 } // namespace
 
 FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& settings,
@@ -236,10 +264,29 @@ FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& 
     }
     const bool assembler = settings.labels || settings.it_blocks;
     OpenLine open_line;
+    const bool placing = settings.before || settings.leaders || settings.line_markers;
+    std::optional<LinePlacer> placer;
+    std::string carry;
+    if (placing) {
+        std::optional<LinePosition> position;
+        if (settings.line_markers) {
+            try {
+                position.emplace(as_string_text(*settings.line_markers));
+            } catch (const std::bad_alloc&) {
+                return lack("line markers");
+            }
+        }
+        placer.emplace(Placement{settings.before || settings.leaders, settings.leaders},
+                       std::move(position));
+    }
 
     if (settings.prelude) {
-        out.put(*settings.prelude);
-        out.put('\n');
+        if (placer) {
+            placer->write_prelude(context, *settings.prelude);
+        } else {
+            out.put(*settings.prelude);
+            out.put('\n');
+        }
     }
     while (!out.failed() && !context.out_of_memory) {
         const IoResult got = input.read(block, block_size);
@@ -251,7 +298,9 @@ FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& 
             break;
         }
         std::memset(block + got.count, 0, BLOCK_PADDING);
-        if (assembler) {
+        if (placer) {
+            place_block(context, *placer, carry, {block, got.count});
+        } else if (assembler) {
             filter_block<true>(context, open_line, {block, got.count});
         } else {
             filter_block<false>(context, open_line, {block, got.count});
@@ -259,7 +308,20 @@ FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& 
     }
     if (context.out_of_memory) {
         // What was decided is written; the undecided start of the line cannot be.
-        lack("start of a line held for -f");
+        lack(placer ? "line held whole" : "start of a line held for -f");
+    } else if (placer) {
+        if (!carry.empty() && !out.failed()) {
+            placer->write_line(context, strip_line_end(carry)); // a last line without a line feed
+        }
+        if (context.out_of_memory) {
+            lack("line held whole");
+        } else {
+            placer->finish(context, status.read_error == 0);
+            if (status.read_error == 0) {
+                write_include_line(out, settings.include_part1, settings.include_part2,
+                                   settings.quote_double, settings.quote_single);
+            }
+        }
     } else {
         if (open_line.is_open() && !out.failed()) {
             open_line.finish(context); // a last line without a line feed

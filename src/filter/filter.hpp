@@ -32,6 +32,10 @@ struct FilterSettings {
     bool labels = false;                     // trace an instruction after labels on a column-1 line
     bool it_blocks = false;                  // no debug line inside a Thumb-2 IT block
     std::optional<std::string_view> prelude; // written, with a line feed, before anything else
+    // Placement and line markers, off by default; these take the line-at-a-time path.
+    bool before = false;  // the debug line before its instruction line instead of after it
+    bool leaders = false; // only before the first instruction of each straight-line block
+    std::optional<std::string_view> line_markers; // the file name that the markers give
 };
 
 struct BufferSizes {

@@ -32,11 +32,13 @@ constexpr std::string_view HELP_TEXT =
 constexpr std::string_view LONG_OPTIONS_TEXT =
     "\n"
     " Long options:\n"
-    "  --labels       = Also trace an instruction after labels in column 1 (loop: add ...)\n"
-    "  --it-blocks    = Keep Thumb-2 IT blocks whole: debug after the block, not inside\n"
-    "  --prelude TEXT = Write TEXT as the first line of the output\n"
-    "  --help         = This help, on standard output\n"
-    "  --version      = Show the version\n";
+    "  --labels            = Also trace an instruction after labels in column 1 (loop: add ...)\n"
+    "  --it-blocks         = Keep Thumb-2 IT blocks whole: debug after the block, not inside\n"
+    "  --prelude TEXT      = Write TEXT as the first line of the output\n"
+    "  --before            = Debug before each instruction line instead of after it\n"
+    "  --line-markers NAME = Write line markers, so that as -g gives the lines of file NAME\n"
+    "  --help              = This help, on standard output\n"
+    "  --version           = Show the version\n";
 
 } // namespace
 

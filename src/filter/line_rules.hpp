@@ -130,6 +130,16 @@ class ItBlock {
         remaining_ = head.it_length;
         return remaining_ == 0;
     }
+    // The same for a debug line before the instruction line: before the IT instruction, none
+    // inside the block.
+    bool debug_before(const LineHead& head) {
+        if (remaining_ != 0) {
+            remaining_ -= head.blank_only ? 0 : 1;
+            return false;
+        }
+        remaining_ = head.it_length;
+        return true;
+    }
     // Lines that the block still governs: when the input ends, its debug line is owed.
     bool open() const { return remaining_ != 0; }
 

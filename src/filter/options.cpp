@@ -37,15 +37,23 @@ bool parse_long_option(int argc, const char* const* argv, int& i, Options& optio
         value = name.substr(equals + 1);
         name = name.substr(0, equals);
     }
-    if (name == "prelude") {
+    if (name == "prelude" || name == "line-markers") {
         if (!value) {
             if (i + 1 >= argc) {
                 return false;
             }
             value = argv[++i];
         }
-        options.has_prelude = true;
-        return options.prelude.assign(*value);
+        if (name == "prelude") {
+            options.has_prelude = true;
+            return options.prelude.assign(*value);
+        }
+        // A line feed would end the marker line; the length keeps every marker line short.
+        if (value->size() > LINE_MARKERS_NAME_MAX || value->find('\n') != std::string_view::npos) {
+            return false;
+        }
+        options.line_markers = *value;
+        return true;
     }
     if (value) {
         return false; // the other long options take no value
@@ -54,6 +62,9 @@ bool parse_long_option(int argc, const char* const* argv, int& i, Options& optio
         options.labels = true;
     } else if (name == "it-blocks") {
         options.it_blocks = true;
+    } else if (name == "before") {
+        options.before = true;
+
     } else if (name == "help") {
         options.action = Action::long_help;
     } else if (name == "version") {

@@ -3,12 +3,15 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace tlac {
 
 // Capacity of a text option, terminating zero byte included.
 inline constexpr std::size_t OPTION_TEXT_SIZE = 80;
+// The longest file name that --line-markers takes, in bytes.
+inline constexpr std::size_t LINE_MARKERS_NAME_MAX = 4095;
 
 // A text option: at most OPTION_TEXT_SIZE - 1 bytes, zero-filled after them.
 struct OptionText {
@@ -39,7 +42,11 @@ struct Options {
     bool labels = false;    // --labels
     bool it_blocks = false; // --it-blocks
     bool has_prelude = false;
-    OptionText prelude; // --prelude TEXT
+    OptionText prelude;   // --prelude TEXT
+    bool before = false;  // --before
+    bool leaders = false; // --leaders (implies --before)
+    // --line-markers NAME: a view into the argument, which outlives the run.
+    std::optional<std::string_view> line_markers;
     Action action = Action::run;
 };
 

@@ -4,7 +4,9 @@
 // Input layout: arguments separated by zero bytes. Arguments are drawn mostly from a few
 // interesting words (the byte 0x01 followed by an index picks one), so that the parser's
 // paths are reached often; 0x02 and a length byte give that many `v`s, 0x03 and a length byte
-// `--prelude=` and that many `v`s (both around the 79-byte limit).
+// `--prelude=` and that many `v`s (both around the 79-byte limit), 0x04 and a length byte
+// `--line-markers=` and 4,080 to 4,111 `v`s (around its 4,095-byte limit), 0x05 a name with a
+// line feed.
 #include "fuzz_bytes.hpp"
 #include "options.hpp"
 #include "reference_model.hpp"
@@ -16,12 +18,44 @@
 
 namespace {
 
-const char* const WORDS[] = {
-    "-1",       "-2",         "-c",          "-f",      "-h",         "-i",          "-n",
-    "-q",       "-s",         "-",           "--",      "-ff",        "-x",          "",
-    "%s",       "-F",         "/f",          "x",       "--labels",   "--it-blocks", "--prelude",
-    "--help",   "--version",  "--prelude=x", "--label", "--labels=x", "--prelude=",  "--HELP",
-    "--help=x", "--version=1"};
+const char* const WORDS[] = {"-1",
+                             "-2",
+                             "-c",
+                             "-f",
+                             "-h",
+                             "-i",
+                             "-n",
+                             "-q",
+                             "-s",
+                             "-",
+                             "--",
+                             "-ff",
+                             "-x",
+                             "",
+                             "%s",
+                             "-F",
+                             "/f",
+                             "x",
+                             "--labels",
+                             "--it-blocks",
+                             "--prelude",
+                             "--help",
+                             "--version",
+                             "--prelude=x",
+                             "--label",
+                             "--labels=x",
+                             "--prelude=",
+                             "--HELP",
+                             "--help=x",
+                             "--version=1",
+                             "--before",
+                             "--leaders",
+                             "--line-markers",
+                             "--line-markers=x",
+                             "--line-markers=",
+                             "--before=x",
+                             "--line-marker",
+                             "a\nb"};
 
 std::string pick(std::string arg) {
     if (arg.size() >= 2 && arg[0] == '\x01') {
@@ -34,6 +68,12 @@ std::string pick(std::string arg) {
     }
     if (arg.size() >= 2 && arg[0] == '\x03') {
         return "--prelude=" + std::string(static_cast<unsigned char>(arg[1]) % 120, 'v');
+    }
+    if (arg.size() >= 2 && arg[0] == '\x04') {
+        return "--line-markers=" + std::string(4080 + static_cast<unsigned char>(arg[1]) % 32, 'v');
+    }
+    if (arg.size() >= 1 && arg[0] == '\x05') {
+        return "--line-markers=a\nb";
     }
     return arg;
 }
@@ -90,6 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     have.quote_single = got.quote_single;
     have.labels = got.labels;
     have.it_blocks = got.it_blocks;
+    have.before = got.before;
+    have.leaders = got.leaders;
+    if (got.line_markers) {
+        have.line_markers = std::string(*got.line_markers);
+    }
     if (got.has_prelude) {
         have.prelude = got.prelude.view();
     }

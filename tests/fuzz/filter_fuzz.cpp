@@ -5,7 +5,8 @@
 // length limit, then the debug name, include part 1 and include part 2 (each a length byte and
 // its bytes), then, only when the prelude flag is set, the prelude (a length byte and its bytes);
 // everything after that is the source text. Flags: 1 -f, 2 -q, 4 -s, 8 --labels,
-// 16 --it-blocks, 32 --prelude.
+// 16 --it-blocks, 32 --prelude, 128 a second flags byte (read right after the first: 1
+// --before, 2 --leaders, 4 --line-markers, whose name then follows the prelude).
 #include "filter.hpp"
 #include "fuzz_bytes.hpp"
 #include "memory_io.hpp"
@@ -35,7 +36,10 @@ void fail(const char* what) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzBytes in(data, size);
     const std::uint8_t flags = in.byte();
+    const std::uint8_t more = (flags & 128) != 0 ? in.byte() : 0;
     reference::Options ref;
+    ref.before = (more & 1) != 0;
+    ref.leaders = (more & 2) != 0;
     ref.debug_first = (flags & 1) != 0;
     ref.quote_double = (flags & 2) != 0;
     ref.quote_single = (flags & 4) != 0;
@@ -52,6 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((flags & 32) != 0) {
         ref.prelude = in.text();
     }
+    if ((more & 4) != 0) {
+        ref.line_markers = in.text();
+        if (ref.line_markers->find('\n') != std::string::npos) {
+            return 0; // the command line never lets such a name through
+        }
+    }
     const std::string_view source = in.rest();
 
     tlac::FilterSettings settings;
@@ -67,6 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.it_blocks = ref.it_blocks;
     if (ref.prelude) {
         settings.prelude = *ref.prelude;
+    }
+    settings.before = ref.before;
+    settings.leaders = ref.leaders;
+    if (ref.line_markers) {
+        settings.line_markers = *ref.line_markers;
     }
     tlac::testing::StringReader reader(source, chunk == 0 ? SIZE_MAX : chunk);
     tlac::testing::StringWriter strings;

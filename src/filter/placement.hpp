@@ -1,0 +1,45 @@
+// The line-at-a-time path of the long options that move or mark debug lines: --before, --leaders
+// and --line-markers. Each line comes here whole, so that it can be split after its labels and
+// its line markers written around what is inserted.
+#pragma once
+
+#include "line_context.hpp"
+#include "line_markers.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tlac {
+
+struct Placement {
+    bool before = false;  // the debug line goes before its instruction line
+    bool leaders = false; // only before the first instruction of a straight-line block
+};
+
+class LinePlacer {
+  public:
+    LinePlacer(Placement placement, std::optional<LinePosition> position)
+        : placement_(placement), position_(std::move(position)) {}
+
+    // The prelude, charged to line 0 so that the first input line keeps number 1.
+    void write_prelude(LineContext& context, std::string_view prelude);
+    // One line, stripped of its line end. Sets context.out_of_memory when memory runs out.
+    void write_line(LineContext& context, std::string_view line);
+    // The input has ended: the debug line of an IT block cut short, and the marker for the
+    // include line that comes next.
+    void finish(LineContext& context, bool include_line);
+
+  private:
+    void place(LineContext& context, std::string_view line);
+    bool debug_before(LineContext& context, const LineHead& head, std::string_view instruction);
+    void mark(LineContext& context);
+    void debug(LineContext& context);
+
+    Placement placement_;
+    std::optional<LinePosition> position_;
+    // The last instruction line was a prefix: the next instruction line belongs to it.
+    bool prefixed_ = false;
+};
+
+} // namespace tlac

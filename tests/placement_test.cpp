@@ -1,0 +1,305 @@
+// --before and --line-markers: where the debug lines go, the markers around them, and the line
+// numbers that cpp's markers in the input set. Every case runs at the default sizes and again
+// with small read blocks, write buffers and reads, and against the reference model.
+#include "filter.hpp"
+#include "line_markers.hpp"
+#include "memory_io.hpp"
+#include "reference_model.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+using tlac::BufferSizes;
+using tlac::FilterSettings;
+using tlac::testing::filter_text;
+
+namespace {
+
+const std::string D = " DEBUG_CODE\n";
+
+reference::Options reference_options(const FilterSettings& s) {
+    reference::Options o;
+    o.comment_char = s.comment_char;
+    o.ignore_char = s.ignore_char;
+    o.debug_name = s.debug_name;
+    o.include_part1 = s.include_part1;
+    o.include_part2 = s.include_part2;
+    o.debug_first = s.debug_first;
+    o.quote_double = s.quote_double;
+    o.quote_single = s.quote_single;
+    o.labels = s.labels;
+    o.it_blocks = s.it_blocks;
+    if (s.prelude) {
+        o.prelude = std::string(*s.prelude);
+    }
+    o.before = s.before;
+    o.leaders = s.leaders;
+    if (s.line_markers) {
+        o.line_markers = std::string(*s.line_markers);
+    }
+    return o;
+}
+
+void expect_output(const std::string& input, const FilterSettings& settings,
+                   const std::string& expected) {
+    SCOPED_TRACE("input " + ::testing::PrintToString(input));
+    EXPECT_EQ(filter_text(input, settings), expected);
+    EXPECT_EQ(reference::filter(input, reference_options(settings)), expected) << "reference";
+    for (const BufferSizes sizes : {BufferSizes{1, 1}, BufferSizes{2, 3}, BufferSizes{7, 64},
+                                    BufferSizes{64, 7}, BufferSizes{13, 1}}) {
+        EXPECT_EQ(filter_text(input, settings, sizes), expected)
+            << "read block " << sizes.read_block << ", write buffer " << sizes.write_buffer;
+    }
+    for (const std::size_t chunk : {1u, 3u}) {
+        EXPECT_EQ(filter_text(input, settings, {}, chunk), expected) << "reads of " << chunk;
+    }
+}
+
+FilterSettings before() {
+    FilterSettings s;
+    s.before = true;
+    return s;
+}
+
+FilterSettings markers(std::string_view name) {
+    FilterSettings s;
+    s.line_markers = name;
+    return s;
+}
+
+TEST(Before, PutsTheDebugLineBeforeEachInstructionLine) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"\tmov r0, #1\n\tbx lr\n", D + "\tmov r0, #1\n" + D + "\tbx lr\n"},
+        {"start:\n\t@ c\n\t.align 2\n\tnop\n", "start:\n\t@ c\n\t.align 2\n" + D + "\tnop\n"},
+        {"  \n \n", D + "  \n \n"}, // blanks alone: two are an instruction line, one is not
+        {" nop\r\r\n nop", D + " nop\n" + D + " nop\n"},
+        {"loop: add r0, r0, r1\n", "loop: add r0, r0, r1\n"}, // a label line without --labels
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        expect_output(c.in, before(), c.out + "\n");
+        FilterSettings first = before();
+        first.debug_first = true; // -f adds nothing more
+        expect_output(c.in, first, c.out + "\n");
+    }
+}
+
+TEST(Before, SplitsALabelLineBetweenTheLabelsAndTheInstruction) {
+    FilterSettings s = before();
+    s.labels = true;
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"loop:\tsubs r1, r1, #1\n", "loop:\n" + D + "\tsubs r1, r1, #1\n"},
+        {"a: b:  mov r0, r1\n", "a: b:\n" + D + "  mov r0, r1\n"},
+        {"1:add x0, x0, 1\n", "1:\n" + D + "\tadd x0, x0, 1\n"}, // indented all the same
+        {"x: ;y\r\n", "x:\n" + D + " ;y\n"},
+        {"lbl: .word 1\nlbl:\n", "lbl: .word 1\nlbl:\n"},
+    };
+    for (const auto& c : cases) {
+        expect_output(c.in, s, c.out + "\n");
+    }
+}
+
+TEST(Before, GoesBeforeTheItInstructionAndNoneInsideTheBlock) {
+    FilterSettings s = before();
+    s.it_blocks = true;
+    s.labels = true;
+    expect_output("\tcmp r0, #1\n\tite eq\n\tmoveq r0, #1\n\t@ c\n  \n\tmovne r0, #2\n\tbx lr\n", s,
+                  D + "\tcmp r0, #1\n" + D + "\tite eq\n\tmoveq r0, #1\n\t@ c\n  \n" +
+                      "\tmovne r0, #2\n" + D + "\tbx lr\n\n");
+    expect_output("l: itt ne\n\taddne r0, r0, #1\nm: subne r0, r0, #1\n\tnop\n", s,
+                  "l:\n" + D + " itt ne\n\taddne r0, r0, #1\nm: subne r0, r0, #1\n" + D +
+                      "\tnop\n\n");
+    // A block cut short by the end of the input owes nothing: its debug line came first.
+    expect_output("\tit eq\n", s, D + "\tit eq\n\n");
+}
+
+TEST(Before, NeverSeparatesAPrefixFromItsInstruction) {
+    FilterSettings s = before();
+    s.comment_char = '#';
+    s.labels = true;
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"\trep\n\tmovsb\n\tnop\n", D + "\trep\n\tmovsb\n" + D + "\tnop\n"},
+        {"\tlock # c\n\n\t# x\n\t.p2align 0\n\tincl (%rax)\n",
+         D + "\tlock # c\n\n\t# x\n\t.p2align 0\n\tincl (%rax)\n"},
+        {"\tLOCK\n  \n\tincl (%rax)\n\tnop\n", D + "\tLOCK\n  \n\tincl (%rax)\n" + D + "\tnop\n"},
+        {"\trex.W\n\tdata16 ;\n\tfs\n\tmovl (%rax), %eax\n",
+         D + "\trex.W\n\tdata16 ;\n\tfs\n\tmovl (%rax), %eax\n"},
+        {"l: repnz\n\tscasb\n", "l:\n" + D + " repnz\n\tscasb\n"},
+        {"\tmovprfx z0, z1\n\tfmla z0.s, p0/m, z1.s, z2.s\n\tret\n",
+         D + "\tmovprfx z0, z1\n\tfmla z0.s, p0/m, z1.s, z2.s\n" + D + "\tret\n"},
+        // A prefix with its instruction on the same line stands alone.
+        {"\tlock incl (%rax)\n\tnop\n", D + "\tlock incl (%rax)\n" + D + "\tnop\n"},
+        {"\trep; movsb\n\tnop\n", D + "\trep; movsb\n" + D + "\tnop\n"},
+        {"\treps\n\tnop\n", D + "\treps\n" + D + "\tnop\n"},
+        {"\trex.wq\n\tnop\n", D + "\trex.wq\n" + D + "\tnop\n"},
+    };
+    for (const auto& c : cases) {
+        expect_output(c.in, s, c.out + "\n");
+    }
+}
+
+std::string strip(const std::string& text) {
+    return std::string(tlac::strip_line_end(text));
+}
+
+std::string mark(int line, std::string_view file = "t.s") {
+    return "# " + std::to_string(line) + " \"" + std::string(file) + "\"\n";
+}
+
+TEST(LineMarkers, ChargeEachInsertedLineToTheLineJustCopied) {
+    FilterSettings s = markers("t.s");
+    s.include_part1 = ".include";
+    s.include_part2 = "k.s";
+    s.prelude = ".include \"m.s\"";
+    // The prelude's marker comes after it: as ignores line 0, and an `.include` forgets a marker
+    // before it once the included file ends.
+    expect_output("start:\n\tmov r0, #1\n\t@ c\n\tbx lr\n", s,
+                  ".include \"m.s\"\n" + mark(1) + "start:\n\tmov r0, #1\n" + mark(2) + D +
+                      "\t@ c\n\tbx lr\n" + mark(4) + D + mark(4) + ".include k.s\n");
+    s.prelude.reset();
+    s.include_part1 = {};
+    s.include_part2 = {};
+    expect_output("", s, "\n"); // no line to charge the include line to
+}
+
+TEST(LineMarkers, RenumberTheLineAfterABodyThatAsMayHaveMiscounted) {
+    // Markers in a repeated body are replayed, and those in skipped text ignored: the line after
+    // the end of such a body gets a marker of its own.
+    FilterSettings s = markers("t.s");
+    for (const std::string end : {".endr", ".ENDM", ".endif", ".else", ".elseif x", "\t.endr\r"}) {
+        expect_output("\t.rept 2\n\tnop\n " + end + "\n\tnop\n", s,
+                      "\t.rept 2\n\tnop\n" + mark(2) + D + " " + strip(end) + "\n" + mark(4) +
+                          "\tnop\n" + mark(4) + D + mark(4) + "\n");
+    }
+    for (const std::string other : {".endfunc", ".end", ".endrx", "@ .endr"}) {
+        expect_output(" " + other + "\n", s, " " + other + "\n" + mark(1) + "\n");
+    }
+}
+
+TEST(LineMarkers, GiveTheLineBackAfterADebugLineBeforeIt) {
+    FilterSettings s = markers("t.s");
+    s.debug_first = true;
+    expect_output("a:\n nop\n nop\n", s,
+                  "a:\n" + mark(2) + D + mark(2) + " nop\n" + mark(2) + D + " nop\n" + mark(3) + D +
+                      mark(3) + "\n");
+    s.debug_first = false;
+    s.before = true;
+    s.labels = true;
+    expect_output("a: nop\n nop\n", s,
+                  "a:\n" + mark(1) + D + mark(1) + " nop\n" + mark(2) + D + mark(2) + " nop\n" +
+                      mark(2) + "\n");
+}
+
+TEST(LineMarkers, FollowCppMarkersInTheInput) {
+    FilterSettings s = markers("out.s");
+    s.before = true;
+    // cpp's output for a .S file: its own markers set the file and the number of the next line.
+    const std::string cpp = "# 0 \"t.S\"\n# 0 \"<built-in>\"\n# 1 \"t.S\" 1 3 4\n"
+                            "\tnop\n\n# 7 \"t.S\" 2\n\tnop\n";
+    expect_output(cpp, s,
+                  "# 0 \"t.S\"\n# 0 \"<built-in>\"\n# 1 \"t.S\" 1 3 4\n" + mark(1, "t.S") + D +
+                      mark(1, "t.S") + "\tnop\n\n# 7 \"t.S\" 2\n" + mark(7, "t.S") + D +
+                      mark(7, "t.S") + "\tnop\n" + mark(7, "t.S") + "\n");
+    // The file name is kept as written, escapes and all.
+    expect_output("#\t5\t\"a\\\"b\\\\c\"\n\tnop\n", s,
+                  "#\t5\t\"a\\\"b\\\\c\"\n" + mark(5, "a\\\"b\\\\c") + D + mark(5, "a\\\"b\\\\c") +
+                      "\tnop\n" + mark(5, "a\\\"b\\\\c") + "\n");
+    // Lines that GNU as does not take for markers are counted as ordinary lines.
+    s.comment_char = '#';
+    for (const std::string line :
+         {"#5 \"x\"", "# 5", "# 5 x", " # 5 \"x\"", "# 5 \"x\" junk", "# 5x \"x\"", "# 5 \"x",
+          "# 5 \"x\\\"", "# 99999999999999999999999 \"x\"", "# 0 \"x\"", "# 00 \"x\" 2"}) {
+        expect_output(line + "\n\tnop\n", s,
+                      line + "\n" + mark(2, "out.s") + D + mark(2, "out.s") + "\tnop\n" +
+                          mark(2, "out.s") + "\n");
+    }
+}
+
+TEST(LineMarkers, WriteTheNameAsAnAssemblerString) {
+    const struct {
+        std::string name, text;
+    } cases[] = {
+        {"t.s", "t.s"},
+        {"", ""},
+        {"a\"b\\c", "a\\\"b\\\\c"},
+        {"a b\tc\r\x01\x7f", "a b\\011c\\015\\001\\177"},
+        {"caf\xc3\xa9.s", "caf\\303\\251.s"},
+        {"\0x"s, "\\000x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tlac::as_string_text(c.name), c.text) << c.name;
+        expect_output(" nop\n", markers(c.name),
+                      " nop\n" + mark(1, c.text) + D + mark(1, c.text) + "\n");
+    }
+    const std::string longest(4095, 'n');
+    expect_output(" nop\n", markers(longest),
+                  " nop\n" + mark(1, longest) + D + mark(1, longest) + "\n");
+}
+
+TEST(LineMarkers, KeepItBlocksAndTheirCutShortDebugLine) {
+    FilterSettings s = markers("t.s");
+    s.it_blocks = true;
+    expect_output("\tite eq\n\tmoveq r0, #1\n\tmovne r0, #2\n\tit ne\n", s,
+                  "\tite eq\n\tmoveq r0, #1\n\tmovne r0, #2\n" + mark(3) + D + "\tit ne\n" +
+                      mark(4) + D + mark(4) + "\n");
+}
+
+// Random sources of the bytes that matter here, against the reference model.
+std::string random_source(std::mt19937& rng, std::size_t size) {
+    static const std::vector<std::string> pieces = {" ",       "\t",
+                                                    "\n",      "\r",
+                                                    "@",       ".",
+                                                    "#",       "x",
+                                                    ":",       "a:",
+                                                    "1:",      "it",
+                                                    "ite ",    "eq",
+                                                    "rep",     "lock",
+                                                    "movsb",   "\"",
+                                                    "\\",      "# 5 \"f\"",
+                                                    " 3 ",     "\0"s,
+                                                    ";",       "rex.w",
+                                                    "movprfx", "# 0 \"g.S\" 1\n"};
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::string text;
+    while (text.size() < size) {
+        text += pieces[pick(rng)];
+    }
+    return text;
+}
+
+TEST(Placement, RandomInputsGiveTheReferenceOutputAtEverySize) {
+    std::mt19937 rng(15);
+    for (int round = 0; round < 400; ++round) {
+        FilterSettings s;
+        s.before = (round & 1) != 0;
+        if ((round & 2) != 0) {
+            s.line_markers = "r.s";
+        }
+        if (!s.before && !s.line_markers) {
+            s.before = true;
+        }
+        s.labels = (round & 4) != 0;
+        s.it_blocks = (round & 8) != 0;
+        s.debug_first = (round & 16) != 0;
+        s.comment_char = (round & 32) != 0 ? '#' : '@';
+        const std::string input = random_source(rng, 1 + round * 2);
+        const std::string expected = reference::filter(input, reference_options(s));
+        ASSERT_EQ(filter_text(input, s), expected) << "round " << round;
+        for (std::size_t size : {1u, 2u, 5u, 16u}) {
+            ASSERT_EQ(filter_text(input, s, {size, size + 3}), expected)
+                << "round " << round << " size " << size;
+        }
+    }
+}
+
+} // namespace
