@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# The ARM kit's own checks, under qemu-arm:
-# - count and hit forms (trace/arm/count.s, hit.s) on the register, flag and stack programs
-#   (prog.s, prog-thumb.s) and on count-*.s: the same output and status as untraced, every
-#   line's count equal to the steps that the step form with --before takes on it (lines from
-#   arm-linux-gnueabihf-addr2line, which must name the original file), and the hit form
-#   marking exactly the lines with counts;
-# - the ways out without the C library (count-exits.s: svc exit, swi exit_group) and with it
-#   (count-threads.c through gcc -S: a return from main, abort), two threads and the counts
-#   they lose;
+# The ARM kit's own checks, under qemu-arm, beside tests/count_round_trip.sh (which runs
+# prog.s and count-*.s):
+# - count and hit forms (trace/arm/count.s, hit.s) as that harness checks them (the same
+#   output and status as untraced, every line's count equal to the steps that the step form
+#   with --before takes on it, lines from arm-linux-gnueabihf-addr2line naming the original
+#   file, the hit form marking exactly the lines with counts) for prog-thumb.s, the
+#   exit_group way out of count-exits.s (swi in Thumb state), and count-threads.c through
+#   gcc -S (PIC anchors, IT blocks; a return from main and abort; two threads and the
+#   counts they lose);
 # - the far forms of ldr and vldr: long functions whose literal loads run right traced, and a
 #   byte table that outgrows its bytes stopping the assembly;
 # - the step routine's writes under a flood of signals (EINTR) and into a full non-blocking
@@ -107,11 +107,10 @@ round_trip() {
         END { exit bad }' counts.lines
 }
 
-# Registers, flags and the stack across trace points, ARM and Thumb-2, both syntaxes.
+# What tests/count_round_trip.sh does not run: prog-thumb.s (registers, flags and the stack
+# in Thumb state and divided syntax) and count-exits.s given an argument (exit_group, swi).
 args=''
-for prog in prog prog-thumb count-arm count-thumb count-exits; do
-    round_trip "$prog" "$cases/$prog.s" -nostdlib -static
-done
+round_trip prog-thumb "$cases/prog-thumb.s" -nostdlib -static
 args=x
 round_trip count-exits-group "$cases/count-exits.s" -nostdlib -static
 
