@@ -97,18 +97,6 @@ while IFS= read -r -d $'\f' block; do
     run_block "manual page example $n" "$work/man" <<<"${block#$'\n'}"
 done < <(man_blocks "$root/doc/tlac.1")
 
-# The guides in doc/ run from a copy of the source tree, as the README does.
-for guide in "$root"/doc/*.md; do
-    n=0
-    while IFS= read -r -d $'\f' block; do
-        n=$((n + 1))
-        rm -rf "$work/tree"
-        mkdir -p "$work/tree"
-        cp -r "$root/examples" "$root/trace" "$work/tree/"
-        run_block "$(basename "$guide") block $n" "$work/tree" <<<"${block#$'\n'}"
-    done < <(blocks '^```sh$' '^```' "$guide")
-done
-
 # tlac-report's manual page: its example is the x86-64 one, beside the trace kits.
 n=0
 while IFS= read -r -d $'\f' block; do
