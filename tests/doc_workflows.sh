@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Runs every tlac workflow that README.md and the manual page show, as written: each ```sh
-# block of the README and each example (.EX/.EE) of the manual page that has a line starting
-# with "tlac ". The README's blocks run from a copy of the source tree, the manual page's from a
-# folder holding the ARM example as prog.s, both with an installed tlac first on PATH. Each line
-# must succeed; a block whose commands are missing here is skipped.
+# Runs every tlac workflow that README.md, the guides in doc/ and the manual page show, as
+# written: each ```sh block of the README and the guides and each example (.EX/.EE) of the
+# manual page that has a line starting with "tlac ". The README's and the guides' blocks
+# run from a copy of the source tree, the manual page's from a folder holding the ARM
+# example as prog.s, all with an installed tlac first on PATH. Each line must succeed; a
+# block whose commands are missing here is skipped.
 # Usage: doc_workflows.sh SOURCE_ROOT BUILD_DIR
 set -u
 root=$(realpath "$1")
@@ -74,6 +75,18 @@ while IFS= read -r -d $'\f' block; do
     cp -r "$root/examples" "$root/trace" "$work/tree/"
     run_block "README block $n" "$work/tree" <<<"${block#$'\n'}"
 done < <(readme_blocks)
+
+# The guides in doc/, the same way.
+for guide in "$root"/doc/*.md; do
+    n=0
+    while IFS= read -r -d $'\f' block; do
+        n=$((n + 1))
+        rm -rf "$work/tree"
+        mkdir -p "$work/tree"
+        cp -r "$root/examples" "$root/trace" "$work/tree/"
+        run_block "doc/$(basename "$guide") block $n" "$work/tree" <<<"${block#$'\n'}"
+    done < <(blocks '^```sh$' '^```' "$guide")
+done
 
 n=0
 while IFS= read -r -d $'\f' block; do

@@ -148,6 +148,10 @@ TEST(Before, NeverSeparatesAPrefixFromItsInstruction) {
     }
 }
 
+std::string strip(const std::string& text) {
+    return std::string(tlac::strip_line_end(text));
+}
+
 std::string mark(int line, std::string_view file = "t.s") {
     return "# " + std::to_string(line) + " \"" + std::string(file) + "\"\n";
 }
@@ -157,13 +161,29 @@ TEST(LineMarkers, ChargeEachInsertedLineToTheLineJustCopied) {
     s.include_part1 = ".include";
     s.include_part2 = "k.s";
     s.prelude = ".include \"m.s\"";
+    // The prelude's marker comes after it: as ignores line 0, and an `.include` forgets a marker
+    // before it once the included file ends.
     expect_output("start:\n\tmov r0, #1\n\t@ c\n\tbx lr\n", s,
-                  mark(0) + ".include \"m.s\"\nstart:\n\tmov r0, #1\n" + mark(2) + D + "\t@ c\n" +
-                      "\tbx lr\n" + mark(4) + D + mark(4) + ".include k.s\n");
+                  ".include \"m.s\"\n" + mark(1) + "start:\n\tmov r0, #1\n" + mark(2) + D +
+                      "\t@ c\n\tbx lr\n" + mark(4) + D + mark(4) + ".include k.s\n");
     s.prelude.reset();
     s.include_part1 = {};
     s.include_part2 = {};
-    expect_output("", s, mark(0) + "\n");
+    expect_output("", s, "\n"); // no line to charge the include line to
+}
+
+TEST(LineMarkers, RenumberTheLineAfterABodyThatAsMayHaveMiscounted) {
+    // Markers in a repeated body are replayed, and those in skipped text ignored: the line after
+    // the end of such a body gets a marker of its own.
+    FilterSettings s = markers("t.s");
+    for (const std::string end : {".endr", ".ENDM", ".endif", ".else", ".elseif x", "\t.endr\r"}) {
+        expect_output("\t.rept 2\n\tnop\n " + end + "\n\tnop\n", s,
+                      "\t.rept 2\n\tnop\n" + mark(2) + D + " " + strip(end) + "\n" + mark(4) +
+                          "\tnop\n" + mark(4) + D + mark(4) + "\n");
+    }
+    for (const std::string other : {".endfunc", ".end", ".endrx", "@ .endr"}) {
+        expect_output(" " + other + "\n", s, " " + other + "\n" + mark(1) + "\n");
+    }
 }
 
 TEST(LineMarkers, GiveTheLineBackAfterADebugLineBeforeIt) {
@@ -198,7 +218,7 @@ TEST(LineMarkers, FollowCppMarkersInTheInput) {
     s.comment_char = '#';
     for (const std::string line :
          {"#5 \"x\"", "# 5", "# 5 x", " # 5 \"x\"", "# 5 \"x\" junk", "# 5x \"x\"", "# 5 \"x",
-          "# 5 \"x\\\"", "# 99999999999999999999999 \"x\""}) {
+          "# 5 \"x\\\"", "# 99999999999999999999999 \"x\"", "# 0 \"x\"", "# 00 \"x\" 2"}) {
         expect_output(line + "\n\tnop\n", s,
                       line + "\n" + mark(2, "out.s") + D + mark(2, "out.s") + "\tnop\n" +
                           mark(2, "out.s") + "\n");

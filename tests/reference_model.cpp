@@ -199,7 +199,8 @@ std::optional<std::pair<unsigned long long, std::string>> cpp_marker(const std::
     while (i < n && digit(line[i])) {
         number += line[i++];
     }
-    if (number.empty() || i == n || !blank(line[i])) {
+    if (number.empty() || number.find_first_not_of('0') == std::string::npos || i == n ||
+        !blank(line[i])) {
         return std::nullopt;
     }
     // Numbers past 64 bits are not followed.
@@ -311,29 +312,25 @@ std::string place(std::string_view input, const Options& o) {
     unsigned long long number = 0; // of the line just read
     unsigned long long next = 1;
     std::string out;
-    const auto marker = [&] {
-        if (o.line_markers) {
+    const auto marker_for = [&](unsigned long long line_number) {
+        if (o.line_markers && line_number != 0) {
             out += "# ";
-            out += std::to_string(number);
+            out += std::to_string(line_number);
             out += " \"";
             out += file;
             out += "\"\n";
         }
     };
+    const auto marker = [&] { marker_for(number); };
     if (o.prelude) {
-        marker();
         out += *o.prelude + "\n";
+        marker_for(1);
     }
     bool debug_first = o.debug_first;
     std::size_t remaining = 0;
     bool prefixed = false;
-    for (const std::string& raw : split_lines(input)) {
-        const std::string line = strip(raw);
-        number = next++;
-        if (const auto m = cpp_marker(line)) {
-            next = m->first;
-            file = m->second;
-        }
+    // One line: the debug line after it, or before it (after its labels).
+    const auto place_line = [&](const std::string& line) {
         const std::optional<std::size_t> start = mnemonic_start(line, o);
         const bool blanks_only = start && *start == line.size();
         if (!before) {
@@ -359,7 +356,7 @@ std::string place(std::string_view input, const Options& o) {
                 marker();
                 out += debug_line;
             }
-            continue;
+            return;
         }
         bool debug = start.has_value();
         if (start && o.it_blocks) {
@@ -378,7 +375,7 @@ std::string place(std::string_view input, const Options& o) {
         }
         if (!debug) {
             out += line + "\n";
-            continue;
+            return;
         }
         std::string rest = line;
         if (!blank(line[0])) {
@@ -395,6 +392,29 @@ std::string place(std::string_view input, const Options& o) {
         out += debug_line;
         marker();
         out += rest + "\n";
+    };
+    for (const std::string& raw : split_lines(input)) {
+        const std::string line = strip(raw);
+        number = next++;
+        if (const auto m = cpp_marker(line)) {
+            next = m->first;
+            file = m->second;
+        }
+        place_line(line);
+        // After the end of a repeated, macro or conditional body, as may have lost count.
+        std::size_t w = 0;
+        while (w < line.size() && blank(line[w])) {
+            w++;
+        }
+        std::size_t e = w;
+        while (e < line.size() && !blank(line[e])) {
+            e++;
+        }
+        const std::string word = lower(line.substr(w, e - w));
+        if (word == ".endr" || word == ".endm" || word == ".endif" || word == ".else" ||
+            word == ".elseif") {
+            marker_for(next);
+        }
     }
     if (!before && remaining > 0) {
         marker();

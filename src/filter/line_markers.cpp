@@ -57,7 +57,7 @@ std::optional<InputMarker> parse_input_marker(std::string_view line) {
     const std::size_t digits_end = skip_digits(line, digits);
     std::uint64_t number = 0;
     const auto parsed = std::from_chars(line.data() + digits, line.data() + digits_end, number);
-    if (digits_end == digits || parsed.ec != std::errc{}) {
+    if (digits_end == digits || parsed.ec != std::errc{} || number == 0) {
         return std::nullopt; // a number too large to follow is no marker of ours either
     }
     std::size_t pos = skip_blanks(line, digits_end);
@@ -104,9 +104,43 @@ bool LinePosition::next_line(std::string_view line) {
     return true;
 }
 
+bool renumbers_next_line(std::string_view line) {
+    std::size_t start = skip_blanks(line, 0);
+    std::size_t end = start;
+    while (end < line.size() && !is_blank(line[end])) {
+        ++end;
+    }
+    std::string_view word = line.substr(start, end - start);
+    if (word.empty() || word[0] != '.') {
+        return false;
+    }
+    char lower[8] = {};
+    if (word.size() > sizeof lower) {
+        return false;
+    }
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const char c = word[i];
+        lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    word = std::string_view(lower, word.size());
+    return word == ".endr" || word == ".endm" || word == ".endif" || word == ".else" ||
+           word == ".elseif";
+}
+
 void LinePosition::write_marker(OutputBuffer& output) const {
+    write(output, current_);
+}
+
+void LinePosition::write_next_marker(OutputBuffer& output) const {
+    write(output, next_);
+}
+
+void LinePosition::write(OutputBuffer& output, std::uint64_t number) const {
+    if (number == 0) {
+        return;
+    }
     char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, current_).ptr;
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
     output.put("# ");
     output.put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
     output.put(" \"");

@@ -21,9 +21,16 @@ struct InputMarker {
     std::string_view file; // between the quotes, as written (already in as string syntax)
 };
 
-// A line marker as GNU as reads one at the start of a line: `#`, blanks, digits, blanks, a
-// quoted file name, then only blank-separated digits (cpp's flags). A stripped line.
+// A line marker as GNU as reads one at the start of a line: `#`, blanks, a number other than 0
+// (as ignores line 0), blanks, a quoted file name, then only blank-separated digits (cpp's
+// flags). A stripped line.
 std::optional<InputMarker> parse_input_marker(std::string_view line);
+
+// Whether GNU as may number the line after this one otherwise than by its markers: the end of a
+// repeated body (`.endr`: its markers were replayed) or of a macro (`.endm`), and the end of text
+// that a conditional may have skipped (`.else`, `.elseif`, `.endif`: skipped markers are
+// ignored). The line after it gets a marker of its own.
+bool renumbers_next_line(std::string_view line);
 
 // The file and number of the input line being written, and the markers that keep them.
 class LinePosition {
@@ -34,10 +41,14 @@ class LinePosition {
     // A line of the input begins; a marker line among them sets the position of the next one.
     // False when memory for a new file name cannot be had.
     bool next_line(std::string_view line);
-    // `# L "FILE"` for the line being written (0 before the first line).
+    // `# L "FILE"` for the line being written; nothing before the first line (as ignores 0).
     void write_marker(OutputBuffer& output) const;
+    // The same for the next input line.
+    void write_next_marker(OutputBuffer& output) const;
 
   private:
+    void write(OutputBuffer& output, std::uint64_t number) const;
+
     std::string file_;
     std::uint64_t current_ = 0; // the number of the line being written
     std::uint64_t next_ = 1;    // the number that the next input line gets

@@ -18,10 +18,14 @@ void LinePlacer::debug(LineContext& context) {
     write_debug_line(context);
 }
 
+// After the prelude, so that the first input line gets number 1: a marker for line 0 would be
+// ignored, and one before an `.include` is lost when the included file ends.
 void LinePlacer::write_prelude(LineContext& context, std::string_view prelude) {
-    mark(context);
     context.output.put(prelude);
     context.output.put('\n');
+    if (position_) {
+        position_->write_next_marker(context.output);
+    }
 }
 
 bool LinePlacer::debug_before(LineContext& context, const LineHead& head,
@@ -39,10 +43,21 @@ bool LinePlacer::debug_before(LineContext& context, const LineHead& head,
 }
 
 void LinePlacer::write_line(LineContext& context, std::string_view line) {
-    if (position_ && !position_->next_line(line)) {
+    if (!position_) {
+        place(context, line);
+        return;
+    }
+    if (!position_->next_line(line)) {
         context.out_of_memory = true;
         return;
     }
+    place(context, line);
+    if (renumbers_next_line(line)) {
+        position_->write_next_marker(context.output);
+    }
+}
+
+void LinePlacer::place(LineContext& context, std::string_view line) {
     const LineHead head = scan_line(context.rules, line);
     if (!placement_.before) {
         if (head.instruction && context.debug_first) {

@@ -31,6 +31,7 @@ class LinePlacer {
     void finish(LineContext& context, bool include_line);
 
   private:
+    void place(LineContext& context, std::string_view line);
     bool debug_before(LineContext& context, const LineHead& head, std::string_view instruction);
     void mark(LineContext& context);
     void debug(LineContext& context);
