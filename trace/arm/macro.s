@@ -39,8 +39,8 @@
 @   tbb, tbh,      no trace point between them and their table (bytes, branches or
 @   addls pc, ..., words), nor between the entries of a table of b
 @   ldrls pc, ..., b
-@   vldr, vldr.32, a load through the label's address, which reaches anywhere
-@   vldr.64, ldr   (ldr with TLAC_FAR_LITERALS defined)
+@   ldr, vldr,     a load through the label's address, which reaches anywhere
+@   vldr.32, vldr.64
 @   add            with tlac --before only: pc-relative anchors keep their value
 @ A program that defines a macro of one of these names stops the assembly ("Macro `b'
 @ was already defined", or the program's own definition fails). Each is described
@@ -305,22 +305,28 @@
 @                    add rN, pc, ldr rN, [rN] (12 bytes, 14 for r8-r12 and lr)
 @   vldr dN, label   movw, movt and add into r0, vldr dN, [r0], with r0 pushed below sp
 @                    (4 bytes) and popped around them: 24 bytes (ARM), 16 (Thumb)
-@ GNU as reads a macro argument that starts with = as a keyword argument, so a macro
-@ named ldr stops every ldr rN, =constant ("Parameter named `' does not exist"). The ldr
-@ form is therefore only there when the symbol TLAC_FAR_LITERALS is defined (as
-@ --defsym TLAC_FAR_LITERALS=1), which suits compiler output: gcc writes no =constant.
-@ The vldr forms are always there; a vldr dN, =constant stops the assembly the same way.
-@ tlac_kind OPERAND sets .Ltlac_kind: 1 for [...], 2 for =..., 3 for anything else.
-	.macro	tlac_kind operand:vararg
-	.set	.Ltlac_kind, 0
-	.irpc	c, \operand
+@ GNU as reads a macro argument that starts with = as a keyword argument ("Parameter
+@ named `' does not exist"), except where the macro has one vararg parameter and no other:
+@ so ldr and vldr are macros of that kind, and tell their operands apart here. On a core
+@ before ARMv6T2 (no movw), assemble with --defsym TLAC_NEAR_LITERALS=1: the loads then
+@ stay as written.
+@ tlac_kind OPERANDS sets .Ltlac_kind for the operand after the first comma: 1 for [...],
+@ 2 for =..., 3 for anything else (a label), 0 for none. as has taken the blanks out.
+	.macro	tlac_kind operands:vararg
+	.set	.Ltlac_kind, -1		@ before the first comma
+	.irpc	c, \operands
 	.if	.Ltlac_kind == 0
 	.set	.Ltlac_kind, 3
-	.ifc	\c, [
+	.ifc	x\c, x[			@ x: a line ".ifc =" would be an assignment
 	.set	.Ltlac_kind, 1
 	.endif
-	.ifc	\c, =
+	.ifc	x\c, x=
 	.set	.Ltlac_kind, 2
+	.endif
+	.endif
+	.if	.Ltlac_kind == -1
+	.ifnc	x\c,x\c			@ only a comma: "x,,x," reads as "x" against ",x,"
+	.set	.Ltlac_kind, 0
 	.endif
 	.endif
 	.endr
@@ -350,10 +356,17 @@
 	addal	\reg, pc, \reg
 	.endif
 	.endm
-	.macro	tlac_ldr rt, src:vararg
-	tlac_kind \src
+	.macro	tlac_ldr operands:vararg
+	tlac_kind \operands
+	.if	.Ltlac_kind == 3
+	tlac_ldr_far \operands
+	.else
+	tlac_real ldr, \operands
+	.endif
+	.endm
+	.macro	tlac_ldr_far rt, src:vararg
 	tlac_far_reg \rt
-	.if	.Ltlac_kind == 3 && .Ltlac_far
+	.if	.Ltlac_far
 	movw	\rt, #:lower16:((\src) - .Ltlac_pc\@)	@ first: see the line table above
 	tlac_state
 	tlac_unified
@@ -371,9 +384,15 @@
 	tlac_real ldr, \rt, \src
 	.endif
 	.endm
-	.macro	tlac_vldr_far name, rd, src:vararg
-	tlac_kind \src
+	.macro	tlac_vldr_any name, operands:vararg
+	tlac_kind \operands
 	.if	.Ltlac_kind == 3
+	tlac_vldr_far \name, \operands
+	.else
+	tlac_real \name, \operands
+	.endif
+	.endm
+	.macro	tlac_vldr_far name, rd, src:vararg
 	push	{r0}			@ first: see the line table above
 	tlac_state
 	tlac_unified
@@ -381,26 +400,23 @@
 	\name	\rd, [r0]
 	pop	{r0}
 	tlac_syntax_back
-	.else
-	tlac_real \name, \rd, \src
-	.endif
 	.endm
-	.macro	tlac_vldr rd, src:vararg
-	tlac_vldr_far vldr, \rd, \src
+	.macro	tlac_vldr operands:vararg
+	tlac_vldr_any vldr, \operands
 	.endm
-	.macro	tlac_vldr.32 rd, src:vararg
-	tlac_vldr_far vldr.32, \rd, \src
+	.macro	tlac_vldr.32 operands:vararg
+	tlac_vldr_any vldr.32, \operands
 	.endm
-	.macro	tlac_vldr.64 rd, src:vararg
-	tlac_vldr_far vldr.64, \rd, \src
+	.macro	tlac_vldr.64 operands:vararg
+	tlac_vldr_any vldr.64, \operands
 	.endm
 
-	.ifdef	TLAC_FAR_LITERALS
+	.ifndef	TLAC_NEAR_LITERALS
 	tlac_wrap ldr
-	.endif
 	tlac_wrap vldr
 	tlac_wrap vldr.32
 	tlac_wrap vldr.64
+	.endif
 	.if	.Ltlac_before
 	tlac_wrap add
 	.endif
