@@ -28,7 +28,9 @@
 @ The increment is a load and a store, not atomic: two threads that pass the same trace
 @ point at the same moment can lose one of the two counts (measured in
 @ doc/counting.md). A signal handler that runs traced code between the load and the
-@ store of the same counter can lose a count the same way.
+@ store of the same counter can lose a count the same way. ldrexd/strexd would take the
+@ exclusive monitor from the program's own ldrex/strex loops, which with --before have a
+@ trace point inside, and ARMv7-M has no ldrexd.
 @
 @ The exit system call: macros named svc and swi (any case) check r7 first; when it is
 @ 1 (exit) or 248 (exit_group) they call tlac_counts_dump (trace/count_runtime.c) with
@@ -44,15 +46,10 @@
 	tlac_wrap add
 	.endif
 
-	.purgem	DEBUG_CODE
-	.macro	DEBUG_CODE
-	.if	\@ - 1 != .Ltlac_skip_n	@ not right after tlac_skip_next
-	tlac_point 0
-	.endif
-	.endm
+	.set	.Ltlac_form, 0		@ DEBUG_CODE counts (hit.s makes it 1)
 
-@ tlac_counter HIT: a trace point and its record; HIT 1 sets the counter's lowest byte to
-@ 1 (hit.s), HIT 0 adds one to the counter. Its address is set with .set, not a label,
+@ tlac_counter HIT: a trace point and its record (from tlac_point in macro.s); HIT 1
+@ sets the counter's lowest byte to 1 (hit.s), HIT 0 adds one to the counter. Its address is set with .set, not a label,
 @ so that a pending .thumb_func still goes to the program's next label (so are the
 @ exit hook's branch targets).
 	.macro	tlac_counter hit

@@ -15,9 +15,4 @@
 @ register, the flags and sp, as the count form does.
 	.include "trace/arm/count.s"
 
-	.purgem	DEBUG_CODE
-	.macro	DEBUG_CODE
-	.if	\@ - 1 != .Ltlac_skip_n	@ not right after tlac_skip_next
-	tlac_point 1
-	.endif
-	.endm
+	.set	.Ltlac_form, 1		@ DEBUG_CODE sets its byte

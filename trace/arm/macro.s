@@ -49,17 +49,19 @@
 
 	.macro	DEBUG_CODE
 	.if	\@ - 1 != .Ltlac_skip_n	@ not right after tlac_skip_next
-	tlac_point -1
+	tlac_point
 	.endif
 	.endm
 
-@ tlac_point KIND: the trace point, of the step form (-1), the count form (0, count.s)
-@ or the hit form (1, hit.s). It leaves its size in .Ltlac_point_size and the number of
-@ its last macro expansion in .Ltlac_point_n, for tlac_add.
-	.macro	tlac_point kind
+@ tlac_point: the trace point of the form .Ltlac_form names: the step form (-1), the
+@ count form (0, set by count.s) or the hit form (1, hit.s). It leaves its size in
+@ .Ltlac_point_size and the number of its last macro expansion in .Ltlac_point_n, for
+@ tlac_add.
+	.set	.Ltlac_form, -1
+	.macro	tlac_point
 	.set	.Ltlac_table, 0
 	.set	.Ltlac_point_at, .
-	.if	\kind < 0
+	.if	.Ltlac_form < 0
 	push	{lr}			@ the same text in either state and syntax
 	tlac_state
 	.if	.Ltlac_thumb
@@ -72,7 +74,7 @@
 	.inst	0xebfffffe		@ bl .Ltlac_step_arm
 	.endif
 	.else
-	tlac_counter \kind
+	tlac_counter .Ltlac_form
 	.endif
 	.set	.Ltlac_point_size, . - .Ltlac_point_at
 	tlac_point_done
