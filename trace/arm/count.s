@@ -9,20 +9,23 @@
 @
 @ Each trace point adds one to a 64-bit counter of its own, in its record of the section
 @ tlac_counts (doc/counting.md): the trace point's address, 4 zero bytes, the counter.
-@ ARM state, 36 bytes; Thumb state, 30:
+@ Thumb state, 30 bytes:
 @     push  {r0-r3}             16 bytes below sp, taken back at the end
 @     movw  r2, #:lower16:(counter - pc)
 @     movt  r2, #:upper16:(counter - pc)
-@     add   r2, pc(, r2)        the counter's address, pc-relative: PIC and PIE work
+@     add   r2, pc              the counter's address, pc-relative: PIC and PIE work
 @     ldrd  r0, r1, [r2]
 @     mov   r3, #1
 @     umlal r0, r1, r3, r3      r1:r0 += 1 * 1, a 64-bit add that sets no flags
 @     strd  r0, r1, [r2]
 @     pop   {r0-r3}
+@ ARM state, 40 bytes: the same with ldr r2, [pc, #4], add r2, pc, r2 and a branch over
+@ the offset word in place of movw, movt and add, and ldm/stm for ldrd/strd, so that
+@ ARMv4T to ARMv6 code (no movw) counts too.
 @ It keeps every register and the flags (nothing in it sets any), and sp; it writes 16
 @ bytes below sp and moves sp over them first, so a signal handler cannot overwrite
-@ them. It needs ARMv6T2 or later (ARMv7-A/R/M: movw, movt, ldrd, umlal in Thumb);
-@ for an older .arch or .cpu as stops with its own message. The first instruction is a
+@ them. In Thumb state it needs Thumb-2 (ARMv6T2 and later: ARMv7-A/R/M); for Thumb-1
+@ alone (ARMv6-M) as stops with its own message. The first instruction is a
 @ mnemonic, so as -g gives the trace point its line.
 @
 @ The increment is a load and a store, not atomic: two threads that pass the same trace
@@ -72,10 +75,18 @@
 	pop	{r0, r1}
 	.else
 	tlac_address r2, .Ltlac_record\@ + 8
+	.if	.Ltlac_thumb
 	ldrd	r0, r1, [r2]
+	.else
+	ldm	r2, {r0, r1}		@ ARMv4T has no ldrd
+	.endif
 	tlac_mov1 r3
 	umlal	r0, r1, r3, r3
+	.if	.Ltlac_thumb
 	strd	r0, r1, [r2]
+	.else
+	stm	r2, {r0, r1}
+	.endif
 	pop	{r0-r3}
 	.endif
 	tlac_syntax_back
@@ -118,7 +129,12 @@
 	mov	r1, sp
 	bic	r1, r1, #7
 	mov	sp, r1
+	.if	.Ltlac_thumb
 	blx	r0
+	.else
+	mov	lr, pc			@ ARMv4T has no blx: lr = past the bx
+	bx	r0
+	.endif
 	mov	sp, r5
 	.set	.Ltlac_back\@, .
 	msr	APSR_nzcvq, r4		@ compares change no GE bit

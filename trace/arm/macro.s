@@ -299,19 +299,20 @@
 
 @ Literal loads, ldr rN, label (+-4095 bytes, 1020 for 16-bit Thumb) and vldr sN/dN,
 @ label (+-1020), out of reach once trace points grow a function: gcc puts its literal
-@ pool after the function. Each becomes a load through the label's address, built with
-@ movw/movt relative to pc, so that it reaches anywhere, in PIC code too (ARMv6T2 and
-@ later: ARMv7-A/R/M). None of it sets flags. Loads through a register ([...]), from
-@ =constant, into sp or pc, and conditional forms pass as written.
-@   ldr rN, label    ARM: movw, movt, ldr rN, [pc, rN] (12 bytes); Thumb: movw, movt,
-@                    add rN, pc, ldr rN, [rN] (12 bytes, 14 for r8-r12 and lr)
-@   vldr dN, label   movw, movt and add into r0, vldr dN, [r0], with r0 pushed below sp
-@                    (4 bytes) and popped around them: 24 bytes (ARM), 16 (Thumb)
+@ pool after the function. Each becomes a load through the label's address, built
+@ relative to pc (tlac_address), so that it reaches anywhere, in PIC code too. None of it
+@ sets flags. Loads through a register ([...]), from =constant, into sp or pc, and
+@ conditional forms pass as written.
+@   ldr rN, label    ARM: ldr, add rN, pc, rN, b over the offset word, ldr rN, [rN]
+@                    (20 bytes); Thumb: a dummy ldr (2 bytes), movw, movt, add rN, pc,
+@                    ldr rN, [rN] (14 bytes, 18 for r8-r12 and lr)
+@   vldr dN, label   the address into r0, vldr dN, [r0], with r0 pushed below sp (4
+@                    bytes) and popped around them: 28 bytes (ARM), 18 (Thumb)
 @ GNU as reads a macro argument that starts with = as a keyword argument ("Parameter
 @ named `' does not exist"), except where the macro has one vararg parameter and no other:
 @ so ldr and vldr are macros of that kind, and tell their operands apart here. On a core
 @ before ARMv6T2 (no movw), assemble with --defsym TLAC_NEAR_LITERALS=1: the loads then
-@ stay as written.
+@ stay as written (Thumb-2 state always has movw; ARM state needs none).
 @ tlac_kind OPERANDS sets .Ltlac_kind for the operand after the first comma: 1 for [...],
 @ 2 for =..., 3 for anything else (a label), 0 for none. as has taken the blanks out.
 	.macro	tlac_kind operands:vararg
@@ -342,20 +343,22 @@
 	.endif
 	.endr
 	.endm
-@ tlac_address REG, LABEL: REG = the address of LABEL, pc-relative (its last instruction
-@ reads pc: ARM add REG, pc, REG; Thumb add REG, pc). Unified syntax, flags untouched;
-@ after tlac_state.
+@ tlac_address REG, LABEL: REG = the address of LABEL, pc-relative, flags untouched;
+@ unified syntax, after tlac_state. Thumb state (Thumb-2): movw, movt, add REG, pc (10
+@ bytes). ARM state: the offset is a word in the code, loaded and added to pc, with a
+@ branch over it (16 bytes), so that ARMv4T to ARMv6 (no movw: nettle's ARM code says
+@ .arch armv6) assemble too. addal and ldral: not the macros add and ldr.
 	.macro	tlac_address reg, label
 	.if	.Ltlac_thumb
 	movw	\reg, #:lower16:((\label) - (.Ltlac_pc\@ + 4))
 	movt	\reg, #:upper16:((\label) - (.Ltlac_pc\@ + 4))
 	.set	.Ltlac_pc\@, .
-	addal	\reg, pc		@ addal: not the program's add, nor tlac_add
+	addal	\reg, pc
 	.else
-	movw	\reg, #:lower16:((\label) - (.Ltlac_pc\@ + 8))
-	movt	\reg, #:upper16:((\label) - (.Ltlac_pc\@ + 8))
-	.set	.Ltlac_pc\@, .
-	addal	\reg, pc, \reg
+	ldral	\reg, [pc, #4]		@ the word 12 bytes on
+	addal	\reg, pc, \reg		@ pc: the word's address
+	bal	. + 8
+	.word	(\label) - .
 	.endif
 	.endm
 	.macro	tlac_ldr operands:vararg
@@ -369,18 +372,17 @@
 	.macro	tlac_ldr_far rt, src:vararg
 	tlac_far_reg \rt
 	.if	.Ltlac_far
-	movw	\rt, #:lower16:((\src) - .Ltlac_pc\@)	@ first: see the line table above
-	tlac_state
-	tlac_unified
-	movt	\rt, #:upper16:((\src) - .Ltlac_pc\@)
+	ldral	\rt, [pc, #4]		@ first (see the line table above): in ARM state the
+	tlac_state			@ offset 12 bytes on; in Thumb state a dummy load, the
+	tlac_unified			@ same text, which movw overwrites
 	.if	.Ltlac_thumb
-	.set	.Ltlac_pc\@, . + 4
-	addal	\rt, pc
-	ldral	\rt, [\rt]
-	.else				@ ARM reads pc in the load itself
-	.set	.Ltlac_pc\@, . + 8
-	ldral	\rt, [pc, \rt]
+	tlac_address \rt, \src
+	.else
+	addal	\rt, pc, \rt
+	bal	. + 8
+	.word	(\src) - .
 	.endif
+	ldral	\rt, [\rt]
 	tlac_syntax_back
 	.else
 	tlac_real ldr, \rt, \src

@@ -5,9 +5,9 @@
 #   output and status as untraced, every line's count equal to the steps that the step form
 #   with --before takes on it, lines from arm-linux-gnueabihf-addr2line naming the original
 #   file, the hit form marking exactly the lines with counts) for prog-thumb.s, the
-#   exit_group way out of count-exits.s (swi in Thumb state), and count-threads.c through
-#   gcc -S (PIC anchors, IT blocks; a return from main and abort; two threads and the
-#   counts they lose);
+#   exit_group way out of count-exits.s (swi in Thumb state), count-arm.s for ARMv4T, and
+#   count-threads.c through gcc -S (PIC anchors, IT blocks; a return from main and abort;
+#   two threads and the counts they lose);
 # - the far forms of ldr and vldr: long functions whose literal loads run right traced, the
 #   other operand forms (=constant too) as written, and a byte table that outgrows its bytes
 #   stopping the assembly;
@@ -114,6 +114,11 @@ args=''
 round_trip prog-thumb "$cases/prog-thumb.s" -nostdlib -static
 args=x
 round_trip count-exits-group "$cases/count-exits.s" -nostdlib -static
+# ARM state for ARMv4T, which has no movw, ldrd or blx (nettle's ARM code says .arch armv6).
+args=''
+sed 's/^\t\.arch\tarmv7-a/\t.arch\tarmv4t/' "$cases/count-arm.s" >count-arm-v4t.s
+check "count-arm-v4t: the program says armv4t" grep -q 'arch.armv4t' count-arm-v4t.s
+round_trip count-arm-v4t count-arm-v4t.s -nostdlib -static
 
 # With the C library, through gcc -S: a return from main, abort, and two threads.
 # gcc's PIC code (its .LPICn anchors) linked without PIE, so that the step addresses are
