@@ -310,9 +310,9 @@
 @                    bytes) and popped around them: 28 bytes (ARM), 18 (Thumb)
 @ GNU as reads a macro argument that starts with = as a keyword argument ("Parameter
 @ named `' does not exist"), except where the macro has one vararg parameter and no other:
-@ so ldr and vldr are macros of that kind, and tell their operands apart here. On a core
-@ before ARMv6T2 (no movw), assemble with --defsym TLAC_NEAR_LITERALS=1: the loads then
-@ stay as written (Thumb-2 state always has movw; ARM state needs none).
+@ so ldr and vldr are macros of that kind, and tell their operands apart here. For
+@ Thumb-1 code (ARMv6-M: no movw), assemble with --defsym TLAC_NEAR_LITERALS=1: the
+@ loads then stay as written (Thumb-2 always has movw; ARM state needs none).
 @ tlac_kind OPERANDS sets .Ltlac_kind for the operand after the first comma: 1 for [...],
 @ 2 for =..., 3 for anything else (a label), 0 for none. as has taken the blanks out.
 	.macro	tlac_kind operands:vararg
