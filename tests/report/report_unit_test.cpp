@@ -184,7 +184,7 @@ TEST(Steps, ReadsLinesAcrossTheBuffer) {
     std::string text;
     std::vector<std::uint64_t> want;
     for (std::uint64_t i = 0; text.size() < (3u << 20); ++i) {
-        const std::uint64_t address = i * 0x10001 % (std::uint64_t{1} << (4 * (1 + i % 16)));
+        const std::uint64_t address = (i * 0x9e3779b97f4a7c15ull) >> (4 * (i % 16));
         char line[32];
         std::snprintf(line, sizeof line, i % 3 ? "step 0x%llx\n" : "step 0x%llX\r\n",
                       static_cast<unsigned long long>(address));
