@@ -62,6 +62,7 @@ bool executable_section(Elf* elf, GElf_Word index) {
 
 void read_functions(Dwfl_Module* module, Program& program) {
     const int count = dwfl_module_getsymtab(module);
+    GElf_Word first_code_section = UINT32_MAX;
     for (int i = 1; i < count; ++i) {
         GElf_Sym symbol;
         GElf_Addr address;
@@ -70,9 +71,16 @@ void read_functions(Dwfl_Module* module, Program& program) {
         Dwarf_Addr bias;
         const char* name =
             dwfl_module_getsym_info(module, i, &symbol, &address, &section, &elf, &bias);
+        const int type = GELF_ST_TYPE(symbol.st_info);
+        // An object's addresses are offsets into its first code section, as objdump and
+        // addr2line show them: that section's place in libdwfl's layout is the bias.
+        if (program.kind == ElfKind::relocatable && type == STT_SECTION &&
+            executable_section(elf, section) && section < first_code_section) {
+            first_code_section = section;
+            program.bias = address;
+        }
         if (!name || !*name || symbol.st_shndx == SHN_UNDEF)
             continue;
-        const int type = GELF_ST_TYPE(symbol.st_info);
         const int binding = GELF_ST_BIND(symbol.st_info);
         // Functions, and the global labels of hand-written code such as _start; a local
         // label in the middle of code (loop:) is not a function.

@@ -4,7 +4,7 @@
 # in the count, hit and step forms, assembled with as -g, run (under qemu-user but on
 # x86-64), reported: every line's count must be the one the program's logic gives
 # (fixtures/arch/expected). The step form is run as a PIE too, so that its load bias must be
-# worked out. Exits 77 (skipped) where the architecture's tools are missing.
+# worked out, and the object is reported from offsets into its code. Exits 77 (skipped) where the architecture's tools are missing.
 # Usage: arch_test.sh ARCH TLAC TLAC_REPORT
 set -u
 arch=$1
@@ -24,7 +24,7 @@ esac
 if [ "$arch" = x86_64 ] && [ "$(uname -m)" != x86_64 ]; then
     echo "SKIP: x86-64 programs run natively only"; exit 77
 fi
-for tool in "${prefix}as" "${prefix}ld" "${prefix}gcc" "${run[@]}"; do
+for tool in "${prefix}as" "${prefix}ld" "${prefix}gcc" "${prefix}readelf" "${run[@]}"; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
 done
 work=$(mktemp -d)
@@ -73,6 +73,13 @@ for program in step step.pie; do
     check "$program: every line's count" diff "$here/fixtures/arch/expected" <(grep '^DA:' $program.info)
 done
 check "step.pie: a load bias was taken out" grep -q 'load bias 0x' summary.step.pie
+# The object itself: its addresses are offsets into its .text, as objdump shows them.
+text=$(("0x$("${prefix}readelf" -SW step |
+    awk '{ for (i = 1; i < NF; i++) if ($i == ".text") print $(i + 2) }')"))
+while read -r _ address; do printf 'step 0x%x\n' $((address - text)); done <step.steps >object.steps
+"$report" --lcov object.info step.o object.steps >/dev/null 2>err.object
+check "object: status 0" [ $? -eq 0 ]
+check "object: every line's count" diff "$here/fixtures/arch/expected" <(grep '^DA:' object.info)
 "$report" --trace step step.steps >trace.txt
 check "--trace: the steps as source lines" \
     diff <(sed '/^$/,$d' trace.txt | head -n 4 | cut -d: -f1-2) <(printf 'prog.s:%s\n' 5 6 7 15)
