@@ -84,5 +84,27 @@ check "object: every line's count" diff "$here/fixtures/arch/expected" <(grep '^
 check "--trace: the steps as source lines" \
     diff <(sed '/^$/,$d' trace.txt | head -n 4 | cut -d: -f1-2) <(printf 'prog.s:%s\n' 5 6 7 15)
 
+# C compiled with gcc -g -O0 -S, traced with the count kit: every line's count is gcov's.
+cp "$here/fixtures/arch/collatz.c" .
+static=()
+[ "${#run[@]}" -gt 0 ] && static=(-static)
+if "${prefix}gcc" -g -O0 -S -o collatz.c.s collatz.c &&
+    "$tlac" --before --labels --it-blocks --prelude ".include \"trace/$arch/count.s\"" <collatz.c.s >collatz.traced.s &&
+    "${prefix}gcc" -g "${static[@]}" -o collatz collatz.traced.s runtime.o &&
+    "${prefix}gcc" --coverage -O0 "${static[@]}" -o collatz.gcov collatz.c; then
+    TLAC_COUNTS=collatz.counts "${run[@]}" ./collatz
+    check "C: the traced program succeeds" [ $? -eq 0 ]
+    "${run[@]}" ./collatz.gcov
+    "${prefix}gcov" -t collatz.gcov-collatz.gcda >gcov.txt 2>/dev/null ||
+        "${prefix}gcov" -t collatz.c >gcov.txt 2>/dev/null
+    awk -F: '$1 ~ /[0-9#]/ && $2 + 0 > 0 { gsub(/ /, "", $1); gsub(/ /, "", $2); sub(/\*$/, "", $1)
+             print "DA:" $2 "," ($1 == "#####" ? 0 : $1) }' gcov.txt >gcov.lines
+    "$report" --lcov collatz.info collatz collatz.counts >/dev/null
+    check "C: gcov has counts" [ -s gcov.lines ]
+    check "C -O0: every line and count as gcov's" diff gcov.lines <(grep '^DA:' collatz.info)
+else
+    fail "C: build"
+fi
+
 echo "tlac-report on $arch: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
