@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
     try {
         return run(argc, argv);
     } catch (const Failure& failure) {
-        write_standard_error("tlac-report: " + failure.what + ": " + failure.reason + "\n");
+        write_standard_error("tlac-report: " + failure.subject + ": " + failure.reason + "\n");
     } catch (const std::bad_alloc&) {
         write_standard_error("tlac-report: out of memory\n");
     } catch (const std::exception& error) {

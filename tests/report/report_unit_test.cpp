@@ -203,7 +203,7 @@ TEST(Steps, NamesTheLineThatDoesNotParse) {
             steps_of(std::string("step 0x10\n") + bad);
             ADD_FAILURE() << bad;
         } catch (const Failure& failure) {
-            EXPECT_EQ(failure.what.substr(failure.what.size() - 2), ":2") << bad;
+            EXPECT_EQ(failure.subject.substr(failure.subject.size() - 2), ":2") << bad;
         }
     }
 }
