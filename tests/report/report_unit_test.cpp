@@ -3,9 +3,11 @@
 #include "counts_file.hpp"
 #include "coverage.hpp"
 #include "files.hpp"
+#include "program.hpp"
 #include "steps.hpp"
 #include "writers.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
@@ -245,8 +247,41 @@ TEST(Jumps, DecodesTheUnconditionalJumpOfEachArchitecture) {
     EXPECT_TRUE(jump_targets(62, std::vector<unsigned char>{0x90, 0x90}.data(), 2, 0x1000).empty());
 }
 
+TEST(Branches, DecodesTheConditionalBranchesOfEachArchitecture) {
+    // Each encoded by the architecture's GNU as, ending at 0x1000.
+    struct Case {
+        unsigned machine;
+        std::vector<unsigned char> tail;
+        std::uint64_t want;
+    };
+    const Case cases[] = {
+        {62, {0x75, 0x0e}, 0x100e},                                      // jne .+16
+        {62, {0x0f, 0x85, 0xfa, 0x0f, 0x00, 0x00}, 0x1ffa},              // jne .+0x1000
+        {62, {0xe3, 0x0e}, 0x100e},                                      // jrcxz .+16
+        {183, {0x81, 0x00, 0x00, 0x54}, 0x100c},                         // b.ne .+16
+        {183, {0x81, 0x00, 0x00, 0xb4}, 0x100c},                         // cbz x1, .+16
+        {183, {0x82, 0x00, 0x18, 0x37}, 0x100c},                         // tbnz w2, #3, .+16
+        {183, {0x40, 0x00, 0x00, 0x54, 0x04, 0x00, 0x00, 0x14}, 0x100c}, // b.eq .+8; b .+16
+        {243, {0x63, 0x18, 0xb5, 0x00}, 0x100c},                         // bne a0, a1, .+16
+        {243, {0x01, 0xc9}, 0x100e},                                     // c.beqz a0, .+16
+        {40, {0x02, 0x00, 0x00, 0x1a}, 0x100c},                          // bne .+16, ARM state
+        {40, {0x06, 0xd1}, 0x100e},                                      // bne.n .+16
+        {40, {0x40, 0xf0, 0x06, 0x80}, 0x100c},                          // bne.w .+16
+        {40, {0x31, 0xb1}, 0x100e},                                      // cbz r1, .+16
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::uint64_t> targets =
+            branch_targets(c.machine, c.tail.data(), c.tail.size(), 0x1000);
+        EXPECT_NE(std::find(targets.begin(), targets.end(), c.want), targets.end())
+            << c.machine << " " << std::hex << c.want;
+    }
+    // An unconditional jump is not a conditional branch.
+    const unsigned char b[] = {0x04, 0x00, 0x00, 0x14};
+    EXPECT_TRUE(branch_targets(183, b, 4, 0x1000).empty());
+}
+
 TEST(Writers, GcovTextAndLcov) {
-    FileCoverage file{"/src/a.s", {{2, 5}, {3, 0}}, {{"f", 2, 5}}};
+    FileCoverage file{"/src/a.s", {{2, 5}, {3, 0}}, {{"f", 2, 5}}, {{2, 4, 1}, {3, 0, 0}}};
     EXPECT_EQ(annotate(file, "top\n\tadd\n\tret\n"), "        -:    0:Source:/src/a.s\n"
                                                      "        -:    1:top\n"
                                                      "        5:    2:\tadd\n"
@@ -254,8 +289,10 @@ TEST(Writers, GcovTextAndLcov) {
     Coverage coverage;
     coverage.files = {file};
     EXPECT_EQ(lcov(coverage, "t"), "TN:t\nSF:/src/a.s\nFN:2,f\nFNDA:5,f\nFNF:1\nFNH:1\n"
+                                   "BRDA:2,0,0,4\nBRDA:2,0,1,1\nBRDA:3,0,0,-\nBRDA:3,0,1,-\n"
+                                   "BRF:4\nBRH:2\n"
                                    "DA:2,5\nDA:3,0\nLF:2\nLH:1\nend_of_record\n");
-    coverage.files.push_back({"/other/a.s", {}, {}});
+    coverage.files.push_back({"/other/a.s", {}, {}, {}});
     EXPECT_EQ(annotate_names(coverage.files),
               (std::vector<std::string>{"#src#a.s.gcov", "#other#a.s.gcov"}));
 }
