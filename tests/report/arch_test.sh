@@ -37,23 +37,38 @@ norelax=()
 
 "${prefix}gcc" -c -O2 -fPIC -ffreestanding -fno-builtin -fno-stack-protector \
     -fno-tree-loop-distribute-patterns -o runtime.o trace/count_runtime.c || exit 1
-for form in count hit; do
-    "$tlac" --before --labels --line-markers prog.s --prelude ".include \"trace/$arch/$form.s\"" \
-        <prog.s >$form.s && "${prefix}as" -g -o $form.o $form.s &&
-        "${prefix}ld" --build-id "${norelax[@]}" -o $form $form.o runtime.o ||
-        { fail "$form: build"; continue; }
-    TLAC_COUNTS=$form.counts "${run[@]}" ./$form
-    check "$form: the program's status" [ $? -eq 55 ]
-    "$report" --lcov $form.info $form $form.counts >summary.$form 2>err.$form
-    check "$form: status 0" [ $? -eq 0 ]
-    check "$form: no message" is_empty err.$form
-    if [ $form = count ]; then
-        check "count: every line's count" diff "$here/fixtures/arch/expected" <(grep '^DA:' count.info)
-    else
-        check "hit: every line run" diff <(sed 's/,[1-9][0-9]*$/,1/' "$here/fixtures/arch/expected") \
-            <(grep '^DA:' hit.info)
-    fi
-    check "$form: work is a function" grep -qx 'FN:15,work' $form.info
+# With --leaders a trace point stands only where a straight-line block starts, and every
+# other line takes its block's count: the counts must come out the same.
+placements=(every)
+if "$tlac" --help 2>&1 | grep -q -- --leaders; then
+    placements+=(leaders)
+else
+    echo "note: this tlac has no --leaders, not checked"
+fi
+for placement in "${placements[@]}"; do
+    extra=()
+    [ "$placement" = leaders ] && extra=(--leaders)
+    for form in count hit; do
+        name=$form
+        [ "$placement" = leaders ] && name=$form.leaders
+        "$tlac" --before "${extra[@]}" --labels --line-markers prog.s \
+            --prelude ".include \"trace/$arch/$form.s\"" <prog.s >$name.s &&
+            "${prefix}as" -g -o $name.o $name.s &&
+            "${prefix}ld" --build-id "${norelax[@]}" -o $name $name.o runtime.o ||
+            { fail "$name: build"; continue; }
+        TLAC_COUNTS=$name.counts "${run[@]}" ./$name
+        check "$name: the program's status" [ $? -eq 55 ]
+        "$report" --lcov $name.info $name $name.counts >summary.$name 2>err.$name
+        check "$name: status 0" [ $? -eq 0 ]
+        check "$name: no message" is_empty err.$name
+        if [ $form = count ]; then
+            check "$name: every line's count" diff "$here/fixtures/arch/expected" <(grep '^DA:' $name.info)
+        else
+            check "$name: every line run" diff <(sed 's/,[1-9][0-9]*$/,1/' "$here/fixtures/arch/expected") \
+                <(grep '^DA:' $name.info)
+        fi
+        check "$name: work is a function" grep -qx 'FN:15,work' $name.info
+    done
 done
 check "count: work ran 10 times" grep -qx 'FNDA:10,work' count.info
 check "count: the summary" grep -qE '^ +12 +10 +83\.3%  prog\.s$' summary.count
@@ -92,23 +107,29 @@ check "--trace: the steps as source lines" \
 cp "$here/fixtures/arch/collatz.c" .
 static=()
 [ "${#run[@]}" -gt 0 ] && static=(-static)
-if "${prefix}gcc" -g -O0 -S -o collatz.c.s collatz.c &&
-    "$tlac" --before --labels --it-blocks --prelude ".include \"trace/$arch/count.s\"" <collatz.c.s >collatz.traced.s &&
-    "${prefix}gcc" -g "${static[@]}" -o collatz collatz.traced.s runtime.o &&
-    "${prefix}gcc" --coverage -O0 "${static[@]}" -o collatz.gcov collatz.c; then
-    TLAC_COUNTS=collatz.counts "${run[@]}" ./collatz
-    check "C: the traced program succeeds" [ $? -eq 0 ]
-    "${run[@]}" ./collatz.gcov
-    "${prefix}gcov" -t collatz.gcov-collatz.gcda >gcov.txt 2>/dev/null ||
-        "${prefix}gcov" -t collatz.c >gcov.txt 2>/dev/null
+if "${prefix}gcc" --coverage -O0 "${static[@]}" -o collatz.gcov collatz.c && "${run[@]}" ./collatz.gcov &&
+    "${prefix}gcov" -t collatz.gcov-collatz.gcda >gcov.txt 2>/dev/null; then
     awk -F: '$1 ~ /[0-9#]/ && $2 + 0 > 0 { gsub(/ /, "", $1); gsub(/ /, "", $2); sub(/\*$/, "", $1)
              print "DA:" $2 "," ($1 == "#####" ? 0 : $1) }' gcov.txt >gcov.lines
-    "$report" --lcov collatz.info collatz collatz.counts >/dev/null
     check "C: gcov has counts" [ -s gcov.lines ]
-    check "C -O0: every line and count as gcov's" diff gcov.lines <(grep '^DA:' collatz.info)
 else
-    fail "C: build"
+    fail "C: gcov"
 fi
+"${prefix}gcc" -g -O0 -S -o collatz.c.s collatz.c || fail "C: gcc -S"
+for placement in "${placements[@]}"; do
+    extra=()
+    [ "$placement" = leaders ] && extra=(--leaders)
+    if "$tlac" --before "${extra[@]}" --labels --it-blocks --prelude ".include \"trace/$arch/count.s\"" \
+        <collatz.c.s >collatz.$placement.s &&
+        "${prefix}gcc" -g "${static[@]}" -o collatz.$placement collatz.$placement.s runtime.o; then
+        TLAC_COUNTS=collatz.$placement.counts "${run[@]}" ./collatz.$placement
+        check "C, $placement: the traced program succeeds" [ $? -eq 0 ]
+        "$report" --lcov collatz.$placement.info collatz.$placement collatz.$placement.counts >/dev/null
+        check "C -O0, $placement: every line and count as gcov's" diff gcov.lines <(grep '^DA:' collatz.$placement.info)
+    else
+        fail "C, $placement: build"
+    fi
+done
 
 echo "tlac-report on $arch: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
