@@ -117,6 +117,14 @@ check "genhtml counts the branches" grep -q 'branches...: 87.5% (7 of 8 branches
 check "Cobertura XML with branches is valid" env XML_CATALOG_FILES=catalog.xml xmllint --noout --nonet --valid steps.xml
 check "Cobertura: line 17's branch half covered" grep -q '<line number="17" hits="1" branch="true" condition-coverage="50% (1/2)">' steps.xml
 
+# gcovr reads the gcov text, as gcov's own.
+if command -v gcovr >/dev/null; then
+    (cd ann && gcovr -g -k -r .. . >../gcovr.txt 2>&1)
+    check "gcovr reads the gcov text" grep -qE '^loop\.s +21 +18 +85%' gcovr.txt
+else
+    echo "note: gcovr is missing, the gcov text not read by it"
+fi
+
 ## --trace: each step as FILE:LINE: text, then an empty line, then the summary.
 "$report" --trace loop.step loop.steps >trace.txt
 check "--trace: one line per step" [ "$(sed '/^$/,$d' trace.txt | wc -l)" -eq "$(wc -l <loop.steps)" ]
