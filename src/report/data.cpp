@@ -134,8 +134,11 @@ Data read_data(const Program& program, const std::vector<std::string>& inputs,
                         ++group.taken;
                 }
                 previous = slot.tag;
-                if (step)
-                    (*step)(address, addresses[i]);
+                if (step) {
+                    if (slot.segment == -2)
+                        slot.segment = find_segment(program.segments, address);
+                    (*step)(slot.segment, addresses[i]);
+                }
             }
             steps += n;
         });

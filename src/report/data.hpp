@@ -21,8 +21,9 @@ struct Data {
     std::vector<DataSummary> files;
 };
 
-// Called for each step, in order: its address in the program's space and as the trace shows it.
-using StepSink = std::function<void(std::uint64_t address, std::uint64_t shown)>;
+// Called for each step, in order: the segment that holds it (-1 for none) and its address as
+// the trace shows it.
+using StepSink = std::function<void(std::int64_t segment, std::uint64_t shown)>;
 
 // Reads every input ("-" is standard input). `load_address`: the bias of a PIE's step traces,
 // worked out per trace where it is not given. Throws Failure.

@@ -51,23 +51,14 @@ class TraceWriter {
     TraceWriter(const Program& program, const std::string& working_directory)
         : program_(program), working_directory_(working_directory) {}
     ~TraceWriter() = default;
-    void step(std::uint64_t address, std::uint64_t shown_address) {
-        auto [entry, added] = segment_of_.try_emplace(address, -1);
-        if (added)
-            entry->second = find_segment(program_.segments, address);
-        if (entry->second < 0) {
+    void step(std::int64_t segment, std::uint64_t shown_address) {
+        if (segment < 0) {
             char text[48];
             std::snprintf(text, sizeof text, "??:?: step %#llx\n",
                           static_cast<unsigned long long>(shown_address));
             out_ += text;
         } else {
-            const Segment& segment = program_.segments[entry->second];
-            out_ += shown(segment.file);
-            out_ += ':';
-            out_ += std::to_string(segment.line);
-            out_ += ": ";
-            out_ += sources_.line(program_.files[segment.file], segment.line);
-            out_ += '\n';
+            out_ += text_of(static_cast<std::size_t>(segment));
         }
         if (out_.size() >= (1 << 20))
             flush();
@@ -78,6 +69,19 @@ class TraceWriter {
     }
 
   private:
+    // "FILE:LINE: text" and a line feed, made once per segment.
+    const std::string& text_of(std::size_t segment) {
+        if (texts_.empty())
+            texts_.resize(program_.segments.size());
+        std::string& text = texts_[segment];
+        if (text.empty()) {
+            const Segment& where = program_.segments[segment];
+            text = shown(where.file) + ":" + std::to_string(where.line) + ": ";
+            text += sources_.line(program_.files[where.file], where.line);
+            text += '\n';
+        }
+        return text;
+    }
     const std::string& shown(std::uint32_t file) {
         if (shown_.size() != program_.files.size()) {
             for (const std::string& path : program_.files)
@@ -87,8 +91,8 @@ class TraceWriter {
     }
     const Program& program_;
     const std::string& working_directory_;
-    std::unordered_map<std::uint64_t, std::int64_t> segment_of_;
     std::vector<std::string> shown_;
+    std::vector<std::string> texts_;
     Sources sources_;
     std::string out_;
 };
@@ -112,8 +116,8 @@ int run(int argc, char** argv) {
     const std::string cwd = working_directory();
     const Program program = read_program(options.program, cwd);
     TraceWriter trace(program, cwd);
-    const StepSink trace_step = [&](std::uint64_t address, std::uint64_t shown) {
-        trace.step(address, shown);
+    const StepSink trace_step = [&](std::int64_t segment, std::uint64_t shown) {
+        trace.step(segment, shown);
     };
     const std::vector<std::string> inputs =
         options.data.empty() ? std::vector<std::string>{"-"} : options.data;
