@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <unordered_map>
 
 #ifndef TLAC_VERSION
 #define TLAC_VERSION "unknown"
