@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Runs every tlac workflow that README.md and the manual page show, as written: each ```sh
-# block of the README and each example (.EX/.EE) of the manual page that has a line starting
-# with "tlac ". The README's blocks run from a copy of the source tree, the manual page's from a
-# folder holding the ARM example as prog.s, both with an installed tlac first on PATH. Each line
-# must succeed; a block whose commands are missing here is skipped.
+# Runs every workflow that the documentation shows, as written: each ```sh block of README.md
+# and of every guide doc/*.md, and each example (.EX/.EE) of every manual page doc/*.1, that
+# has a line starting with "tlac ", "tlac-report " or "tlac-cc ". Each block runs in a fresh
+# copy of the source tree (a manual page's examples also find the ARM example there as prog.s),
+# with the installed programs first on PATH. Each line must succeed; a block whose commands are
+# missing here is skipped. Prints a count for each file.
 # Usage: doc_workflows.sh SOURCE_ROOT BUILD_DIR
 set -u
 root=$(realpath "$1")
@@ -20,16 +21,27 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null || {
 }
 export PATH=$work/prefix/bin:$PATH
 
+# The source tree as a reader has it: no build folders, no history, no benchmark inputs.
+tar -C "$root" --exclude=./.git --exclude='./build*' --exclude=./bench/out -cf "$work/tree.tar" . || {
+    echo "FAIL: cannot copy the source tree"
+    exit 1
+}
+
 # blocks START END FILE: the blocks between a line START and a line END (regular expressions)
-# that have a line starting with "tlac ", each ended by a line holding only a form feed.
+# that have a line starting with one of the programs, each ended by a line holding only a form
+# feed.
 blocks() {
-    awk -v start="$1" -v end="$2" '$0 ~ start { inside = 1; block = ""; next }
-         $0 ~ end && inside { inside = 0; if (block ~ /(^|\n)tlac /) printf "%s\f\n", block; next }
+    awk -v start="$1" -v end="$2" '$0 ~ start && !inside { inside = 1; block = ""; next }
+         $0 ~ end && inside {
+             inside = 0
+             if (block ~ /(^|\n)(tlac|tlac-report|tlac-cc) /) printf "%s\f\n", block
+             next
+         }
          inside { block = block $0 "\n" }' "$3"
 }
-readme_blocks() { blocks '^```sh$' '^```' "$root/README.md"; }
+markdown_blocks() { blocks '^```sh$' '^```' "$1"; }
 man_blocks() {
-    blocks '^\\.EX$' '^\\.EE$' "$root/doc/tlac.1" |
+    blocks '^\\.EX$' '^\\.EE$' "$1" |
         sed -e 's/\\-/-/g' -e 's/\\(dq/"/g' -e 's/\\(aq/'"'"'/g' -e 's/\\e/\\/g' -e 's/\\&//g'
 }
 
@@ -45,7 +57,7 @@ run_block() {
         case $tool in cd | echo | export | *=* | ./*) continue ;; esac
         if ! command -v "$tool" >/dev/null; then
             echo "SKIP: $name: $tool is missing"
-            skipped=$((skipped + 1))
+            file_skipped=$((file_skipped + 1))
             return
         fi
     done <<<"$block"
@@ -58,31 +70,39 @@ run_block() {
         done <<<"$block"
     } >"$script"
     if (cd "$folder" && bash "$script") >"$work/log" 2>&1; then
-        passed=$((passed + 1))
+        file_passed=$((file_passed + 1))
     else
-        failed=$((failed + 1))
+        file_failed=$((file_failed + 1))
         echo "FAIL: $name"
         sed 's/^/    /' "$work/log" | tail -n 20
     fi
 }
 
-n=0
-while IFS= read -r -d $'\f' block; do
-    n=$((n + 1))
-    rm -rf "$work/tree"
-    mkdir -p "$work/tree"
-    cp -r "$root/examples" "$root/trace" "$work/tree/"
-    run_block "README block $n" "$work/tree" <<<"${block#$'\n'}"
-done < <(readme_blocks)
+# run_file FILE KIND: every block of one file, each in a fresh tree; KIND is markdown or man.
+run_file() {
+    local file=$1 kind=$2 label=${1#"$root"/} n=0 block
+    file_passed=0 file_failed=0 file_skipped=0
+    while IFS= read -r -d $'\f' block; do
+        n=$((n + 1))
+        rm -rf "$work/tree"
+        mkdir "$work/tree"
+        tar -C "$work/tree" -xf "$work/tree.tar"
+        [ "$kind" = man ] && cp "$root/examples/arm/prog.s" "$work/tree/prog.s"
+        run_block "$label, block $n" "$work/tree" <<<"${block#$'\n'}"
+    done < <("${kind}_blocks" "$file")
+    echo "$label: $file_passed passed, $file_failed failed, $file_skipped skipped"
+    passed=$((passed + file_passed))
+    failed=$((failed + file_failed))
+    skipped=$((skipped + file_skipped))
+}
 
-n=0
-while IFS= read -r -d $'\f' block; do
-    n=$((n + 1))
-    rm -rf "$work/man"
-    mkdir -p "$work/man"
-    cp "$root/examples/arm/prog.s" "$work/man/prog.s"
-    run_block "manual page example $n" "$work/man" <<<"${block#$'\n'}"
-done < <(man_blocks)
+run_file "$root/README.md" markdown
+for guide in "$root"/doc/*.md; do
+    [ -e "$guide" ] && run_file "$guide" markdown
+done
+for page in "$root"/doc/*.1; do
+    [ -e "$page" ] && run_file "$page" man
+done
 
 echo "doc workflows: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
