@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs every workflow that the documentation shows, as written: each ```sh block of README.md
-# and of every guide doc/*.md, and each example (.EX/.EE) of every manual page doc/*.1, that
-# has a line starting with "tlac ", "tlac-report " or "tlac-cc ". Each block runs in a fresh
-# copy of the source tree (a manual page's examples also find the ARM example there as prog.s),
-# with the installed programs first on PATH. Each line must succeed; a block whose commands are
-# missing here is skipped. Prints a count for each file.
+# and of every guide doc/*.md, and each example (.EX/.EE) of tlac's manual page, that has a
+# line starting with "tlac ", "tlac-report " or "tlac-cc ", and every example of the other
+# programs' manual pages (whose workflows may start with make or cmake). Each block runs in a
+# fresh copy of the source tree, with the installed programs first on PATH; a manual page's
+# examples also find an example program there as prog.s: the ARM one for tlac.1, the x86-64
+# one for the others. Each line must succeed; a block whose commands are missing here is
+# skipped. Prints a count for each file.
 # Usage: doc_workflows.sh SOURCE_ROOT BUILD_DIR
 set -u
 root=$(realpath "$1")
@@ -27,21 +29,20 @@ tar -C "$root" --exclude=./.git --exclude='./build*' --exclude=./bench/out -cf "
     exit 1
 }
 
-# blocks START END FILE: the blocks between a line START and a line END (regular expressions)
-# that have a line starting with one of the programs, each ended by a line holding only a form
-# feed.
+# blocks START END FILE [PICK]: the blocks between a line START and a line END (regular
+# expressions) that have a line starting with one of the programs, or else that match PICK, each
+# ended by a line holding only a form feed.
 blocks() {
-    awk -v start="$1" -v end="$2" '$0 ~ start && !inside { inside = 1; block = ""; next }
-         $0 ~ end && inside {
-             inside = 0
-             if (block ~ /(^|\n)(tlac|tlac-report|tlac-cc) /) printf "%s\f\n", block
-             next
-         }
+    awk -v start="$1" -v end="$2" -v pick="${4:-(^|\n)tlac(-cc|-report)? }" '
+         $0 ~ start && !inside { inside = 1; block = ""; next }
+         $0 ~ end && inside { inside = 0; if (block ~ pick) printf "%s\f\n", block; next }
          inside { block = block $0 "\n" }' "$3"
 }
 markdown_blocks() { blocks '^```sh$' '^```' "$1"; }
-man_blocks() {
-    blocks '^\\.EX$' '^\\.EE$' "$1" |
+man_blocks() { # PAGE: tlac.1's blocks that run the programs, every block of the others
+    local pick=.
+    [ "$(basename "$1")" = tlac.1 ] && pick=
+    blocks '^\\.EX$' '^\\.EE$' "$1" "$pick" |
         sed -e 's/\\-/-/g' -e 's/\\(dq/"/g' -e 's/\\(aq/'"'"'/g' -e 's/\\e/\\/g' -e 's/\\&//g'
 }
 
@@ -80,14 +81,17 @@ run_block() {
 
 # run_file FILE KIND: every block of one file, each in a fresh tree; KIND is markdown or man.
 run_file() {
-    local file=$1 kind=$2 label=${1#"$root"/} n=0 block
+    local file=$1 kind=$2 label=${1#"$root"/} n=0 block example
     file_passed=0 file_failed=0 file_skipped=0
     while IFS= read -r -d $'\f' block; do
         n=$((n + 1))
         rm -rf "$work/tree"
         mkdir "$work/tree"
         tar -C "$work/tree" -xf "$work/tree.tar"
-        [ "$kind" = man ] && cp "$root/examples/arm/prog.s" "$work/tree/prog.s"
+        if [ "$kind" = man ]; then
+            if [ "$(basename "$file")" = tlac.1 ]; then example=arm; else example=x86_64; fi
+            cp "$root/examples/$example/prog.s" "$work/tree/prog.s"
+        fi
         run_block "$label, block $n" "$work/tree" <<<"${block#$'\n'}"
     done < <("${kind}_blocks" "$file")
     echo "$label: $file_passed passed, $file_failed failed, $file_skipped skipped"
