@@ -52,7 +52,7 @@ bool parse_long_option(int argc, const char* const* argv, int& i, Options& optio
         if (value->size() > LINE_MARKERS_NAME_MAX || value->find('\n') != std::string_view::npos) {
             return false;
         }
-        options.line_markers = *value;
+        options.line_markers.emplace(*value);
         return true;
     }
     if (value) {
@@ -64,6 +64,8 @@ bool parse_long_option(int argc, const char* const* argv, int& i, Options& optio
         options.it_blocks = true;
     } else if (name == "before") {
         options.before = true;
+    } else if (name == "leaders") {
+        options.leaders = true;
 
     } else if (name == "help") {
         options.action = Action::long_help;
