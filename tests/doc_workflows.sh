@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Runs every tlac workflow that README.md and the manual page show, as written: each ```sh
-# block of the README and each example (.EX/.EE) of the manual page that has a line starting
-# with "tlac ". The README's blocks run from a copy of the source tree, the manual page's from a
-# folder holding the ARM example as prog.s, both with an installed tlac first on PATH. Each line
-# must succeed; a block whose commands are missing here is skipped.
+# Runs every tlac workflow that README.md, the guides in doc/ and the manual page show, as
+# written: each ```sh block of the README and the guides and each example (.EX/.EE) of the
+# manual page that has a line starting with "tlac ". The README's and the guides' blocks
+# run from a copy of the source tree, the manual page's from a folder holding the ARM
+# example as prog.s, all with an installed tlac first on PATH. Each line must succeed; a
+# block whose commands are missing here is skipped.
 # Usage: doc_workflows.sh SOURCE_ROOT BUILD_DIR
 set -u
 root=$(realpath "$1")
@@ -28,8 +29,8 @@ blocks() {
          inside { block = block $0 "\n" }' "$3"
 }
 readme_blocks() { blocks '^```sh$' '^```' "$root/README.md"; }
-man_blocks() {
-    blocks '^\\.EX$' '^\\.EE$' "$root/doc/tlac.1" |
+man_blocks() { # PAGE
+    blocks '^\\.EX$' '^\\.EE$' "$1" |
         sed -e 's/\\-/-/g' -e 's/\\(dq/"/g' -e 's/\\(aq/'"'"'/g' -e 's/\\e/\\/g' -e 's/\\&//g'
 }
 
@@ -75,6 +76,18 @@ while IFS= read -r -d $'\f' block; do
     run_block "README block $n" "$work/tree" <<<"${block#$'\n'}"
 done < <(readme_blocks)
 
+# The guides in doc/, the same way.
+for guide in "$root"/doc/*.md; do
+    n=0
+    while IFS= read -r -d $'\f' block; do
+        n=$((n + 1))
+        rm -rf "$work/tree"
+        mkdir -p "$work/tree"
+        cp -r "$root/examples" "$root/trace" "$work/tree/"
+        run_block "doc/$(basename "$guide") block $n" "$work/tree" <<<"${block#$'\n'}"
+    done < <(blocks '^```sh$' '^```' "$guide")
+done
+
 n=0
 while IFS= read -r -d $'\f' block; do
     n=$((n + 1))
@@ -82,7 +95,18 @@ while IFS= read -r -d $'\f' block; do
     mkdir -p "$work/man"
     cp "$root/examples/arm/prog.s" "$work/man/prog.s"
     run_block "manual page example $n" "$work/man" <<<"${block#$'\n'}"
-done < <(man_blocks)
+done < <(man_blocks "$root/doc/tlac.1")
+
+# tlac-report's manual page: its example is the x86-64 one, beside the trace kits.
+n=0
+while IFS= read -r -d $'\f' block; do
+    n=$((n + 1))
+    rm -rf "$work/man"
+    mkdir -p "$work/man"
+    cp "$root/examples/x86_64/prog.s" "$work/man/prog.s"
+    cp -r "$root/trace" "$work/man/"
+    run_block "tlac-report manual page example $n" "$work/man" <<<"${block#$'\n'}"
+done < <(man_blocks "$root/doc/tlac-report.1")
 
 echo "doc workflows: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]

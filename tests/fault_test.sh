@@ -270,6 +270,85 @@ else
     done
 fi
 
+# A sweep of address-space limits through start-up: from where the dynamic loader cannot map
+# tlac at all to where it has memory to spare. At every limit that lets tlac start, the run ends
+# with status 0 and the exact output, or status 2, the message and an exact prefix: never an
+# abort from the C++ runtime, which at some of these limits has no room for an exception.
+if LC_ALL=C grep -q -a __asan_init "$tlac"; then
+    skip "address-space sweep: tlac is built with AddressSanitizer"
+elif ! command -v prlimit >/dev/null; then
+    skip "address-space sweep: no prlimit here"
+else
+    printf '' >"$work/empty"
+    expect "$work/empty"
+    # An output into a file large enough to start the writer thread, and one into a pipe.
+    sweep_cases=("empty|file" "small|file" "big|file" "big|pipe")
+    started=0 refused=0 whole=0
+    for kib in $(seq 2000 20 5000); do
+        for case in "${sweep_cases[@]}"; do
+            IFS='|' read -r file sink <<<"$case"
+            if [ "$sink" = file ]; then
+                prlimit --as=$((kib * 1024)) "$tlac" "${options[@]}" <"$work/$file" \
+                    >"$work/out" 2>"$work/err"
+                status=$?
+            else
+                prlimit --as=$((kib * 1024)) "$tlac" "${options[@]}" <"$work/$file" 2>"$work/err" |
+                    cat >"$work/out"
+                status=${PIPESTATUS[0]}
+            fi
+            name="$file into a $sink, --as=$kib KiB"
+            case $status in
+            0)
+                whole=$((whole + 1))
+                check "$name: output exact" cmp -s "$work/out" "$work/$file.expected"
+                check "$name: no message" is_empty "$work/err"
+                ;;
+            2)
+                refused=$((refused + 1))
+                check "$name: message" grep -qx 'tlac: [^:]*: Cannot allocate memory' "$work/err"
+                check "$name: output is a prefix" \
+                    is_prefix "$work/out" "$(wc -c <"$work/out")" "$work/$file.expected"
+                ;;
+            127)
+                # The loader could not map the program or its libraries: tlac never ran.
+                check "$name: the loader's message" \
+                    grep -q 'error while loading shared libraries\|cannot allocate' "$work/err"
+                ;;
+            *) fail "$name: status $status: $(head -c 200 "$work/err")" ;;
+            esac
+            [ "$status" -eq 127 ] || started=$((started + 1))
+        done
+    done
+    echo "note: address-space sweep: $started runs started, $whole whole, $refused out of memory"
+    check "address-space sweep: some limits refuse memory, some do not" \
+        [ "$refused" -gt 0 -a "$whole" -gt 0 ]
+fi
+
+# A write that fails, then far more output than the buffer holds: every line of two blanks is
+# an instruction line with an 81-byte debug line after it, 84 bytes out for 4 in, so one read
+# block fills the output buffer five times over after the first write has failed. Nothing may be
+# stored past the buffer's end (the sanitizer build sees a heap overflow at once).
+name79=$(printf 'N%.0s' $(seq 79))
+perl -e 'print "  \r\n" x 300000' >"$work/two_blanks"
+if [ -w /dev/full ]; then
+    timeout -k 2 "$seconds" "$tlac" -n "$name79" <"$work/two_blanks" >/dev/full 2>"$work/err"
+    status=$?
+    check "writes after a failed write: status $status" [ "$status" -eq 2 ]
+    check "writes after a failed write: message" \
+        says "$work/err" "tlac: error writing standard output: No space left on device"
+else
+    skip "writes after a failed write: no /dev/full"
+fi
+# The same through the shim, failing after 1000 bytes: exactly those bytes are written.
+input=$work/two_blanks
+"$tlac" -n "$name79" <"$input" >"$work/two_blanks.expected"
+faulty "write:fail=ENOSPC:after=1000" -n "$name79"
+check "writes after a write failed at 1000 bytes: status $status" [ "$status" -eq 2 ]
+check "writes after a write failed at 1000 bytes: message" \
+    says "$work/err" "tlac: error writing standard output: No space left on device"
+check "writes after a write failed at 1000 bytes: first 1000 bytes" \
+    is_prefix "$work/out" 1000 "$work/two_blanks.expected"
+
 # One process, one thread: with no thread to spare, tlac still runs (no writer thread).
 nobody=65534
 if [ "$(id -u)" -ne 0 ]; then

@@ -8,9 +8,17 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 
 namespace tlac::platform {
 
@@ -109,13 +117,42 @@ char output_text_buffer[OUTPUT_TEXT_BUFFER_SIZE];
 
 } // namespace
 
-bool prepare_standard_streams() {
+namespace {
+
+// Both handles name the same file on a disk (a console, a pipe or NUL never counts).
+bool same_disk_file(HANDLE a, HANDLE b) {
+    if (::GetFileType(a) != FILE_TYPE_DISK || ::GetFileType(b) != FILE_TYPE_DISK) {
+        return false;
+    }
+    // The 128-bit file id, where the system has it (Windows 8 on; Wine too), else the 64-bit
+    // index of older systems.
+    FILE_ID_INFO x{};
+    FILE_ID_INFO y{};
+    if (::GetFileInformationByHandleEx(a, FileIdInfo, &x, sizeof x) &&
+        ::GetFileInformationByHandleEx(b, FileIdInfo, &y, sizeof y)) {
+        return x.VolumeSerialNumber == y.VolumeSerialNumber &&
+               std::memcmp(&x.FileId, &y.FileId, sizeof x.FileId) == 0;
+    }
+    BY_HANDLE_FILE_INFORMATION old_x{};
+    BY_HANDLE_FILE_INFORMATION old_y{};
+    return ::GetFileInformationByHandle(a, &old_x) && ::GetFileInformationByHandle(b, &old_y) &&
+           old_x.dwVolumeSerialNumber == old_y.dwVolumeSerialNumber &&
+           old_x.nFileIndexHigh == old_y.nFileIndexHigh &&
+           old_x.nFileIndexLow == old_y.nFileIndexLow;
+}
+
+} // namespace
+
+StreamFacts prepare_standard_streams() {
     // All three in binary mode: input as raw bytes (CRs and 0x1A are data), and the line ends of
     // output and errors written by tlac itself, in fewer, larger writes than the runtime's.
     ::_setmode(STDIN_FD, _O_BINARY);
     ::_setmode(STDOUT_FD, _O_BINARY);
     ::_setmode(STDERR_FD, _O_BINARY);
-    return false; // one thread: a writer thread is not measured to pay here
+    const auto in = reinterpret_cast<HANDLE>(::_get_osfhandle(STDIN_FD));
+    const auto out = reinterpret_cast<HANDLE>(::_get_osfhandle(STDOUT_FD));
+    // One thread: a writer thread is not measured to pay here.
+    return {false, same_disk_file(in, out)};
 }
 
 IoResult StandardInput::read(char* data, std::size_t size) {
@@ -145,6 +182,46 @@ void write_standard_error(std::string_view text) {
     // Messages are short: a buffer of their own, so that they never touch the output's.
     std::array<char, 1024> buffer;
     write_text(STDERR_FD, text.data(), text.size(), buffer.data(), buffer.size());
+}
+
+struct Thread {
+    HANDLE handle;
+    void (*run)(void*);
+    void* argument;
+};
+
+namespace {
+
+unsigned __stdcall run_thread(void* thread) {
+    const auto* self = static_cast<Thread*>(thread);
+    self->run(self->argument);
+    return 0;
+}
+
+} // namespace
+
+Thread* start_thread(void (*run)(void*), void* argument) {
+    auto* const thread = static_cast<Thread*>(std::malloc(sizeof(Thread)));
+    if (thread == nullptr) {
+        return nullptr;
+    }
+    thread->run = run;
+    thread->argument = argument;
+    // _beginthreadex rather than CreateThread, so that the C runtime is set up for the thread.
+    const std::uintptr_t handle = ::_beginthreadex(nullptr, 128 * 1024, run_thread, thread,
+                                                   STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (handle == 0) {
+        std::free(thread);
+        return nullptr;
+    }
+    thread->handle = reinterpret_cast<HANDLE>(handle);
+    return thread;
+}
+
+void join_thread(Thread* thread) {
+    ::WaitForSingleObject(thread->handle, INFINITE);
+    ::CloseHandle(thread->handle);
+    std::free(thread);
 }
 
 std::string_view error_text(int error) {

@@ -3,6 +3,9 @@
 #include "line_rules.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace tlac {
@@ -12,10 +15,11 @@ bool HeldBlanks::append(std::string_view blanks) {
     while (i < blanks.size()) {
         const std::uint64_t at = count_ % CHUNK_BLANKS;
         if (at == 0) {
-            Chunk* const chunk = new (std::nothrow) Chunk;
-            if (chunk == nullptr) {
+            void* const room = std::malloc(sizeof(Chunk));
+            if (room == nullptr) {
                 return false;
             }
+            Chunk* const chunk = new (room) Chunk;
             (last_ != nullptr ? last_->next : first_) = chunk;
             last_ = chunk;
         }
@@ -37,7 +41,7 @@ bool HeldBlanks::append(std::string_view blanks) {
 void HeldBlanks::clear() {
     while (first_ != nullptr) {
         Chunk* const next = first_->next;
-        delete first_;
+        std::free(first_);
         first_ = next;
     }
     last_ = nullptr;
@@ -58,25 +62,51 @@ bool HeldPrefix::append(std::string_view bytes) {
         // A byte after blanks: they move in front of it, as bytes.
         const auto blank = std::find_if(bytes.begin(), bytes.end(), is_blank);
         const std::size_t others = static_cast<std::size_t>(blank - bytes.begin());
-        try {
-            blanks_.expand([this](std::string_view text) { bytes_.append(text); });
-            blanks_.clear();
-            bytes_.append(bytes.substr(0, others));
-        } catch (const std::bad_alloc&) {
+        if (!make_room(blanks_.size() + others)) {
             return false;
         }
+        blanks_.expand([this](std::string_view text) { put_bytes(text); });
+        blanks_.clear();
+        put_bytes(bytes.substr(0, others));
         bytes.remove_prefix(others);
     }
     return true;
 }
 
+bool HeldPrefix::make_room(std::uint64_t extra) {
+    if (extra > capacity_ - size_) {
+        std::size_t capacity = std::max<std::size_t>(64, capacity_);
+        while (capacity - size_ < extra) {
+            if (capacity > SIZE_MAX / 2) {
+                return false;
+            }
+            capacity *= 2;
+        }
+        void* const grown = std::realloc(bytes_.get(), capacity);
+        if (grown == nullptr) {
+            return false;
+        }
+        static_cast<void>(bytes_.release());
+        bytes_.reset(static_cast<char*>(grown));
+        capacity_ = capacity;
+    }
+    return true;
+}
+
+void HeldPrefix::put_bytes(std::string_view bytes) {
+    if (!bytes.empty()) {
+        std::memcpy(bytes_.get() + size_, bytes.data(), bytes.size());
+        size_ += bytes.size();
+    }
+}
+
 void HeldPrefix::write_to(OutputBuffer& output) const {
-    output.put(bytes_);
+    output.put({bytes_.get(), size_});
     blanks_.write_to(output);
 }
 
 void HeldPrefix::clear() {
-    bytes_.clear();
+    size_ = 0;
     blanks_.clear();
 }
 

@@ -3,11 +3,10 @@
 // each, in chunks that are added, never copied.
 #pragma once
 
+#include "memory.hpp"
 #include "output_buffer.hpp"
 
 #include <cstdint>
-#include <memory>
-#include <string>
 #include <string_view>
 
 namespace tlac {
@@ -29,6 +28,7 @@ class HeldBlanks {
     template <class Put> void expand(Put put) const;
     void clear();
     bool empty() const { return count_ == 0; }
+    std::uint64_t size() const { return count_; }
 
   private:
     static constexpr std::size_t CHUNK_WORDS = 8192; // 64 KiB: half a million blanks
@@ -67,7 +67,14 @@ class HeldPrefix {
     void clear();
 
   private:
-    std::string bytes_;
+    // False when the memory cannot be had; what was held stays held.
+    bool make_room(std::uint64_t extra);
+    // Within the room made.
+    void put_bytes(std::string_view bytes);
+
+    Bytes bytes_; // from malloc, so that running short of memory never throws
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
     HeldBlanks blanks_;
 };
 

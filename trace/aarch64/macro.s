@@ -1,28 +1,44 @@
 
-// trace/aarch64/macro.s: DEBUG_CODE, the trace point that tlac writes after every
-// instruction line, for AArch64 Linux. It goes to as ahead of the program (or is
-// included at its top), since GNU as wants a macro defined before its first use.
+// trace/aarch64/macro.s: DEBUG_CODE, the trace point of the step form, for AArch64
+// Linux. It goes to as ahead of the program (or is included at its top), since GNU as
+// wants a macro defined before its first use.
 //
 // A trace point is three instructions, 12 bytes: it parks x30 on the stack, calls
 // .Ltlac_step (trace/aarch64/step.s, included at the end of the file), which does
-// all the saving and restoring, and takes x30 back. sp must be 16-byte aligned at a
-// trace point, as it must be wherever it addresses memory.
+// all the saving and restoring, and takes x30 back. The routine writes below that
+// (see step.s): 128 bytes below the sp of the trace point in all. sp must be 16-byte
+// aligned at a trace point, as it must be wherever it addresses memory.
+	.macro	DEBUG_CODE
+	str	x30, [sp, #-16]!
+	tlac_call .Ltlac_step
+	.inst	0xf84107fe		// ldr x30, [sp], #16
+	.set	.Ltlac_table_age, .Ltlac_table_age + 1
+	.endm
+
+// ---- The part from here to the end mark is the same in macro.s, count.s and hit.s
+// (GNU as finds an .include by the working directory and -I, not beside the file that
+// includes it, so the kit's files cannot include a common one). The test kit_aarch64
+// holds the three copies alike.
+//
+// Traced code is about four times the size of the program's own, and the short
+// PC-relative forms run out: tbz and tbnz reach 32 KiB; cbz, cbnz, b.cond, adr and a
+// literal load (ldr x0, label) 1 MiB. Macros of those names (GNU as matches macro names
+// in any case, and tries them before instructions) put the opposite test over a b,
+// which reaches 128 MiB; adr becomes adrp and add, and a literal load adrp, add and a
+// load through the register, which reach 4 GiB. None of them touches the flags or
+// another register, except that a literal load into an FP/SIMD register borrows x16
+// around it, on the stack: 16 bytes below sp, with sp 16-byte aligned, as at a trace
+// point. So the program itself may define no macro of these names, nor of the others
+// that the kit takes: add and br (below), svc in the count and hit forms, and the first
+// instruction of the trace point (str in the step form, stp in the others), which is
+// written as a mnemonic so that as -g gives it a row of the line table.
 //
 // The instructions are written as encodings, not mnemonics, so that nothing the
-// program sets can change them: a macro of its own named str, bl or ldr (GNU as tries
-// macros before instructions), an .arch or .cpu that leaves out extensions. The call
-// gets its relocation from .reloc, whose name depends on the ABI: the size of an
-// address tells which. The ABI is fixed for the whole run (as -mabi=ilp32), so it is
-// probed once, here, in the absolute section, where it emits nothing.
-//
-// Even so, traced code is about four times the size of the program's own, and the
-// short PC-relative forms run out: tbz and tbnz reach 32 KiB, cbz, cbnz, b.cond and
-// adr 1 MiB. Macros of those names (GNU as matches macro names in any case) put the
-// opposite test over a b, which reaches 128 MiB, and adr becomes adrp and add, which
-// reach 4 GiB. Neither touches the flags or another register. So the program itself
-// may define no macro of these names. A literal load (ldr x0, label) stays as it is:
-// a macro named ldr would take every load, and the far form of one into a vector
-// register needs a scratch register.
+// program sets can change them: a macro of its own named like an instruction, an
+// .arch or .cpu that leaves out extensions. A relocation comes from .reloc, whose name
+// depends on the ABI: the size of an address tells which. The ABI is fixed for the
+// whole run (as -mabi=ilp32), so it is probed once, here, in the absolute section,
+// where it emits nothing.
 	.pushsection .text
 	.struct	0
 .Ltlac_address_start:
@@ -31,46 +47,49 @@
 	.popsection
 
 	.if	.Ltlac_address_end - .Ltlac_address_start == 4
-	.macro	DEBUG_CODE
-	.inst	0xf81f0ffe		// str x30, [sp, #-16]!
-	.reloc	., R_AARCH64_P32_CALL26, .Ltlac_step
-	.inst	0x94000000		// bl .Ltlac_step
-	.inst	0xf84107fe		// ldr x30, [sp], #16
-	.endm
-	.macro	tlac_jump label:vararg
-	.reloc	., R_AARCH64_P32_JUMP26, \label
-	.inst	0x14000000		// b label
-	.endm
-	.macro	tlac_address rd, label:vararg
-	.reloc	., R_AARCH64_P32_ADR_PREL_PG_HI21, \label
-	.inst	0x90000000 | \rd	// adrp rd, label
-	.reloc	., R_AARCH64_P32_ADD_ABS_LO12_NC, \label
-	.inst	0x91000000 | (\rd << 5) | \rd	// add rd, rd, :lo12:label
+	.macro	tlac_reloc kind, label:vararg
+	.reloc	., R_AARCH64_P32_\kind, \label
 	.endm
 	.else
-	.macro	DEBUG_CODE
-	.inst	0xf81f0ffe		// str x30, [sp, #-16]!
-	.reloc	., R_AARCH64_CALL26, .Ltlac_step
-	.inst	0x94000000		// bl .Ltlac_step
-	.inst	0xf84107fe		// ldr x30, [sp], #16
-	.endm
-	.macro	tlac_jump label:vararg
-	.reloc	., R_AARCH64_JUMP26, \label
-	.inst	0x14000000		// b label
-	.endm
-	.macro	tlac_address rd, label:vararg
-	.reloc	., R_AARCH64_ADR_PREL_PG_HI21, \label
-	.inst	0x90000000 | \rd	// adrp rd, label
-	.reloc	., R_AARCH64_ADD_ABS_LO12_NC, \label
-	.inst	0x91000000 | (\rd << 5) | \rd	// add rd, rd, :lo12:label
+	.macro	tlac_reloc kind, label:vararg
+	.reloc	., R_AARCH64_\kind, \label
 	.endm
 	.endif
+	.macro	tlac_jump label:vararg
+	tlac_reloc JUMP26, \label
+	.inst	0x14000000		// b label
+	.endm
+	.macro	tlac_call label:vararg
+	tlac_reloc CALL26, \label
+	.inst	0x94000000		// bl label
+	.endm
+	// adrp rd, label; add rd, rd, :lo12:label
+	.macro	tlac_address rd, label:vararg
+	tlac_reloc ADR_PREL_PG_HI21, \label
+	.inst	0x90000000 | \rd
+	tlac_reloc ADD_ABS_LO12_NC, \label
+	.inst	0x91000000 | (\rd << 5) | \rd
+	.endm
+
+// The record of a trace point in tlac_counts (doc/counting.md): its address, then its
+// counter. "?" keeps the group of the current section, so that the record of a
+// function in a COMDAT group (a C++ inline function) goes where the function goes.
+	.macro	tlac_record point, counter
+	.pushsection tlac_counts, "aw?", @progbits
+	.balign	8
+	.dc.a	\point
+	.balign	8
+\counter:
+	.xword	0
+	.popsection
+	.endm
 
 // The operands are matched as text against symbols defined here, one lookup each:
 // .Ltlac_reg_NAME is the register number, plus 32 for a w register, in the lower and
-// the upper case that GNU as takes; ".Ltlac_bit#N" is N, for a bit number written
-// with # (0-63 in decimal, as gcc writes it), which no expression takes. A bit number
-// without # is any expression. A register alias (.req) is not known here.
+// the upper case that GNU as takes; .Ltlac_fp_NAME the same for s, d and q registers
+// (plus 0, 32 and 64); ".Ltlac_bit#N" is N, for a bit number written with # (0-63 in
+// decimal, as gcc writes it), which no expression takes. A bit number without # is any
+// expression. A register alias (.req) is not known here.
 	.irp	n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30
 	.set	.Ltlac_reg_x\n, \n
 	.set	.Ltlac_reg_X\n, \n
@@ -81,6 +100,14 @@
 	.set	.Ltlac_reg_XZR, 31
 	.set	.Ltlac_reg_wzr, 32 + 31
 	.set	.Ltlac_reg_WZR, 32 + 31
+	.irp	n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31
+	.set	.Ltlac_fp_s\n, \n
+	.set	.Ltlac_fp_S\n, \n
+	.set	.Ltlac_fp_d\n, 32 + \n
+	.set	.Ltlac_fp_D\n, 32 + \n
+	.set	.Ltlac_fp_q\n, 64 + \n
+	.set	.Ltlac_fp_Q\n, 64 + \n
+	.endr
 	.irp	n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33,34,35,36,37,38,39,40,41,42,43,44,45,46,47,48,49,50,51,52,53,54,55,56,57,58,59,60,61,62,63
 	.set	".Ltlac_bit#\n", \n
 	.endr
@@ -177,3 +204,202 @@
 	tlac_address .Ltlac_rt, \label
 	.endif
 	.endm
+
+// A macro that must let most of its instructions through as they are (ldr, ldrsw,
+// add, br, svc) purges itself, writes the instruction, which as then assembles as
+// itself, and defines itself again: a macro cannot name itself otherwise.
+	.macro	tlac_define name
+	.macro	\name args:vararg
+	tlac_\name \args
+	.endm
+	.endm
+	.macro	tlac_real name, args:vararg
+	.purgem	\name
+	\name	\args
+	tlac_define \name
+	.endm
+
+// ldr and ldrsw: the literal form (ldr x0, label) is told from ldr x0, [x1...] and
+// ldr x0, =value by the first character of the second operand. The operands are split
+// in the alternate macro mode, in which a = does not name a keyword argument;
+// .Ltlac_mem_TOKEN knows the commonest first tokens of an address ([x1, [sp, [x1]) in
+// one lookup, and only the rest are read a character at a time. Sets .Ltlac_kind: 0 a
+// literal, 1 an address, 2 =value.
+	.irp	r, x0,x1,x2,x3,x4,x5,x6,x7,x8,x9,x10,x11,x12,x13,x14,x15,x16,x17,x18,x19,x20,x21,x22,x23,x24,x25,x26,x27,x28,x29,x30,sp
+	.set	".Ltlac_mem_[\r", 1
+	.set	".Ltlac_mem_[\r]", 1
+	.endr
+	.macro	tlac_load_kind tlac_lr, tlac_lt, tlac_lx:vararg
+	.noaltmacro
+	.ifdef	".Ltlac_mem_\tlac_lt"
+	.set	.Ltlac_kind, 1
+	.else
+	.set	.Ltlac_kind, 0
+	.irpc	c, \tlac_lt
+	.ifc	"\c", "["
+	.set	.Ltlac_kind, 1
+	.endif
+	.ifc	"\c", "="
+	.set	.Ltlac_kind, 2
+	.endif
+	.exitm
+	.endr
+	.endif
+	.endm
+	.macro	tlac_load name, args:vararg
+	.altmacro
+	tlac_load_kind \args
+	.noaltmacro
+	.if	.Ltlac_kind == 0
+	tlac_load_far \name, \args
+	.else
+	tlac_real \name, \args
+	.endif
+	.endm
+	.macro	tlac_ldr args:vararg
+	tlac_load ldr, \args
+	.endm
+	.macro	tlac_ldrsw args:vararg
+	tlac_load ldrsw, \args
+	.endm
+	// The far literal load. A register it does not know (an alias, the zero register)
+	// keeps the short form.
+	.macro	tlac_load_far name, rt, label:vararg
+	.ifdef	.Ltlac_reg_\rt
+	.set	.Ltlac_rt, .Ltlac_reg_\rt & 31
+	.set	.Ltlac_sf, (.Ltlac_reg_\rt >> 5) ^ 1
+	.ifc	\name, ldr
+	.set	.Ltlac_insn, 0xb9400000 | (.Ltlac_sf << 30)	// ldr wN or xN, [xN]
+	.else
+	.set	.Ltlac_insn, 0xb9800000		// ldrsw xN, [xN]
+	.if	.Ltlac_sf == 0
+	.set	.Ltlac_rt, 31
+	.endif
+	.endif
+	.if	.Ltlac_rt == 31
+	tlac_real \name, \rt, \label
+	.else
+	tlac_address .Ltlac_rt, \label
+	.inst	.Ltlac_insn | (.Ltlac_rt << 5) | .Ltlac_rt
+	.endif
+	.else
+	.ifdef	.Ltlac_fp_\rt
+	.ifc	\name, ldr
+	.set	.Ltlac_rt, .Ltlac_fp_\rt & 31
+	.set	.Ltlac_insn, 0xbd400200		// ldr sN, [x16]
+	.if	.Ltlac_fp_\rt >= 64
+	.set	.Ltlac_insn, 0x3dc00200		// ldr qN, [x16]
+	.elseif	.Ltlac_fp_\rt >= 32
+	.set	.Ltlac_insn, 0xfd400200		// ldr dN, [x16]
+	.endif
+	.inst	0xf81f0ff0		// str x16, [sp, #-16]!
+	tlac_address 16, \label
+	.inst	.Ltlac_insn | .Ltlac_rt
+	.inst	0xf84107f0		// ldr x16, [sp], #16
+	.else
+	tlac_real \name, \rt, \label
+	.endif
+	.else
+	tlac_real \name, \rt, \label
+	.endif
+	.endif
+	.endm
+	tlac_define ldr
+	tlac_define ldrsw
+
+// A switch table of signed bytes or halfwords, as gcc -O2 writes it:
+//	ldrb	w1, [x1, w0, uxtw]
+//	adr	x0, .Lrtx4
+//	add	x1, x0, w1, sxtb #2
+//	br	x1
+// with entries .byte (.Lcase - .Lrtx4) / 4 elsewhere. Traced, an entry of 128 to 255
+// still fits a byte and assembles without a word, but sxtb reads it as negative and
+// the program jumps backwards (and 32768 to 65535 for sxth). The entries are out of
+// sight, so a br of the register that such an add set, at most one instruction later,
+// stops the build. .Ltlac_table_age counts the trace points since that add.
+	.set	.Ltlac_table_age, 3
+	.set	.Ltlac_table_reg, 0
+	.irp	k, sxtb, sxth, SXTB, SXTH, Sxtb, Sxth
+	.set	.Ltlac_sxt_\k, 1
+	.irp	n, 0, 1, 2, 3, 4
+	.set	".Ltlac_sxt_\k#\n", 1
+	.endr
+	.endr
+	.macro	tlac_add args:vararg
+	tlac_add_operands \args
+	tlac_real add, \args
+	.endm
+	.macro	tlac_add_operands rd, rn, rm, ext:vararg
+	.ifnb	\ext
+	tlac_add_extend \rd, \ext
+	.endif
+	.endm
+	.macro	tlac_add_extend rd, kind, amount:vararg
+	.ifdef	".Ltlac_sxt_\kind"
+	.ifdef	.Ltlac_reg_\rd
+	.set	.Ltlac_table_reg, .Ltlac_reg_\rd & 31
+	.set	.Ltlac_table_age, 0
+	.endif
+	.endif
+	.endm
+	.macro	tlac_br args:vararg
+	.if	.Ltlac_table_age <= 2
+	.ifdef	.Ltlac_reg_\args
+	.if	(.Ltlac_reg_\args & 31) == .Ltlac_table_reg
+	.error	"br \args: a switch table of signed bytes or halfwords (add with sxtb or sxth, then br) can send a traced program to the wrong place: compile with -fno-jump-tables"
+	.endif
+	.endif
+	.endif
+	tlac_real br, \args
+	.endm
+	tlac_define add
+	tlac_define br
+
+// svc, in the count and hit forms: a program without the C library runs no
+// .fini_array, so the exit system call (x8 93, exit, or 94, exit_group) first calls
+// tlac_counts_dump, which writes the counts. x8 is tested in place (sub and cbz, no
+// flags, no other register), and so every other system call passes as it was. On the
+// way out the registers that a call may change, and the flags, are saved on the stack
+// (176 bytes below sp, which must be 16-byte aligned, as at a trace point).
+	.ifdef	.Ltlac_form
+	.macro	tlac_svc args:vararg
+	.inst	0xd1017508		// sub	x8, x8, #93
+	.inst	0xb40000c8		// cbz	x8, exit
+	.inst	0xd1000508		// sub	x8, x8, #1
+	.inst	0xb40000a8		// cbz	x8, exit_group
+	.inst	0x91017908		// add	x8, x8, #94
+	tlac_real svc, \args
+	.inst	0x1400001e		// b	done
+	.inst	0x91000508		// exit: add x8, x8, #1 (1 for exit, 0 for exit_group)
+	.inst	0xa9b507e0		// exit_group: stp x0, x1, [sp, #-176]!
+	.inst	0xa9010fe2		// stp	x2, x3, [sp, #16]
+	.inst	0xa90217e4		// stp	x4, x5, [sp, #32]
+	.inst	0xa9031fe6		// stp	x6, x7, [sp, #48]
+	.inst	0xa90427e8		// stp	x8, x9, [sp, #64]
+	.inst	0xa9052fea		// stp	x10, x11, [sp, #80]
+	.inst	0xa90637ec		// stp	x12, x13, [sp, #96]
+	.inst	0xa9073fee		// stp	x14, x15, [sp, #112]
+	.inst	0xa90847f0		// stp	x16, x17, [sp, #128]
+	.inst	0xa9097bf2		// stp	x18, x30, [sp, #144]
+	.inst	0xd53b4209		// mrs	x9, nzcv
+	.inst	0xf90053e9		// str	x9, [sp, #160]
+	tlac_call tlac_counts_dump
+	.inst	0xf94053e9		// ldr	x9, [sp, #160]
+	.inst	0xd51b4209		// msr	nzcv, x9
+	.inst	0xa9410fe2		// ldp	x2, x3, [sp, #16]
+	.inst	0xa94217e4		// ldp	x4, x5, [sp, #32]
+	.inst	0xa9431fe6		// ldp	x6, x7, [sp, #48]
+	.inst	0xa94427e8		// ldp	x8, x9, [sp, #64]
+	.inst	0xa9452fea		// ldp	x10, x11, [sp, #80]
+	.inst	0xa94637ec		// ldp	x12, x13, [sp, #96]
+	.inst	0xa9473fee		// ldp	x14, x15, [sp, #112]
+	.inst	0xa94847f0		// ldp	x16, x17, [sp, #128]
+	.inst	0xa9497bf2		// ldp	x18, x30, [sp, #144]
+	.inst	0xa8cb07e0		// ldp	x0, x1, [sp], #176
+	.inst	0xcb0803e8		// neg	x8, x8
+	.inst	0x91017908		// add	x8, x8, #94
+	tlac_real svc, \args
+	.endm				// done:
+	tlac_define svc
+	.endif
+// ---- End of the part that macro.s, count.s and hit.s share.

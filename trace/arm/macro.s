@@ -18,12 +18,16 @@
 @ as has no symbol for the current instruction set, so each trace point probes it: one
 @ .inst in a scratch section is 2 bytes in Thumb state and 4 in ARM state. The section
 @ is SHF_EXCLUDE ("e"), so the linker drops it. The probe's marks are .set, not labels,
-@ so that a pending .thumb_func still goes to the program's next label.
+@ so that a pending .thumb_func still goes to the program's next label. as -g gives a
+@ line its row of the line table at the first instruction of that line, in whatever
+@ section: so every macro here that probes first emits an instruction that reads the
+@ same in either state and syntax (push {lr} here), and the line's row stays with the
+@ program's code (with --line-markers, addr2line names the traced line).
 @
-@ The instructions are written as encodings, which read the same in unified and divided
-@ syntax and cannot be taken over by a macro of the program's named push, str or bl. The
-@ call gets its relocation from .reloc; ARM relocations are REL, so the addend sits in
-@ the encoding: -8 in ARM state, -4 in Thumb state, the offset of pc from the branch.
+@ The call is written as an encoding, which cannot be taken over by a macro of the
+@ program's named bl (a macro named push would take the push). It gets its relocation
+@ from .reloc; ARM relocations are REL, so the addend sits in the encoding: -8 in ARM
+@ state, -4 in Thumb state, the offset of pc from the branch.
 @ Use tlac --it-blocks on Thumb code: a trace point cannot go inside an IT block.
 @
 @ The code that trace points move apart is what breaks: instructions of short reach and
@@ -40,32 +44,88 @@
 
 	.macro	DEBUG_CODE
 	.if	\@ - 1 != .Ltlac_skip_n	@ not right after tlac_skip_next
-	.pushsection .tlac.probe, "e"
-	.set	.Ltlac_probe_a\@, .
-	.inst	0
-	.set	.Ltlac_probe_b\@, .
-	.popsection
-	.if	.Ltlac_probe_b\@ - .Ltlac_probe_a\@ == 2
+	tlac_point -1
+	.endif
+	.endm
+
+@ tlac_point KIND: the trace point, of the step form (-1), the count form (0, count.s)
+@ or the hit form (1, hit.s). It leaves its size in .Ltlac_point_size and the number of
+@ its last macro expansion in .Ltlac_point_n, for tlac_add.
+	.macro	tlac_point kind
+	.set	.Ltlac_table, 0
+	.set	.Ltlac_point_at, .
+	.if	\kind < 0
+	push	{lr}			@ the same text in either state and syntax
+	tlac_state
+	.if	.Ltlac_thumb
 	.set	.Ltlac_thumb_used, 1
-	.inst.n	0xb500			@ push {lr}
 	.reloc	., R_ARM_THM_CALL, .Ltlac_step_thumb
 	.inst.w	0xf7fffffe		@ bl .Ltlac_step_thumb
 	.else
 	.set	.Ltlac_arm_used, 1	@ step.s then brings the ARM body
-	.inst	0xe52de004		@ str lr, [sp, #-4]!
 	.reloc	., R_ARM_CALL, .Ltlac_step_arm
 	.inst	0xebfffffe		@ bl .Ltlac_step_arm
 	.endif
+	.else
+	tlac_counter \kind
+	.endif
+	.set	.Ltlac_point_size, . - .Ltlac_point_at
+	tlac_point_done
+	.endm
+	.macro	tlac_point_done
+	.set	.Ltlac_point_n, \@
+	.endm
+	.set	.Ltlac_point_n, -3
+
+@ With tlac --before (the count and hit forms, or the step form with the symbol
+@ TLAC_BEFORE defined: as --defsym TLAC_BEFORE=1), a trace point comes between an
+@ instruction and the labels of its line. Most code wants that: a jump to the label
+@ counts the line. A pc-relative anchor does not: gcc's PIC code loads a constant
+@ sym - (.LPICn + 4) (+ 8 in ARM state) and adds pc at .LPICn, so the add, now a trace
+@ point further on, would be off by the trace point's size. So with --before a macro
+@ named add takes every add; one that reads pc (Thumb add rN, pc; ARM add rN, pc, rM
+@ or add rN, rM, pc) right after a trace point is followed by sub rN, rN, #size (no
+@ flags), which gives the value of the untraced program.
+	.ifdef	TLAC_BEFORE
+	.set	.Ltlac_before, 1
+	.else
+	.set	.Ltlac_before, 0
+	.endif
+	.macro	tlac_add rd, a, rest:vararg
+	.set	.Ltlac_anchor\@, 0
+	.irp	p, pc, PC, r15, R15
+	.ifc	\a, \p
+	.set	.Ltlac_anchor\@, 1
+	.endif
+	.ifc	\rest, \p
+	.set	.Ltlac_anchor\@, 1
+	.endif
+	.endr
+	.if	\@ - 2 != .Ltlac_point_n	@ add, then tlac_add, right after tlac_point_done
+	.set	.Ltlac_anchor\@, 0
+	.endif
+	tlac_real_3 add, \rd, \a, \rest
+	.if	.Ltlac_anchor\@
+	.if	.Ltlac_point_size <= 0		@ also stops the assembly if it is not known
+	.error	"tlac: no trace point before a pc-relative add"
+	.endif
+	tlac_state
+	tlac_unified
+	sub	\rd, \rd, #.Ltlac_point_size
+	tlac_syntax_back
 	.endif
 	.endm
 
 @ The next macro expansion, if it is DEBUG_CODE (tlac writes it right after the
 @ instruction line), emits nothing. A DEBUG_CODE further on, after other macros, is
 @ kept; one after untraced label lines with instructions (tlac without --labels) is
-@ dropped too, which loses that step.
+@ dropped too, which loses that step. With tlac --before the DEBUG_CODE skipped is the
+@ one before the next instruction (after a tbb/tbh or ldrls pc table, or after the last
+@ b of an ARM table), which loses that instruction's steps.
 	.macro	tlac_skip_next
 	.set	.Ltlac_skip_n, \@
 	.endm
+	.set	.Ltlac_table, 0		@ from addls pc (1) or ldrls pc (2) to the next trace point
 
 @ Sets .Ltlac_thumb to 1 in Thumb state and to 0 in ARM state (the probe of DEBUG_CODE).
 	.macro	tlac_state
@@ -92,9 +152,9 @@
 	.endm
 
 @ cbz/cbnz reach 126 bytes forward, which a few trace points exceed, and as cannot
-@ relax them. In Thumb state each becomes the opposite test, which skips the next 4
-@ bytes, and a b.w to the label; neither sets flags. Other register spellings (.req
-@ names) and ARM state get the instruction as written.
+@ relax them. Each becomes the opposite test, which skips the next 4 bytes, and a b.w
+@ to the label; neither sets flags. Other register spellings (.req names) get the
+@ instruction as written. ARM state has no cbz: it stops the assembly either way.
 	.macro	tlac_cbz rn, label
 	tlac_cb_over 0xb900, cbz, \rn, \label
 	.endm
@@ -102,7 +162,6 @@
 	tlac_cb_over 0xb100, cbnz, \rn, \label
 	.endm
 	.macro	tlac_cb_over opposite, name, rn, label
-	tlac_state
 	.set	.Ltlac_rn\@, -1
 	.irp	reg, 0, 1, 2, 3, 4, 5, 6, 7
 	.ifc	\rn, r\reg
@@ -112,7 +171,7 @@
 	.set	.Ltlac_rn\@, \reg
 	.endif
 	.endr
-	.if	.Ltlac_thumb && .Ltlac_rn\@ >= 0
+	.if	.Ltlac_rn\@ >= 0		@ no probe first: in ARM state .inst.n fails as cbz would
 	.inst.n	\opposite | (1 << 3) | .Ltlac_rn\@	@ offset 2: past the b.w
 	tlac_b_w \label
 	.else
@@ -120,39 +179,66 @@
 	.endif
 	.endm
 
-@ b.w LABEL in either syntax: divided syntax has no width suffix, so it is switched to
-@ unified for the branch. The probe: add r0, r0, #1 is 32 bits wide in unified syntax
-@ (add.w, since it sets no flags) and 16 bits in divided syntax (the flag-setting add).
-	.macro	tlac_b_w label
+@ In Thumb state, sets .Ltlac_divided to 1 in divided syntax and to 0 in unified syntax
+@ (in ARM state, to 0): sub r0, r0, #1 is 32 bits wide in unified syntax (sub.w, since
+@ it sets no flags) and 16 bits in divided syntax (the flag-setting sub). Thumb code
+@ that wants unified syntax switches with tlac_unified and back with tlac_syntax_back;
+@ ARM state is left in its syntax (the two read the same for what the kit writes).
+	.macro	tlac_syntax
 	.pushsection .tlac.probe, "e"
 	.set	.Ltlac_syntax_a\@, .
-	add	r0, r0, #1
+	sub	r0, r0, #1
 	.set	.Ltlac_syntax_b\@, .
 	.popsection
-	.if	.Ltlac_syntax_b\@ - .Ltlac_syntax_a\@ == 2
+	.set	.Ltlac_divided, .Ltlac_syntax_b\@ - .Ltlac_syntax_a\@ == 2
+	.endm
+	.macro	tlac_unified
+	tlac_syntax
+	.if	.Ltlac_divided
 	.syntax	unified
-	b.w	\label
-	.syntax	divided
-	.else
-	b.w	\label
 	.endif
+	.endm
+	.macro	tlac_syntax_back
+	.if	.Ltlac_divided
+	.syntax	divided
+	.endif
+	.endm
+
+@ b.w LABEL in either syntax: divided syntax has no width suffix.
+	.macro	tlac_b_w label
+	tlac_unified
+	b.w	\label
+	tlac_syntax_back
 	.endm
 
 @ tbb/tbh [pc, rm] branch through the table that follows them.
 	.macro	tlac_tbb args:vararg
 	tlac_real tbb, \args
-	tlac_skip_next
+	tlac_skip_after
 	.endm
 	.macro	tlac_tbh args:vararg
 	tlac_real tbh, \args
+	tlac_skip_after
+	.endm
+@ With --before no trace point comes between a branch and a table of data: the next one
+@ is the next instruction's.
+	.macro	tlac_skip_after
+	.if	!.Ltlac_before
 	tlac_skip_next
+	.endif
 	.endm
 
-@ An unconditional b: the entries of an ARM-state table after addls pc, pc, rm, lsl #2.
-@ bal is the same instruction and not this macro.
+@ An unconditional b: the entries of an ARM-state table after addls pc, pc, rm, lsl #2
+@ (and the default branch after ldrls pc, ...) keep their places. A b elsewhere keeps
+@ the trace point after it: with --before it is the next instruction's. bal is the same
+@ instruction and not this macro.
 	.macro	b args:vararg
 	bal	\args
+	.if	.Ltlac_table == 1	@ an entry: the next one, if any, follows at once
 	tlac_skip_next
+	.elseif	.Ltlac_table == 2	@ ldrls's default branch: then its words
+	tlac_skip_after
+	.endif
 	.endm
 
 @ addls pc, pc, rm, lsl #2 and ldrls pc, [pc, rm, lsl #2]: gcc's ARM-state switch, the
@@ -160,11 +246,11 @@
 @ index is out of range, and it would move the table.
 	.macro	tlac_addls rd, rn, rest:vararg
 	tlac_real_3 addls, \rd, \rn, \rest
-	tlac_skip_if_pc \rd, \rn
+	tlac_skip_if_pc \rd, \rn, 1
 	.endm
 	.macro	tlac_ldrls rd, rn, rest:vararg
 	tlac_real_3 ldrls, \rd, \rn, \rest
-	tlac_skip_if_pc \rd, \rn
+	tlac_skip_if_pc \rd, \rn, 2
 	.endm
 	.macro	tlac_real_3 name, a, b, rest:vararg
 	.ifb	\rest
@@ -173,7 +259,7 @@
 	tlac_real \name, \a, \b, \rest
 	.endif
 	.endm
-	.macro	tlac_skip_if_pc rd, rn
+	.macro	tlac_skip_if_pc rd, rn, table
 	.set	.Ltlac_pc\@, 0
 	.irp	p, pc, PC, r15, R15
 	.ifc	\rd, \p
@@ -187,6 +273,7 @@
 	.endif
 	.endr
 	.if	.Ltlac_pc\@ == 3
+	.set	.Ltlac_table, \table
 	tlac_skip_next
 	.endif
 	.endm
@@ -203,6 +290,115 @@
 	.endif
 	.endm
 
+@ Literal loads, ldr rN, label (+-4095 bytes, 1020 for 16-bit Thumb) and vldr sN/dN,
+@ label (+-1020), out of reach once trace points grow a function: gcc puts its literal
+@ pool after the function. Each becomes a load through the label's address, built with
+@ movw/movt relative to pc, so that it reaches anywhere, in PIC code too (ARMv6T2 and
+@ later: ARMv7-A/R/M). None of it sets flags. Loads through a register ([...]), from
+@ =constant, into sp or pc, and conditional forms pass as written.
+@   ldr rN, label    ARM: movw, movt, ldr rN, [pc, rN] (12 bytes); Thumb: movw, movt,
+@                    add rN, pc, ldr rN, [rN] (12 bytes, 14 for r8-r12 and lr)
+@   vldr dN, label   movw, movt and add into r0, vldr dN, [r0], with r0 pushed below sp
+@                    (4 bytes) and popped around them: 24 bytes (ARM), 16 (Thumb)
+@ GNU as reads a macro argument that starts with = as a keyword argument, so a macro
+@ named ldr stops every ldr rN, =constant ("Parameter named `' does not exist"). The ldr
+@ form is therefore only there when the symbol TLAC_FAR_LITERALS is defined (as
+@ --defsym TLAC_FAR_LITERALS=1), which suits compiler output: gcc writes no =constant.
+@ The vldr forms are always there; a vldr dN, =constant stops the assembly the same way.
+@ tlac_kind OPERAND sets .Ltlac_kind: 1 for [...], 2 for =..., 3 for anything else.
+	.macro	tlac_kind operand:vararg
+	.set	.Ltlac_kind, 0
+	.irpc	c, \operand
+	.if	.Ltlac_kind == 0
+	.set	.Ltlac_kind, 3
+	.ifc	\c, [
+	.set	.Ltlac_kind, 1
+	.endif
+	.ifc	\c, =
+	.set	.Ltlac_kind, 2
+	.endif
+	.endif
+	.endr
+	.endm
+@ tlac_far_reg REG sets .Ltlac_far to 0 for sp and pc, which the far forms cannot load.
+	.macro	tlac_far_reg reg
+	.set	.Ltlac_far, 1
+	.irp	no, sp, SP, pc, PC, r13, R13, r15, R15
+	.ifc	\reg, \no
+	.set	.Ltlac_far, 0
+	.endif
+	.endr
+	.endm
+@ tlac_address REG, LABEL: REG = the address of LABEL, pc-relative (its last instruction
+@ reads pc: ARM add REG, pc, REG; Thumb add REG, pc). Unified syntax, flags untouched;
+@ after tlac_state.
+	.macro	tlac_address reg, label
+	.if	.Ltlac_thumb
+	movw	\reg, #:lower16:((\label) - (.Ltlac_pc\@ + 4))
+	movt	\reg, #:upper16:((\label) - (.Ltlac_pc\@ + 4))
+	.set	.Ltlac_pc\@, .
+	addal	\reg, pc		@ addal: not the program's add, nor tlac_add
+	.else
+	movw	\reg, #:lower16:((\label) - (.Ltlac_pc\@ + 8))
+	movt	\reg, #:upper16:((\label) - (.Ltlac_pc\@ + 8))
+	.set	.Ltlac_pc\@, .
+	addal	\reg, pc, \reg
+	.endif
+	.endm
+	.macro	tlac_ldr rt, src:vararg
+	tlac_kind \src
+	tlac_far_reg \rt
+	.if	.Ltlac_kind == 3 && .Ltlac_far
+	movw	\rt, #:lower16:((\src) - .Ltlac_pc\@)	@ first: see the line table above
+	tlac_state
+	tlac_unified
+	movt	\rt, #:upper16:((\src) - .Ltlac_pc\@)
+	.if	.Ltlac_thumb
+	.set	.Ltlac_pc\@, . + 4
+	addal	\rt, pc
+	ldral	\rt, [\rt]
+	.else				@ ARM reads pc in the load itself
+	.set	.Ltlac_pc\@, . + 8
+	ldral	\rt, [pc, \rt]
+	.endif
+	tlac_syntax_back
+	.else
+	tlac_real ldr, \rt, \src
+	.endif
+	.endm
+	.macro	tlac_vldr_far name, rd, src:vararg
+	tlac_kind \src
+	.if	.Ltlac_kind == 3
+	push	{r0}			@ first: see the line table above
+	tlac_state
+	tlac_unified
+	tlac_address r0, \src
+	\name	\rd, [r0]
+	pop	{r0}
+	tlac_syntax_back
+	.else
+	tlac_real \name, \rd, \src
+	.endif
+	.endm
+	.macro	tlac_vldr rd, src:vararg
+	tlac_vldr_far vldr, \rd, \src
+	.endm
+	.macro	tlac_vldr.32 rd, src:vararg
+	tlac_vldr_far vldr.32, \rd, \src
+	.endm
+	.macro	tlac_vldr.64 rd, src:vararg
+	tlac_vldr_far vldr.64, \rd, \src
+	.endm
+
+	.ifdef	TLAC_FAR_LITERALS
+	tlac_wrap ldr
+	.endif
+	tlac_wrap vldr
+	tlac_wrap vldr.32
+	tlac_wrap vldr.64
+	.if	.Ltlac_before
+	tlac_wrap add
+	.endif
 	tlac_wrap cbz
 	tlac_wrap cbnz
 	tlac_wrap tbb

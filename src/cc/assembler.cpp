@@ -1,0 +1,420 @@
+#include "assembler.hpp"
+
+#include "target.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string_view>
+#include <unistd.h>
+
+namespace tlac_cc {
+namespace {
+
+constexpr std::string_view stdin_name = "{standard input}"; // what as itself calls it
+
+// GNU as options whose value may be the next argument.
+constexpr std::array separate_value{
+    "-o",
+    "-I",
+    "--defsym",
+    "--MD",
+    "--debug-prefix-map",
+    "--listing-lhs-width",
+    "--listing-lhs-width2",
+    "--listing-rhs-width",
+    "--listing-cont-lines",
+    "--hash-size",
+    "--gdwarf-cie-version",
+    "--size-check",
+    "--elf-stt-common",
+    "--generate-missing-build-notes",
+    "--multibyte-handling",
+};
+
+// Options that only ask the assembler something: nothing is assembled.
+constexpr std::array queries{"--version", "--help", "--target-help", "--dump-config"};
+
+template <size_t N> bool one_of(std::string_view s, const std::array<const char*, N>& list) {
+    for (auto* item : list)
+        if (s == item)
+            return true;
+    return false;
+}
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+void say(const std::string& text) {
+    std::string line = "tlac-cc: " + text + "\n";
+    [[maybe_unused]] auto n = write(2, line.data(), line.size());
+}
+
+void put_stderr(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(2, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+}
+
+struct Input {
+    size_t index;       // position in the arguments; args.size() for standard input unnamed
+    std::string name;   // as the assembler names it in messages
+    std::string source; // the file that holds it (standard input is saved to one)
+};
+
+// The configuration that tlac-cc hands down to its front through the environment.
+struct Setup {
+    std::string real_as, tlac, kit;
+    const Target* target = nullptr;
+    Form form = Form::step;
+    bool before = false;
+};
+
+bool read_setup(Setup& s) {
+    s.real_as = env("TLAC_CC_AS");
+    s.tlac = env("TLAC_CC_TLAC");
+    s.kit = env("TLAC_CC_KIT");
+    s.target = target_named(env("TLAC_CC_ARCH"));
+    std::string form = env("TLAC_CC_FORM");
+    s.form = form == "count" ? Form::count : form == "hit" ? Form::hit : Form::step;
+    s.before = env("TLAC_CC_BEFORE") == "1";
+    return !s.real_as.empty() && !s.tlac.empty() && !s.kit.empty() && s.target;
+}
+
+std::string kit_file(const Setup& s, std::string_view name) {
+    return s.kit + "/" + std::string(s.target->arch) + "/" + std::string(name);
+}
+
+// The kit file that goes ahead of the program (it defines DEBUG_CODE), and the one after it.
+std::string ahead_file(const Setup& s) {
+    return kit_file(s, s.form == Form::step    ? "macro.s"
+                       : s.form == Form::count ? "count.s"
+                                               : "hit.s");
+}
+
+Args tlac_command(const Setup& s, const std::string& name) {
+    Args cmd{s.tlac, "-c", std::string(s.target->comment), "--labels"};
+    if (s.target->it_blocks)
+        cmd.push_back("--it-blocks");
+    if (s.before)
+        cmd.push_back("--before");
+    cmd.push_back("--line-markers");
+    cmd.push_back(name);
+    return cmd;
+}
+
+// ARGS with the output replaced by OUTPUT (or added), and the inputs by their untraced sources
+// where standard input was saved to a file. STDIN_ONLY: the one input is standard input, read
+// again from the saved file by the caller.
+Args untraced_command(const Setup& s, const Args& args, const std::vector<Input>& inputs,
+                      const std::string& output) {
+    Args cmd{s.real_as};
+    std::map<size_t, const Input*> at;
+    for (const auto& in : inputs)
+        at[in.index] = &in;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string_view a = args[i];
+        if (a == "-o") {
+            ++i;
+            continue;
+        }
+        if (a.starts_with("-o")) // joined: -oFILE
+            continue;
+        auto found = at.find(i);
+        if (found != at.end() && found->second->name == stdin_name && inputs.size() > 1)
+            cmd.push_back(found->second->source);
+        else
+            cmd.push_back(args[i]);
+        if (one_of(a, separate_value) && i + 1 < args.size())
+            cmd.push_back(args[++i]);
+    }
+    cmd.push_back("-o");
+    cmd.push_back(output);
+    return cmd;
+}
+
+// The source lines (of C or another language) behind the assembler errors that name an input
+// of compiler output, each once, in the order of the messages: "FILE:LINE".
+std::vector<std::string> sources_of_errors(const std::string& messages,
+                                           const std::vector<Input>& inputs) {
+    std::map<std::string, std::string> contents;
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < messages.size()) {
+        size_t end = messages.find('\n', at);
+        if (end == std::string::npos)
+            end = messages.size();
+        std::string line = messages.substr(at, end - at);
+        at = end + 1;
+        if (line.find(": Error: ") == std::string::npos)
+            continue;
+        for (const auto& in : inputs) {
+            std::string prefix = in.name + ":";
+            if (!line.starts_with(prefix))
+                continue;
+            long number = std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+            auto [it, fresh] = contents.try_emplace(in.source);
+            if (fresh)
+                it->second = read_file(in.source).value_or("");
+            std::string source = compiled_source_of(it->second, number);
+            if (!source.empty() && std::find(out.begin(), out.end(), source) == out.end())
+                out.push_back(source);
+        }
+    }
+    return out;
+}
+
+// The last double-quoted string of a directive's operands (a .file's file name), unescaped,
+// and the one before it (its folder) when there are two.
+std::vector<std::string> quoted(std::string_view text) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '"')
+            continue;
+        std::string s;
+        for (++i; i < text.size() && text[i] != '"'; ++i) {
+            if (text[i] == '\\' && i + 1 < text.size())
+                ++i;
+            s += text[i];
+        }
+        out.push_back(s);
+    }
+    return out;
+}
+
+// A GNU as line marker: the next line is line 1 of NAME.
+std::string line_marker(const std::string& name) {
+    if (name.find('\n') != std::string::npos)
+        return {};
+    std::string out = "# 1 \"";
+    for (char c : name) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"\n";
+}
+
+} // namespace
+
+std::string compiled_source_of(std::string_view assembly, long line) {
+    std::map<long, std::string> files;
+    long loc_file = -1, loc_line = 0;
+    long number = 0;
+    size_t at = 0;
+    while (at < assembly.size() && number < line) {
+        size_t end = assembly.find('\n', at);
+        if (end == std::string_view::npos)
+            end = assembly.size();
+        std::string_view text = assembly.substr(at, end - at);
+        at = end + 1;
+        ++number;
+        size_t first = text.find_first_not_of(" \t");
+        if (first == std::string_view::npos)
+            continue;
+        text.remove_prefix(first);
+        if (text.starts_with(".file") && text.size() > 5 && (text[5] == ' ' || text[5] == '\t')) {
+            char* rest = nullptr;
+            std::string operands(text.substr(5));
+            long index = std::strtol(operands.c_str(), &rest, 10);
+            if (rest == operands.c_str())
+                continue; // .file "name": the symbol table's name, not a line-table file
+            auto names = quoted(operands);
+            if (names.empty())
+                continue;
+            std::string path = names.back();
+            if (names.size() >= 2 && !path.starts_with("/"))
+                path = names[names.size() - 2] + "/" + path;
+            files[index] = path;
+        } else if (text.starts_with(".loc") && text.size() > 4 &&
+                   (text[4] == ' ' || text[4] == '\t')) {
+            std::string operands(text.substr(4));
+            char* rest = nullptr;
+            loc_file = std::strtol(operands.c_str(), &rest, 10);
+            loc_line = std::strtol(rest, nullptr, 10);
+        }
+    }
+    auto found = files.find(loc_file);
+    if (found == files.end() || loc_line <= 0)
+        return {};
+    return found->second + ":" + std::to_string(loc_line);
+}
+
+int assembler_front(const Args& args) {
+    Setup setup;
+    if (!read_setup(setup)) {
+        say("this assembler front runs only under tlac-cc (its settings are not in the "
+            "environment)");
+        return 2;
+    }
+    for (const auto& a : args) {
+        if (one_of(a, queries)) {
+            Args cmd{setup.real_as};
+            cmd.insert(cmd.end(), args.begin(), args.end());
+            exec(cmd);
+            say(setup.real_as + ": cannot run the assembler: " + error_text(errno));
+            return 2;
+        }
+        if (a.starts_with("@")) {
+            say("the assembler was given a response file (" + a +
+                "), which tlac-cc does not read: nothing was assembled");
+            return 2;
+        }
+    }
+
+    std::vector<Input> inputs;
+    std::string output;
+    size_t output_index = args.size();
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string_view a = args[i];
+        if (a == "-") {
+            inputs.push_back({i, std::string(stdin_name), {}});
+        } else if (a.empty() || a[0] != '-') {
+            inputs.push_back({i, args[i], args[i]});
+        } else if (a == "-o" && i + 1 < args.size()) {
+            output = args[i + 1];
+            output_index = i + 1;
+            ++i;
+        } else if (a.starts_with("-o") && a.size() > 2) {
+            output = args[i].substr(2);
+            output_index = i;
+        } else if (one_of(a, separate_value) && i + 1 < args.size()) {
+            ++i;
+        }
+    }
+    (void)output_index;
+    if (inputs.empty())
+        inputs.push_back({args.size(), std::string(stdin_name), {}});
+
+    for (const std::string& file : {ahead_file(setup), kit_file(setup, "step.s")}) {
+        if (setup.form != Form::step && file.ends_with("/step.s"))
+            continue;
+        if (!is_file(file)) {
+            say("the trace kit has no " + file + ": nothing was assembled");
+            return 2;
+        }
+    }
+
+    std::string work = make_temporary_directory("tlac-cc-as");
+    if (work.empty()) {
+        say("cannot make a temporary folder: " + error_text(errno));
+        return 2;
+    }
+    auto finish = [&](int status) {
+        remove_temporary_directory(work);
+        return status;
+    };
+
+    std::vector<std::string> traced;
+    for (size_t k = 0; k < inputs.size(); ++k) {
+        Input& in = inputs[k];
+        if (in.name == stdin_name) {
+            in.source = work + "/" + std::to_string(k) + ".in";
+            std::string bytes;
+            char buffer[65536];
+            for (;;) {
+                ssize_t n = read(0, buffer, sizeof buffer);
+                if (n > 0)
+                    bytes.append(buffer, static_cast<size_t>(n));
+                else if (n == 0 || errno != EINTR)
+                    break;
+            }
+            if (!write_file(in.source, bytes)) {
+                say("cannot save standard input to " + in.source + ": " + error_text(errno));
+                return finish(2);
+            }
+        }
+        // tlac's markers start at the first trace point; the lines before it must name the
+        // input too, not this temporary file.
+        std::string out = work + "/" + std::to_string(k) + ".s";
+        if (!write_file(out, line_marker(in.name))) {
+            say("cannot write " + out + ": " + error_text(errno));
+            return finish(2);
+        }
+        int status = run(tlac_command(setup, in.name), Streams{in.source, out, {}, true});
+        if (status != 0) {
+            say(status < 0 ? "cannot run " + setup.tlac + ": " + error_text(errno)
+                           : "tracing " + in.name + " failed (tlac ended with status " +
+                                 std::to_string(status) + "): nothing was assembled");
+            return finish(2);
+        }
+        traced.push_back(out);
+    }
+
+    // The real assembler's command: the kit's macros ahead of the first input, every input
+    // traced, the step routine after the last one; every option as it was.
+    Args cmd{setup.real_as};
+    std::map<size_t, size_t> input_at;
+    for (size_t k = 0; k < inputs.size(); ++k)
+        input_at[inputs[k].index] = k;
+    auto add_input = [&](size_t k) {
+        if (k == 0)
+            cmd.push_back(ahead_file(setup));
+        cmd.push_back(traced[k]);
+        if (k + 1 == inputs.size() && setup.form == Form::step)
+            cmd.push_back(kit_file(setup, "step.s"));
+    };
+    // The kit's files include each other as "trace/ARCH/NAME".
+    cmd.push_back("-I");
+    cmd.push_back(directory_of(setup.kit));
+    for (size_t i = 0; i < args.size(); ++i) {
+        auto found = input_at.find(i);
+        if (found != input_at.end())
+            add_input(found->second);
+        else
+            cmd.push_back(args[i]);
+    }
+    if (inputs.back().index == args.size())
+        add_input(0);
+
+    std::string messages_file = work + "/as.err";
+    int status = run(cmd, Streams{{}, {}, messages_file});
+    std::string messages = read_file(messages_file).value_or("");
+    if (status == 0) {
+        put_stderr(messages);
+        std::string fd = env("TLAC_CC_REPORT_FD");
+        if (!fd.empty()) {
+            [[maybe_unused]] auto n = write(std::atoi(fd.c_str()), "a", 1);
+        }
+        return finish(0);
+    }
+    if (status < 0) {
+        say("cannot run the assembler " + setup.real_as + ": " + error_text(errno));
+        return finish(2);
+    }
+    if (!output.empty())
+        unlink(output.c_str()); // never a half-traced object
+
+    // Did tracing cause it? The same assembly, untraced, into a scratch object.
+    std::string untraced_file = work + "/untraced.err";
+    Args plain = untraced_command(setup, args, inputs, work + "/untraced.o");
+    Streams plain_streams{{}, {}, untraced_file};
+    if (inputs.size() == 1 && inputs[0].name == stdin_name)
+        plain_streams.in = inputs[0].source;
+    int plain_status = run(plain, plain_streams);
+    if (plain_status != 0) {
+        // The program's own error: the messages it gives untraced.
+        put_stderr(read_file(untraced_file).value_or(messages));
+        return finish(plain_status > 0 ? plain_status : status);
+    }
+    put_stderr(messages);
+    for (const auto& source : sources_of_errors(messages, inputs))
+        put_stderr(source + ": tlac-cc: the assembler error above is in code compiled from here\n");
+    std::string names;
+    for (const auto& in : inputs)
+        names += (names.empty() ? "" : ", ") + in.name;
+    say("tracing caused the assembler error above: " + names +
+        " assembles untraced, but not with the trace kit's " + std::string(form_name(setup.form)) +
+        " form for " + std::string(setup.target->arch) + " (nothing was built from it)");
+    return finish(status);
+}
+
+} // namespace tlac_cc

@@ -1,0 +1,21 @@
+// tlac-cc: a compiler driver that traces every assembly the compiler assembles. The same
+// binary is the assembler front, under the name `as` (libexec/tlac/as links to it).
+#include "assembler.hpp"
+#include "driver.hpp"
+
+#include <exception>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    try {
+        tlac_cc::Args args(argv + 1, argv + argc);
+        std::string self = argc > 0 ? tlac_cc::base_name(argv[0]) : "";
+        if (self == "as")
+            return tlac_cc::assembler_front(args);
+        return tlac_cc::driver(args);
+    } catch (const std::exception& e) {
+        std::string line = std::string("tlac-cc: unexpected failure: ") + e.what() + "\n";
+        [[maybe_unused]] auto n = write(2, line.data(), line.size());
+        return 2;
+    }
+}

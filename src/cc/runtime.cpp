@@ -1,0 +1,100 @@
+#include "runtime.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tlac_cc {
+namespace {
+
+// The flags of the runtime's header: freestanding, position independent, no calls to
+// functions that a program without the C library lacks.
+// gcc would also turn its loops into calls of memset and memcpy without
+// -fno-tree-loop-distribute-patterns, which clang does not know.
+Args runtime_flags(bool clang) {
+    Args flags{"-O2", "-fPIC", "-ffreestanding", "-fno-builtin", "-fno-stack-protector"};
+    if (!clang)
+        flags.push_back("-fno-tree-loop-distribute-patterns");
+    return flags;
+}
+
+uint64_t fnv1a(uint64_t hash, std::string_view bytes) {
+    for (unsigned char c : bytes) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+std::string cache_folder() {
+    if (const char* dir = std::getenv("TLAC_CC_CACHE"); dir && *dir)
+        return dir;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg)
+        return std::string(xdg) + "/tlac-cc";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.cache/tlac-cc";
+    return "/tmp/tlac-cc-" + std::to_string(getuid());
+}
+
+} // namespace
+
+std::string runtime_object(const std::string& compiler, const Args& target_flags, bool clang,
+                           const std::string& kit, std::string& error) {
+    const Args flags = runtime_flags(clang);
+    std::string source = kit + "/count_runtime.c";
+    auto text = read_file(source);
+    if (!text) {
+        error = source + ": " + error_text(errno);
+        return {};
+    }
+    // The object depends on the compiler (which one, and which build of it), the flags that
+    // pick the target, and the source.
+    uint64_t hash = 14695981039346656037ull;
+    std::string compiler_path = find_program(compiler);
+    hash = fnv1a(hash, compiler_path);
+    struct stat st;
+    if (stat(compiler_path.c_str(), &st) == 0)
+        hash = fnv1a(hash, std::to_string(st.st_size) + ":" + std::to_string(st.st_mtime));
+    for (const auto& flag : target_flags)
+        hash = fnv1a(hash, std::string(1, '\0') + flag);
+    for (const auto& flag : flags)
+        hash = fnv1a(hash, std::string(1, '\1') + flag);
+    hash = fnv1a(hash, *text);
+    char name[64];
+    std::snprintf(name, sizeof name, "count_runtime-%016llx.o",
+                  static_cast<unsigned long long>(hash));
+
+    std::string folder = cache_folder();
+    std::string object = folder + "/" + name;
+    if (is_file(object))
+        return object;
+    if (!make_directories(folder)) {
+        error = "cannot make the cache folder " + folder + ": " + error_text(errno);
+        return {};
+    }
+    // Built under a name of its own and renamed into place, so that parallel links never see
+    // half an object.
+    std::string partial = object + ".tmp." + std::to_string(getpid());
+    Args cmd{compiler};
+    cmd.insert(cmd.end(), target_flags.begin(), target_flags.end());
+    cmd.insert(cmd.end(), flags.begin(), flags.end());
+    cmd.insert(cmd.end(), {"-c", "-o", partial, source});
+    int status = run(cmd);
+    if (status != 0) {
+        unlink(partial.c_str());
+        error = status < 0 ? compiler + ": " + error_text(errno)
+                           : "the compiler could not build the kit's runtime " + source;
+        return {};
+    }
+    if (std::rename(partial.c_str(), object.c_str()) != 0) {
+        error = "cannot put the runtime into " + object + ": " + error_text(errno);
+        unlink(partial.c_str());
+        return {};
+    }
+    return object;
+}
+
+} // namespace tlac_cc

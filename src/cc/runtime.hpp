@@ -1,0 +1,16 @@
+// The kit's runtime (trace/count_runtime.c), compiled once per compiler and target and kept
+// in a cache, so that every link of a build adds the same object.
+#pragma once
+
+#include "process.hpp"
+
+#include <string>
+
+namespace tlac_cc {
+
+// The object file, built if need be with COMPILER (CLANG: clang or gcc) and TARGET_FLAGS;
+// empty with ERROR set when it cannot be had.
+std::string runtime_object(const std::string& compiler, const Args& target_flags, bool clang,
+                           const std::string& kit, std::string& error);
+
+} // namespace tlac_cc

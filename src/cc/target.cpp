@@ -1,0 +1,96 @@
+#include "target.hpp"
+
+#include <array>
+
+namespace tlac_cc {
+namespace {
+
+constexpr std::array targets{
+    Target{"x86_64", "#", false, false},
+    Target{"aarch64", "/", false, true},
+    Target{"arm", "@", true, true},
+    Target{"riscv64", "#", false, false},
+};
+
+// The value of `#define NAME VALUE` in MACROS; nullopt-like empty view with FOUND false.
+std::string_view macro(std::string_view macros, std::string_view name, bool& found) {
+    std::string key = "#define " + std::string(name) + " ";
+    std::string key_bare = "#define " + std::string(name) + "\n";
+    for (size_t at = 0; at < macros.size();) {
+        size_t end = macros.find('\n', at);
+        if (end == std::string_view::npos)
+            end = macros.size();
+        std::string_view line = macros.substr(at, end - at);
+        if (line.starts_with(key)) {
+            found = true;
+            return line.substr(key.size());
+        }
+        if (line == key_bare.substr(0, key_bare.size() - 1)) {
+            found = true;
+            return {};
+        }
+        at = end + 1;
+    }
+    found = false;
+    return {};
+}
+
+bool defined(std::string_view macros, std::string_view name) {
+    bool found = false;
+    macro(macros, name, found);
+    return found;
+}
+
+} // namespace
+
+std::string_view form_name(Form form) {
+    switch (form) {
+    case Form::step:
+        return "step";
+    case Form::count:
+        return "count";
+    case Form::hit:
+        return "hit";
+    }
+    return "step";
+}
+
+const Target* target_named(std::string_view arch) {
+    for (const auto& t : targets)
+        if (t.arch == arch)
+            return &t;
+    return nullptr;
+}
+
+const Target* target_from_macros(std::string_view macros, std::string& why) {
+    bool found = false;
+    std::string_view order = macro(macros, "__BYTE_ORDER__", found);
+    if (found && order == "__ORDER_BIG_ENDIAN__") {
+        why = "big-endian code (the kit and its counts file are little-endian only)";
+        return nullptr;
+    }
+    if (defined(macros, "__x86_64__")) {
+        if (defined(macros, "__ILP32__")) {
+            why = "x86-64 with 32-bit pointers (x32)";
+            return nullptr;
+        }
+        return target_named("x86_64");
+    }
+    if (defined(macros, "__aarch64__"))
+        return target_named("aarch64");
+    if (defined(macros, "__arm__"))
+        return target_named("arm");
+    if (defined(macros, "__riscv")) {
+        if (macro(macros, "__riscv_xlen", found) == "64")
+            return target_named("riscv64");
+        why = "RISC-V other than 64-bit";
+        return nullptr;
+    }
+    if (defined(macros, "__i386__"))
+        why = "32-bit x86";
+    else
+        why = "this architecture";
+    return nullptr;
+}
+
+} // namespace tlac_cc

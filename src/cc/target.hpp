@@ -1,0 +1,27 @@
+// The targets that the trace kit serves, and what each needs: the one home of that table.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tlac_cc {
+
+enum class Form { step, count, hit };
+
+std::string_view form_name(Form form);
+
+struct Target {
+    std::string_view arch;    // the kit's folder: trace/ARCH
+    std::string_view comment; // tlac -c: the assembler's comment character
+    bool it_blocks;           // tlac --it-blocks: Thumb-2 IT blocks must stay whole
+    bool no_jump_tables;      // compile with -fno-jump-tables: byte-offset tables outgrow a byte
+};
+
+// The target of the compiler's predefined macros (the output of `-E -dM`), or nullptr with
+// WHY saying what the kit does not serve.
+const Target* target_from_macros(std::string_view macros, std::string& why);
+
+// The target of a kit folder name, for the assembler front.
+const Target* target_named(std::string_view arch);
+
+} // namespace tlac_cc

@@ -1,0 +1,49 @@
+// The one model that every writer reads: per source file, the count of each line with code,
+// and its functions. Built from the program's segments and the trace points' counts.
+#pragma once
+
+#include "program.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tlac::report {
+
+struct TracePoint {
+    std::uint64_t address; // in the program's address space (Program::bias added)
+    std::uint64_t count;
+};
+
+struct LineCount {
+    std::uint32_t line;
+    std::uint64_t count;
+};
+
+struct FunctionCount {
+    std::string name;
+    std::uint32_t line;
+    std::uint64_t count;
+};
+
+struct FileCoverage {
+    std::string path;
+    std::vector<LineCount> lines; // lines with code, by number
+    std::vector<FunctionCount> functions;
+    std::uint64_t lines_run() const;
+};
+
+struct Coverage {
+    std::vector<FileCoverage> files; // by path
+    std::uint64_t unmatched_points = 0;
+    std::uint64_t unmatched_count = 0;       // counts or steps on no line
+    std::vector<std::string> untraced_files; // code, but no trace point in them
+};
+
+// `points` sorted by address, one per address. `complete` says that every trace point of the
+// program is among them (a counts file lists the ones never reached too): only then does code
+// without a trace point of its own take the count of the last one before it.
+Coverage build_coverage(const Program& program, const std::vector<TracePoint>& points,
+                        bool complete);
+
+} // namespace tlac::report

@@ -1,0 +1,30 @@
+// tlac-report's command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tlac::report {
+
+struct Options {
+    std::string program;
+    std::vector<std::string> data; // empty: standard input
+    std::optional<std::string> annotate_folder;
+    std::optional<std::string> lcov_file;
+    std::optional<std::string> cobertura_file;
+    bool trace = false;
+    std::optional<std::uint64_t> load_address;
+    std::string test_name;
+    bool help = false;
+    bool version = false;
+};
+
+// Parses argv; on a malformed command line returns nullopt and sets `problem`.
+std::optional<Options> parse_options(int argc, const char* const* argv, std::string& problem);
+
+extern const char* const USAGE;
+extern const char* const HELP;
+
+} // namespace tlac::report

@@ -1,0 +1,359 @@
+#include "program.hpp"
+
+#include "files.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <dwarf.h>
+#include <elfutils/libdwfl.h>
+#include <fcntl.h>
+#include <gelf.h>
+#include <memory>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace tlac::report {
+
+namespace {
+
+struct DwflDeleter {
+    void operator()(Dwfl* dwfl) const { dwfl_end(dwfl); }
+};
+
+std::string dwfl_error_text() {
+    const char* text = dwfl_errmsg(-1);
+    return text ? text : "unknown libdwfl error";
+}
+
+std::string absolute(const std::string& path, const std::string& working_directory) {
+    if (path.empty() || path[0] == '/')
+        return path;
+    std::string_view rest = path;
+    while (rest.substr(0, 2) == "./")
+        rest.remove_prefix(2);
+    return working_directory + "/" + std::string(rest);
+}
+
+void read_header(Elf* elf, Program& program) {
+    GElf_Ehdr header;
+    if (gelf_getehdr(elf, &header) == nullptr)
+        throw Failure(program.path, "not an ELF file");
+    program.machine = header.e_machine;
+    program.kind = header.e_type == ET_REL   ? ElfKind::relocatable
+                   : header.e_type == ET_DYN ? ElfKind::position_independent
+                                             : ElfKind::executable;
+    std::size_t count = 0;
+    if (elf_getphdrnum(elf, &count) != 0)
+        return;
+    for (std::size_t i = 0; i < count; ++i) {
+        GElf_Phdr segment;
+        if (gelf_getphdr(elf, static_cast<int>(i), &segment) && segment.p_type == PT_LOAD &&
+            (segment.p_flags & PF_X) && segment.p_memsz > 0)
+            program.executable_segments.push_back(
+                {segment.p_vaddr, segment.p_vaddr + segment.p_memsz});
+    }
+}
+
+bool executable_section(Elf* elf, GElf_Word index) {
+    Elf_Scn* section = elf_getscn(elf, index);
+    GElf_Shdr header;
+    return section && gelf_getshdr(section, &header) && (header.sh_flags & SHF_EXECINSTR);
+}
+
+void read_functions(Dwfl_Module* module, Program& program) {
+    const int count = dwfl_module_getsymtab(module);
+    for (int i = 1; i < count; ++i) {
+        GElf_Sym symbol;
+        GElf_Addr address;
+        GElf_Word section;
+        Elf* elf;
+        Dwarf_Addr bias;
+        const char* name =
+            dwfl_module_getsym_info(module, i, &symbol, &address, &section, &elf, &bias);
+        if (!name || !*name || symbol.st_shndx == SHN_UNDEF)
+            continue;
+        const int type = GELF_ST_TYPE(symbol.st_info);
+        const int binding = GELF_ST_BIND(symbol.st_info);
+        // Functions, and the global labels of hand-written code such as _start; a local
+        // label in the middle of code (loop:) is not a function.
+        const bool global = binding == STB_GLOBAL || binding == STB_WEAK;
+        if (type != STT_FUNC && !(type == STT_NOTYPE && global))
+            continue;
+        if (!executable_section(elf, section))
+            continue;
+        // A Thumb function's symbol has its lowest bit set.
+        if (program.machine == EM_ARM)
+            address &= ~GElf_Addr{1};
+        program.functions.push_back({address, symbol.st_size, name});
+    }
+    std::sort(program.functions.begin(), program.functions.end(),
+              [](const Function& a, const Function& b) {
+                  return a.address != b.address ? a.address < b.address : a.name < b.name;
+              });
+}
+
+struct Row {
+    std::uint64_t address;
+    std::uint32_t file;
+    std::uint32_t line;
+};
+
+// Turns one sequence's rows into segments: rows of one line that follow each other merge, and
+// a row that covers no byte gives none.
+void add_sequence(const std::vector<Row>& rows, std::uint64_t end, std::uint32_t sequence,
+                  bool compiled, std::vector<Segment>& segments) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::uint64_t stop = i + 1 < rows.size() ? rows[i + 1].address : end;
+        if (stop <= rows[i].address || rows[i].line == 0)
+            continue;
+        if (!segments.empty()) {
+            Segment& last = segments.back();
+            if (last.sequence == sequence && last.end == rows[i].address &&
+                last.file == rows[i].file && last.line == rows[i].line) {
+                last.end = stop;
+                continue;
+            }
+        }
+        segments.push_back(
+            {rows[i].address, stop, rows[i].file, rows[i].line, sequence, compiled, false});
+    }
+}
+
+void read_lines(Dwfl_Module* module, Program& program, const std::string& working_directory) {
+    std::unordered_map<const char*, std::uint32_t> by_pointer;
+    std::unordered_map<std::string, std::uint32_t> by_path;
+    const auto file_index = [&](const char* name) {
+        auto known = by_pointer.find(name);
+        if (known != by_pointer.end())
+            return known->second;
+        const std::string path = absolute(name, working_directory);
+        auto [entry, added] = by_path.try_emplace(path, program.files.size());
+        if (added) {
+            program.files.push_back(path);
+            program.kit_file.push_back(is_kit_file(path));
+        }
+        by_pointer.emplace(name, entry->second);
+        return entry->second;
+    };
+
+    std::uint32_t sequence = 0;
+    std::vector<Row> rows;
+    Dwarf_Addr cu_bias;
+    for (Dwarf_Die* cu = dwfl_module_nextcu(module, nullptr, &cu_bias); cu;
+         cu = dwfl_module_nextcu(module, cu, &cu_bias)) {
+        std::size_t count = 0;
+        if (dwfl_getsrclines(cu, &count) != 0)
+            continue;
+        const int language = dwarf_srclang(cu);
+        const bool compiled = language >= 0 && language != DW_LANG_Mips_Assembler;
+        rows.clear();
+        for (std::size_t i = 0; i < count; ++i) {
+            Dwfl_Line* line = dwfl_onesrcline(cu, i);
+            if (!line)
+                continue;
+            Dwarf_Addr address;
+            int number = 0;
+            const char* name = dwfl_lineinfo(line, &address, &number, nullptr, nullptr, nullptr);
+            Dwarf_Addr line_bias;
+            Dwarf_Line* raw = dwfl_dwarf_line(line, &line_bias);
+            bool end = false;
+            if (raw)
+                dwarf_lineendsequence(raw, &end);
+            if (end) {
+                add_sequence(rows, address, sequence++, compiled, program.segments);
+                rows.clear();
+                continue;
+            }
+            if (!name)
+                name = "??";
+            // Rows at one address: the last one holds the address.
+            if (!rows.empty() && rows.back().address == address)
+                rows.pop_back();
+            rows.push_back({address, file_index(name), static_cast<std::uint32_t>(number)});
+        }
+    }
+    std::sort(program.segments.begin(), program.segments.end(),
+              [](const Segment& a, const Segment& b) { return a.start < b.start; });
+    // Overlapping sequences (two CUs claiming one address) keep the first claim.
+    std::vector<Segment> kept;
+    kept.reserve(program.segments.size());
+    for (const Segment& segment : program.segments) {
+        if (!kept.empty() && segment.start < kept.back().end) {
+            if (segment.end <= kept.back().end)
+                continue;
+            Segment rest = segment;
+            rest.start = kept.back().end;
+            kept.push_back(rest);
+            continue;
+        }
+        kept.push_back(segment);
+    }
+    program.segments = std::move(kept);
+}
+
+void mark_epilogues(Program& program) {
+    for (const Function& function : program.functions) {
+        if (function.size == 0)
+            continue;
+        const std::int64_t first = find_segment(program.segments, function.address);
+        const std::int64_t last =
+            find_segment(program.segments, function.address + function.size - 1);
+        // The segment may run on over the padding after the function.
+        if (first >= 0 && last > first && program.segments[last].compiled)
+            program.segments[last].epilogue = true;
+    }
+}
+
+// The last bytes of every segment, where an unconditional jump would sit.
+void read_jumps(Dwfl_Module* module, Program& program) {
+    for (std::size_t i = 0; i < program.segments.size(); ++i) {
+        const Segment& segment = program.segments[i];
+        Dwarf_Addr offset = segment.end - 1;
+        Dwarf_Addr bias;
+        Elf_Scn* section = dwfl_module_address_section(module, &offset, &bias);
+        if (!section)
+            continue;
+        Elf_Data* data = elf_getdata(section, nullptr);
+        if (!data || !data->d_buf || offset >= data->d_size)
+            continue;
+        const std::size_t size = std::min<std::size_t>(offset + 1, 8);
+        const auto* bytes = static_cast<const unsigned char*>(data->d_buf) + offset + 1 - size;
+        for (const std::uint64_t target : jump_targets(program.machine, bytes, size, segment.end))
+            program.jumps.emplace_back(static_cast<std::uint32_t>(i), target);
+    }
+}
+
+std::uint32_t le32(const unsigned char* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+}
+std::uint32_t le16(const unsigned char* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8;
+}
+std::int64_t sign_extend(std::uint64_t value, int bits) {
+    const std::uint64_t sign = std::uint64_t{1} << (bits - 1);
+    return static_cast<std::int64_t>((value ^ sign) - sign);
+}
+
+} // namespace
+
+std::vector<std::uint64_t> jump_targets(unsigned machine, const unsigned char* tail,
+                                        std::size_t size, std::uint64_t end) {
+    std::vector<std::uint64_t> targets;
+    const auto at = [&](std::size_t back) { return tail + size - back; };
+    switch (machine) {
+    case EM_X86_64:
+        if (size >= 2 && *at(2) == 0xeb) // jmp rel8
+            targets.push_back(end + sign_extend(*at(1), 8));
+        if (size >= 5 && *at(5) == 0xe9) // jmp rel32
+            targets.push_back(end + sign_extend(le32(at(4)), 32));
+        break;
+    case EM_AARCH64:
+        if (size >= 4 && le32(at(4)) >> 26 == 0x05) // b imm26
+            targets.push_back(end - 4 + sign_extend(le32(at(4)) & 0x3ffffff, 26) * 4);
+        break;
+    case EM_RISCV:
+        if (size >= 4 && (le32(at(4)) & 0xfff) == 0x06f) { // jal zero
+            const std::uint32_t w = le32(at(4));
+            const std::uint64_t imm = (w >> 31 & 1) << 20 | (w >> 21 & 0x3ff) << 1 |
+                                      (w >> 20 & 1) << 11 | (w >> 12 & 0xff) << 12;
+            targets.push_back(end - 4 + sign_extend(imm, 21));
+        }
+        if (size >= 2 && (le16(at(2)) & 0xe003) == 0xa001) { // c.j
+            const std::uint32_t h = le16(at(2));
+            const std::uint64_t imm = (h >> 12 & 1) << 11 | (h >> 11 & 1) << 4 | (h >> 9 & 3) << 8 |
+                                      (h >> 8 & 1) << 10 | (h >> 7 & 1) << 6 | (h >> 6 & 1) << 7 |
+                                      (h >> 3 & 7) << 1 | (h >> 2 & 1) << 5;
+            targets.push_back(end - 2 + sign_extend(imm, 12));
+        }
+        break;
+    case EM_ARM:
+        if (size >= 4 && (le32(at(4)) & 0xff000000) == 0xea000000) // b, ARM state
+            targets.push_back(end + 4 + sign_extend(le32(at(4)) & 0xffffff, 24) * 4);
+        if (size >= 2 && (le16(at(2)) & 0xf800) == 0xe000) // b.n
+            targets.push_back(end + 2 + sign_extend(le16(at(2)) & 0x7ff, 11) * 2);
+        if (size >= 4 && (le16(at(4)) & 0xf800) == 0xf000 && (le16(at(2)) & 0xd000) == 0x9000) {
+            const std::uint32_t h1 = le16(at(4)), h2 = le16(at(2)); // b.w
+            const std::uint32_t s = h1 >> 10 & 1;
+            const std::uint32_t i1 = !((h2 >> 13 & 1) ^ s), i2 = !((h2 >> 11 & 1) ^ s);
+            const std::uint64_t imm = std::uint64_t{s} << 24 | std::uint64_t{i1} << 23 |
+                                      std::uint64_t{i2} << 22 | std::uint64_t{h1 & 0x3ff} << 12 |
+                                      std::uint64_t{h2 & 0x7ff} << 1;
+            targets.push_back(end + sign_extend(imm, 25));
+        }
+        break;
+    default:
+        break;
+    }
+    return targets;
+}
+
+bool is_kit_file(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string_view name = slash == std::string::npos
+                                      ? std::string_view(path)
+                                      : std::string_view(path).substr(slash + 1);
+    if (name == "count_runtime.c")
+        return true;
+    // trace/ARCH/NAME.s, wherever the kit is (the source tree, /usr/share/tlac).
+    for (const char* arch : {"x86_64", "aarch64", "arm", "riscv64"}) {
+        const std::string folder = std::string("trace/") + arch + "/";
+        const auto at = path.rfind(folder);
+        if (at != std::string::npos && (at == 0 || path[at - 1] == '/') &&
+            path.find('/', at + folder.size()) == std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+std::int64_t find_segment(const std::vector<Segment>& segments, std::uint64_t address) {
+    auto after = std::upper_bound(
+        segments.begin(), segments.end(), address,
+        [](std::uint64_t value, const Segment& segment) { return value < segment.start; });
+    if (after == segments.begin())
+        return -1;
+    --after;
+    return address < after->end ? after - segments.begin() : -1;
+}
+
+Program read_program(const std::string& path, const std::string& working_directory) {
+    Program program;
+    program.path = path;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw Failure(path, error_text(errno));
+    static const Dwfl_Callbacks callbacks = {dwfl_build_id_find_elf, dwfl_standard_find_debuginfo,
+                                             dwfl_offline_section_address, nullptr};
+    std::unique_ptr<Dwfl, DwflDeleter> dwfl(dwfl_begin(&callbacks));
+    if (!dwfl) {
+        ::close(fd);
+        throw Failure(path, dwfl_error_text());
+    }
+    // libdwfl owns the descriptor from here on.
+    Dwfl_Module* module = dwfl_report_offline(dwfl.get(), path.c_str(), path.c_str(), fd);
+    if (!module)
+        throw Failure(path, dwfl_error_text());
+    dwfl_report_end(dwfl.get(), nullptr, nullptr);
+
+    Dwarf_Addr bias = 0;
+    Elf* elf = dwfl_module_getelf(module, &bias);
+    if (!elf)
+        throw Failure(path, dwfl_error_text());
+    program.bias = bias;
+    read_header(elf, program);
+    const unsigned char* id = nullptr;
+    GElf_Addr id_address;
+    const int id_size = dwfl_module_build_id(module, &id, &id_address);
+    if (id_size > 0)
+        program.build_id.assign(reinterpret_cast<const char*>(id), id_size);
+    read_lines(module, program, working_directory);
+    if (program.segments.empty())
+        throw Failure(path, "no line information: assemble with -g (as -g, gcc -g) and trace "
+                            "hand-written assembly with tlac --line-markers");
+    read_functions(module, program);
+    mark_epilogues(program);
+    read_jumps(module, program);
+    return program;
+}
+
+} // namespace tlac::report

@@ -1,0 +1,70 @@
+// What tlac-report needs of the traced program, read through elfutils: its line table as
+// segments of code, its functions, and what ties a data file to it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tlac::report {
+
+// A stretch of code [start, end) of one source line, within one line-table sequence.
+struct Segment {
+    std::uint64_t start;
+    std::uint64_t end;
+    std::uint32_t file;
+    std::uint32_t line;
+    std::uint32_t sequence;
+    bool compiled = false; // from a compiler's debug info, not the assembler's
+    // The end of a compiled function, apart from its start (the closing brace's epilogue):
+    // gcov gives such a line no count, so it is not a line with code here either.
+    bool epilogue = false;
+};
+
+struct Function {
+    std::uint64_t address;
+    std::uint64_t size; // 0 where the symbol gives none
+    std::string name;
+};
+
+struct AddressRange {
+    std::uint64_t start;
+    std::uint64_t end;
+};
+
+enum class ElfKind { relocatable, executable, position_independent };
+
+struct Program {
+    std::string path;
+    ElfKind kind = ElfKind::executable;
+    unsigned machine = 0;
+    std::string build_id; // the note's bytes
+    // Added to a link-time address to give the address that the segments and functions use
+    // (libdwfl lays out a relocatable object's sections itself).
+    std::uint64_t bias = 0;
+    std::vector<AddressRange> executable_segments; // link-time
+    std::vector<std::string> files;                // absolute where the debug info allows
+    std::vector<bool> kit_file;                    // the kit's own code: never reported
+    std::vector<Segment> segments;                 // sorted by start, none empty
+    std::vector<Function> functions;               // sorted by address
+    // Where a segment ends in an unconditional direct jump: the segment and the jump's
+    // possible targets, by segment. Decoded from the code's last bytes; a target counts only
+    // where it is exactly a trace point, so a misread one does no harm.
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> jumps;
+};
+
+// The targets of an unconditional direct jump that might end at `end`, given the bytes
+// before it (`tail` holds `size` bytes that end at `end`).
+std::vector<std::uint64_t> jump_targets(unsigned machine, const unsigned char* tail,
+                                        std::size_t size, std::uint64_t end);
+
+// Throws Failure where the program cannot be read or has no line information.
+Program read_program(const std::string& path, const std::string& working_directory);
+
+// Whether a source path is one of the kit's files (trace/ARCH/*.s, trace/count_runtime.c).
+bool is_kit_file(const std::string& path);
+
+// The segment holding `address`, or -1.
+std::int64_t find_segment(const std::vector<Segment>& segments, std::uint64_t address);
+
+} // namespace tlac::report

@@ -1,0 +1,52 @@
+// Step traces: files of "step 0x<address>" lines, read as a stream in a fixed buffer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tlac::report {
+
+class InputStream;
+
+// Reads the stream to its end, handing the addresses over a block at a time, in order.
+// `start` holds bytes already read from the stream (the bytes that told its kind). Throws
+// Failure("NAME:LINE", reason) at a line that is not a step line.
+void read_steps(InputStream& in, std::string start,
+                const std::function<void(const std::uint64_t*, std::size_t)>& block);
+
+// Counts per address, in memory that grows with the number of distinct addresses only.
+class AddressCounts {
+  public:
+    AddressCounts();
+    // The slot of `address`, made on first use.
+    std::uint64_t& operator[](std::uint64_t address);
+    template <class F> void for_each(F f) const {
+        for (const Slot& slot : slots_) {
+            if (slot.used)
+                f(slot.address, slot.count);
+        }
+    }
+    std::size_t size() const { return used_; }
+
+  private:
+    struct Slot {
+        std::uint64_t address = 0;
+        std::uint64_t count = 0;
+        bool used = false;
+    };
+    void grow();
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+};
+
+// The bias to take out of a PIE's run-time step addresses: a multiple of the page size that
+// puts every sampled address into an executable segment, chosen among several by how many of
+// them land on the program's code. `fits` says whether a link-time address is known code.
+// Returns false where no such bias exists.
+bool find_load_bias(const std::vector<std::uint64_t>& sample,
+                    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& segments,
+                    const std::function<bool(std::uint64_t)>& is_code, std::uint64_t& bias);
+
+} // namespace tlac::report

@@ -1,0 +1,223 @@
+#!/usr/bin/env bash
+# tlac-cc as a compiler driver: what it traces, what it adds, what it passes through, how it
+# fails. Runs the real gcc (and clang, the cross compilers and qemu-user where they are here).
+# Usage: cc_test.sh TLAC_CC
+set -u
+tlac_cc=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../checks.sh"
+command -v gcc >/dev/null || { echo "SKIP: gcc is missing"; exit 77; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+export TLAC_CC_CACHE=$work/cache
+
+# Objects traced by the step form call the kit's routine; an x86-64 trace point starts with
+# lea -0x80(%rsp),%rsp.
+traced_x86() { objdump -d "$1" | grep -q 'lea    -0x80(%rsp),%rsp'; }
+has_section() { readelf -S "$1" 2>/dev/null | grep -q " $2 "; }
+
+cat >sum.c <<'C'
+#include <stdio.h>
+int add(int a, int b);
+int main(int argc, char **argv) {
+    int s = 0;
+    for (int i = 1; i <= 10; i++)
+        s = add(s, i);
+    printf("sum %d\n", s);
+    return argc > 5;
+}
+C
+cat >add.s <<'S'
+	.text
+	.globl	add
+add:
+	lea	(%rdi,%rsi), %eax
+	ret
+	.section .note.GNU-stack,"",@progbits
+S
+
+# --- a C program and a hand-written .s, compiled, linked and run ------------------------------
+"$tlac_cc" --step gcc -O2 -c sum.c -o sum.o && "$tlac_cc" --step gcc -c add.s -o add.o &&
+    "$tlac_cc" --step gcc -o sum sum.o add.o
+check "build through tlac-cc" [ -x sum ]
+check "compiler output traced" traced_x86 sum.o
+check "hand-written .s traced" traced_x86 add.o
+./sum >out 2>steps
+check "traced program prints what it should" grep -qx 'sum 55' out
+check "traced program steps" [ "$(grep -c '^step 0x' steps)" -gt 40 ]
+check "-g added when none was given" has_section sum.o .debug_line
+check "hand-written .s gets line information" has_section add.o .debug_line
+
+# The steps of add.s belong to add.s's own lines (the line markers): add has two instructions.
+lines=$(objdump --dwarf=decodedline add.o | awk '$1 == "add.s" { print $2 }' | sort -un | tr '\n' ' ')
+check "add.s's line table names its own lines ($lines)" [ "$lines" = "4 5 " ]
+
+# -pipe: the compiler's output reaches the front on standard input.
+"$tlac_cc" --step gcc -pipe -O2 -c sum.c -o pipe.o
+check "-pipe: traced" traced_x86 pipe.o
+
+# A .S file: cpp's line markers keep the .S file's lines.
+cat >twice.S <<'S'
+#define DOUBLE(r) add r, r
+	.text
+	.globl	twice
+twice:
+	mov	%edi, %eax
+
+	DOUBLE(%eax)
+	ret
+	.section .note.GNU-stack,"",@progbits
+S
+"$tlac_cc" --step gcc -c twice.S -o twice.o
+check ".S traced" traced_x86 twice.o
+lines=$(objdump --dwarf=decodedline twice.o | awk '$1 == "twice.S" { print $2 }' | sort -un | tr '\n' ' ')
+check ".S keeps its own lines ($lines)" [ "$lines" = "5 7 8 " ]
+
+# Two inputs to one run of as (-Wa, puts one before the compiler's): each traced once, one kit.
+printf '\t.text\n\t.globl\tone\none:\n\tmov\t$1, %%eax\n\tret\n' >one.s
+"$tlac_cc" --step gcc -c -Wa,one.s add.s -o two.o
+check "two inputs to as, both traced" [ "$(objdump -d two.o | grep -c 'lea    -0x80(%rsp),%rsp')" -ge 4 ]
+nm two.o | grep -q ' T one$' && nm two.o | grep -q ' T add$'
+check "two inputs to as, both assembled" [ $? -eq 0 ]
+
+# --- what passes through untouched -------------------------------------------------------------
+gcc -E sum.c >plain.i 2>plain.err
+"$tlac_cc" --step gcc -E sum.c >traced.i 2>traced.err
+check "-E passes through" cmp -s plain.i traced.i
+gcc -M sum.c >plain.d && "$tlac_cc" gcc -M sum.c >traced.d
+check "-M passes through" cmp -s plain.d traced.d
+check "--version of the compiler passes through" \
+    [ "$("$tlac_cc" gcc --version | head -1)" = "$(gcc --version | head -1)" ]
+printf 'int f(void) { return undeclared; }\n' >bad.c
+gcc -c bad.c -o bad_plain.o 2>plain.err
+plain_status=$?
+"$tlac_cc" --step gcc -c bad.c -o bad.o 2>traced.err
+traced_status=$?
+check "a compile error keeps the compiler's status" [ "$traced_status" -eq "$plain_status" ]
+check "a compile error keeps the compiler's diagnostics" cmp -s plain.err traced.err
+gcc -g0 -c sum.c -o g0.o
+"$tlac_cc" --step gcc -g0 -c sum.c -o g0_traced.o
+check "-g0 of the user's is kept" bash -c '! readelf -S g0_traced.o | grep -q debug_line'
+check "-g0 still traced" traced_x86 g0_traced.o
+
+# --- errors -------------------------------------------------------------------------------------
+"$tlac_cc" --step no-such-compiler-here -c sum.c -o x.o 2>err
+check "missing compiler: status 2" [ $? -eq 2 ]
+check "missing compiler: says so" grep -q 'cannot find the compiler no-such-compiler-here' err
+"$tlac_cc" --step gcc -m32 -c sum.c -o m32.o 2>err
+check "32-bit x86 is not served: status 2" [ $? -eq 2 ]
+check "32-bit x86: says so" grep -q 'does not serve the target.*32-bit x86' err
+check "32-bit x86: nothing built" [ ! -e m32.o ]
+"$tlac_cc" --frobnicate gcc -c sum.c 2>err
+check "unknown option: status 2" [ $? -eq 2 ]
+TLAC_CC_FORM=bogus "$tlac_cc" gcc -c sum.c -o x.o 2>err
+check "bad TLAC_CC_FORM: status 2" [ $? -eq 2 ]
+
+# A hand-written file that assembles untraced but not traced: jecxz reaches 127 bytes, which
+# trace points between it and its label exceed. as must name the original line, 3.
+{
+    printf '\t.text\n\t.globl\tf\nf:\tjecxz\t1f\n'
+    for i in $(seq 20); do printf '\tinc\t%%eax\n'; done
+    printf '1:\tret\n'
+} >far.s
+gcc -c far.s -o far_plain.o
+check "far.s assembles untraced" [ -s far_plain.o ]
+"$tlac_cc" --step gcc -c far.s -o far.o 2>err
+status=$?
+check "tracing error: a failed status" [ "$status" -ne 0 ]
+check "tracing error: the original file and line" grep -q '^far.s:3: Error' err
+check "tracing error: says that tracing caused it" grep -q 'tracing caused' err
+check "tracing error: no object" [ ! -e far.o ]
+# The same from C, through inline assembly: the C line is named.
+cat >far.c <<'C'
+int f(int x) {
+    __asm__("jecxz 1f\n" ".rept 20\n\tinc %%eax\n.endr\n1:" ::: "eax");
+    return x;
+}
+C
+gcc -O2 -c far.c -o farc_plain.o
+"$tlac_cc" --step gcc -O2 -c far.c -o farc.o 2>err
+check "tracing error in C: a failed status" [ $? -ne 0 ]
+check "tracing error in C: the C line" grep -q '^far.c:2: Error' err
+check "tracing error in C: no object" [ ! -e farc.o ]
+# An error of the program's own: as's own message, untraced, and no word of tracing.
+printf '\t.text\n\tbogus_instruction\n' >own.s
+gcc -c own.s -o own_plain.o 2>plain.err
+"$tlac_cc" --step gcc -c own.s -o own.o 2>traced.err
+check "the program's own error: as untraced" cmp -s plain.err traced.err
+
+# A compiler that bypasses the front builds nothing traced: its output goes, status 2.
+if command -v clang >/dev/null; then
+    printf '#!/bin/sh\nexec clang "$@" -fintegrated-as\n' >sneaky-cc
+    chmod +x sneaky-cc
+    "$tlac_cc" --step ./sneaky-cc -c sum.c -o sneaky.o 2>err
+    check "untraced output refused: status 2" [ $? -eq 2 ]
+    check "untraced output refused: removed" [ ! -e sneaky.o ]
+    "$tlac_cc" --step clang -O2 -c sum.c -o clang.o
+    check "clang: traced through GNU as" traced_x86 clang.o
+fi
+
+# --- make -j: many compiles and links at once, nothing shared between them ----------------------
+mkdir proj && cd proj || exit 1
+for n in 1 2 3 4 5 6 7 8; do
+    printf 'int f%d(int x) { return x + %d; }\n' "$n" "$n" >f$n.c
+done
+printf '#include <stdio.h>\n' >main.c
+for n in 1 2 3 4 5 6 7 8; do printf 'int f%d(int);\n' "$n" >>main.c; done
+printf 'int main(void) { printf("%%d\\n", f1(f2(f3(f4(f5(f6(f7(f8(0))))))))); return 0; }\n' >>main.c
+cat >Makefile <<'M'
+objs = main.o f1.o f2.o f3.o f4.o f5.o f6.o f7.o f8.o
+prog: $(objs)
+	$(CC) -o $@ $(objs)
+M
+make -s -j8 CC="$tlac_cc --step gcc" >make.out 2>&1
+check "make -j8 builds" [ -x prog ]
+check "make -j8: every object traced" bash -c 'for o in *.o; do objdump -d $o | grep -q "lea    -0x80(%rsp),%rsp" || exit 1; done'
+check "make -j8: the program runs" [ "$(./prog 2>/dev/null)" = 36 ]
+cd ..
+
+# --- other targets, under qemu-user --------------------------------------------------------------
+# A switch that gcc -O2 turns into a table of byte offsets on AArch64 and Thumb-2: traced, it
+# must still run right (tlac-cc adds -fno-jump-tables).
+cat >switch.c <<'C'
+#include <stdio.h>
+static int pick(int i) {
+    switch (i) {
+    case 0: return 11; case 1: return 23; case 2: return 37; case 3: return 41;
+    case 4: return 53; case 5: return 67; case 6: return 71; case 7: return 83;
+    case 8: return 97; case 9: return 101; case 10: return 113; case 11: return 127;
+    default: return -1;
+    }
+}
+int main(int argc, char **argv) {
+    (void)argv;
+    for (int i = argc - 1; i < 13; i++)
+        printf("%d\n", pick(i));
+    return 0;
+}
+C
+for triple in aarch64-linux-gnu arm-linux-gnueabihf riscv64-linux-gnu; do
+    qemu=qemu-${triple%%-*}
+    [ "$triple" = arm-linux-gnueabihf ] && qemu=qemu-arm
+    if ! command -v "$triple-gcc" >/dev/null || ! command -v "$qemu" >/dev/null; then
+        echo "note: $triple-gcc or $qemu missing: $triple not checked"
+        continue
+    fi
+    for flags in "-O2" "-O2 -mthumb" "-Os"; do
+        [ "$flags" = "-O2 -mthumb" ] && [ "$triple" != arm-linux-gnueabihf ] && continue
+        "$triple-gcc" $flags -o "sw_plain" switch.c
+        "$tlac_cc" --step "$triple-gcc" $flags -o sw switch.c
+        "$qemu" -L "/usr/$triple" ./sw_plain >plain.out 2>/dev/null
+        "$qemu" -L "/usr/$triple" ./sw >traced.out 2>steps
+        check "$triple $flags: switch runs the same traced" cmp -s plain.out traced.out
+        check "$triple $flags: switch steps" [ "$(grep -c '^step' steps)" -gt 13 ]
+    done
+done
+if command -v arm-none-eabi-gcc >/dev/null; then
+    "$tlac_cc" --step arm-none-eabi-gcc -mcpu=cortex-m3 -mthumb -O2 -c switch.c -o m3.o
+    check "arm-none-eabi Cortex-M3: traced" bash -c 'arm-none-eabi-objdump -d m3.o | grep -q "bl.*tlac_step\|push	{lr}"'
+fi
+
+echo "cc: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,92 @@
+// The pieces of tlac-cc that read text: compiler command lines, predefined macros, and the
+// .file/.loc of compiler output that name the source line behind an assembler error.
+#include "assembler.hpp"
+#include "invocation.hpp"
+#include "target.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace tlac_cc;
+
+TEST(CompiledSource, LastLocBeforeTheLine) {
+    const std::string s = "\t.file\t\"a.c\"\n"                   // 1: the symbol table's name
+                          "\t.file 0 \"/src\" \"a.c\"\n"         // 2
+                          "\t.file 1 \"a.c\"\n"                  // 3
+                          "\t.file 2 \"/usr/include/x.h\"\n"     // 4
+                          "\t.loc 1 7 3\n"                       // 5
+                          "\tmovl\t$1, %eax\n"                   // 6
+                          "\t.loc 2 40 1 is_stmt 0 view .LVU3\n" // 7
+                          "\tret\n";                             // 8
+    EXPECT_EQ(compiled_source_of(s, 4), "");
+    EXPECT_EQ(compiled_source_of(s, 6), "a.c:7");
+    EXPECT_EQ(compiled_source_of(s, 8), "/usr/include/x.h:40");
+    EXPECT_EQ(compiled_source_of(s, 100), "/usr/include/x.h:40");
+    EXPECT_EQ(compiled_source_of("\t.file 1 \"sub\" \"b.c\"\n\t.loc 1 2 0\n\tnop\n", 3),
+              "sub/b.c:2");
+}
+
+TEST(Invocation, Modes) {
+    struct Case {
+        Args args;
+        Mode mode;
+    };
+    const Case cases[] = {
+        {{"-c", "a.c"}, Mode::compile},
+        {{"-S", "a.c"}, Mode::assembly},
+        {{"a.o", "-o", "prog"}, Mode::link},
+        {{"-E", "a.c"}, Mode::pass},
+        {{"-M", "a.c"}, Mode::pass},
+        {{"-MM", "a.c"}, Mode::pass},
+        {{"-MD", "-c", "a.c"}, Mode::compile},
+        {{"--version"}, Mode::pass},
+        {{"-v"}, Mode::pass},
+        {{"-print-prog-name=as"}, Mode::pass},
+        {{"-dumpmachine"}, Mode::pass},
+        {{"-o", "a.c"}, Mode::pass}, // -o's value is no input
+        {{"-fsyntax-only", "a.c"}, Mode::pass},
+        {{"-lm", "-o", "x"}, Mode::link},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(read_invocation(c.args).mode, c.mode) << c.args.front();
+}
+
+TEST(Invocation, DebugLevelAndSources) {
+    EXPECT_FALSE(read_invocation({"-c", "a.c"}).debug_level_given);
+    EXPECT_FALSE(
+        read_invocation({"-gsplit-dwarf", "-gno-column-info", "-c", "a.c"}).debug_level_given);
+    for (const char* g : {"-g", "-g0", "-g3", "-ggdb", "-ggdb0", "-gdwarf-4", "-gline-tables-only"})
+        EXPECT_TRUE(read_invocation({g, "-c", "a.c"}).debug_level_given) << g;
+    EXPECT_TRUE(read_invocation({"-c", "x.S"}).sources);
+    EXPECT_TRUE(read_invocation({"-x", "c", "-c", "-"}).sources);
+    EXPECT_FALSE(read_invocation({"a.o", "b.o", "-o", "p"}).sources);
+    EXPECT_FALSE(read_invocation({"-x", "c-header", "-c", "a.h"}).sources);
+    EXPECT_TRUE(read_invocation({"-r", "a.o", "-o", "b.o"}).relocatable);
+    auto inv = read_invocation(
+        {"-O2", "-mthumb", "--target=arm-linux-gnueabihf", "-c", "a.c", "-o", "a.o"});
+    EXPECT_EQ(inv.target_flags, (Args{"-mthumb", "--target=arm-linux-gnueabihf"}));
+    EXPECT_EQ(inv.output, "a.o");
+}
+
+TEST(Target, FromMacros) {
+    std::string why;
+    auto arch = [&](const std::string& macros) {
+        const Target* t = target_from_macros(macros, why);
+        return t ? std::string(t->arch) : "none: " + why;
+    };
+    const std::string little = "#define __BYTE_ORDER__ __ORDER_LITTLE_ENDIAN__\n";
+    EXPECT_EQ(arch(little + "#define __x86_64__ 1\n"), "x86_64");
+    EXPECT_EQ(arch(little + "#define __x86_64__ 1\n#define __ILP32__ 1\n").substr(0, 5), "none:");
+    EXPECT_EQ(arch(little + "#define __i386__ 1\n"), "none: 32-bit x86");
+    EXPECT_EQ(arch(little + "#define __aarch64__ 1\n"), "aarch64");
+    EXPECT_EQ(
+        arch("#define __BYTE_ORDER__ __ORDER_BIG_ENDIAN__\n#define __aarch64__ 1\n").substr(0, 5),
+        "none:");
+    EXPECT_EQ(arch(little + "#define __arm__ 1\n#define __thumb2__ 1\n"), "arm");
+    EXPECT_EQ(arch(little + "#define __riscv 1\n#define __riscv_xlen 64\n"), "riscv64");
+    EXPECT_EQ(arch(little + "#define __riscv 1\n#define __riscv_xlen 32\n"),
+              "none: RISC-V other than 64-bit");
+    EXPECT_EQ(target_named("arm")->comment, "@");
+    EXPECT_TRUE(target_named("arm")->it_blocks);
+    EXPECT_TRUE(target_named("aarch64")->no_jump_tables);
+    EXPECT_FALSE(target_named("x86_64")->no_jump_tables);
+}
