@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <string>
 
 namespace tlac {
 
@@ -22,6 +21,23 @@ bool same_lower(std::string_view text, std::string_view lower_word) {
                       [](char a, char b) { return lower(a) == b; });
 }
 
+// A mnemonic or directive name in lower case, in a buffer of its own: none that the rules know
+// is longer, and a longer one is known to none of them.
+class LowerWord {
+  public:
+    explicit LowerWord(std::string_view word)
+        : size_(word.size() <= sizeof bytes_ ? word.size() : 0) {
+        std::transform(word.begin(), word.begin() + static_cast<std::ptrdiff_t>(size_), bytes_,
+                       lower);
+    }
+    std::string_view view() const { return {bytes_, size_}; }
+    bool fits() const { return size_ != 0; }
+
+  private:
+    char bytes_[24] = {};
+    std::size_t size_;
+};
+
 bool is_comment(char byte, char comment_char) {
     return byte != '\0' && byte == comment_char;
 }
@@ -30,18 +46,30 @@ bool ends_statement(char byte, char comment_char) {
     return is_blank(byte) || byte == ';' || is_comment(byte, comment_char);
 }
 
-// The lists are sorted, for binary_search.
+// The lists are sorted by length first, so that most comparisons in a search are of lengths.
+constexpr bool shorter(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return a.size() < b.size();
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) {
+            return a[i] < b[i];
+        }
+    }
+    return false;
+}
+
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& list, std::string_view word) {
-    return std::binary_search(list.begin(), list.end(), word);
+    return std::binary_search(list.begin(), list.end(), word, shorter);
 }
 
 constexpr std::array<std::string_view, 28> X86_PREFIXES = {
-    "addr16", "addr32",   "bnd",      "cs",     "data16", "data32",  "ds",
-    "es",     "fs",       "fwait",    "gs",     "lock",   "notrack", "rep",
-    "repe",   "repne",    "repnz",    "repz",   "rex",    "rex64",   "ss",
-    "wait",   "xacquire", "xrelease", "{evex}", "{rex}",  "{vex3}",  "{vex}"};
-static_assert(std::is_sorted(X86_PREFIXES.begin(), X86_PREFIXES.end()));
+    "cs",     "ds",     "es",     "fs",     "gs",      "ss",       "bnd",
+    "rep",    "rex",    "lock",   "repe",   "repz",    "wait",     "fwait",
+    "repne",  "repnz",  "rex64",  "{rex}",  "{vex}",   "addr16",   "addr32",
+    "data16", "data32", "{evex}", "{vex3}", "notrack", "xacquire", "xrelease"};
+static_assert(std::is_sorted(X86_PREFIXES.begin(), X86_PREFIXES.end(), shorter));
 
 bool is_rex_form(std::string_view word) {
     // rex.w, rex.wrxb, rex.B, ...: the letters w, r, x and b after "rex.".
@@ -62,70 +90,70 @@ bool is_x86_prefix(std::string_view lower_word) {
 // suffixes below are taken off. Branches, calls, returns, traps and system calls are left out
 // on purpose, and so is anything that could be one of them on another architecture. Sorted.
 constexpr std::array<std::string_view, 438> STRAIGHT = {
-    "abs",       "adc",        "adcs",        "adcx",       "add",      "addi",     "addiw",
-    "addpd",     "addps",      "addsd",       "addss",      "addw",     "adox",     "adr",
-    "adrp",      "amoadd",     "amoand",      "amomax",     "amomaxu",  "amomin",   "amominu",
-    "amoor",     "amoswap",    "amoxor",      "and",        "andi",     "andn",     "andnpd",
-    "andnps",    "andpd",      "andps",       "ands",       "asr",      "auipc",    "bclr",
-    "bext",      "bfc",        "bfi",         "bfxil",      "bic",      "bics",     "binv",
-    "blsi",      "blsmsk",     "blsr",        "bset",       "bsf",      "bsr",      "bswap",
-    "bt",        "btc",        "bti",         "btr",        "bts",      "bzhi",     "cas",
-    "casa",      "casal",      "casl",        "cbtw",       "cbw",      "ccmn",     "ccmp",
-    "cdq",       "cdqe",       "cinc",        "cinv",       "clc",      "cld",      "cls",
-    "cltd",      "cltq",       "clz",         "cmc",        "cmn",      "cmp",      "cmps",
-    "cmpxchg",   "cmpxchg16b", "cmpxchg8b",   "cneg",       "comisd",   "comiss",   "cpop",
-    "cpuid",     "cqo",        "cqto",        "csel",       "cset",     "csetm",    "csinc",
-    "csinv",     "csneg",      "csrc",        "csrci",      "csrr",     "csrrc",    "csrrci",
-    "csrrs",     "csrrsi",     "csrrw",       "csrrwi",     "csrs",     "csrsi",    "csrw",
-    "csrwi",     "ctz",        "cvt",         "cvtsd2ss",   "cvtsi2sd", "cvtsi2ss", "cvtss2sd",
-    "cvttsd2si", "cvttss2si",  "cwd",         "cwde",       "cwtd",     "cwtl",     "dec",
-    "div",       "divps",      "divsd",       "divss",      "divu",     "divuw",    "divw",
-    "dmb",       "dsb",        "dup",         "endbr32",    "endbr64",  "enter",    "eon",
-    "eor",       "ext",        "extr",        "fabs",       "fadd",     "fccmp",    "fcmp",
-    "fcmpe",     "fcsel",      "fcvt",        "fcvtzs",     "fcvtzu",   "fdiv",     "fence",
-    "fld",       "flw",        "fmadd",       "fmax",       "fmin",     "fmov",     "fmsub",
-    "fmul",      "fmv",        "fneg",        "fnmadd",     "fnmsub",   "fsd",      "fsgnj",
-    "fsgnjn",    "fsgnjx",     "fsqrt",       "fsub",       "fsw",      "imul",     "inc",
-    "ins",       "isb",        "lahf",        "lb",         "lbu",      "ld",       "ld1",
-    "ldadd",     "ldar",       "ldaxr",       "ldm",        "ldmdb",    "ldmfd",    "ldmia",
-    "ldnp",      "ldp",        "ldpsw",       "ldr",        "ldrb",     "ldrd",     "ldrex",
-    "ldrh",      "ldrsb",      "ldrsh",       "ldrsw",      "ldur",     "ldurb",    "ldurh",
-    "ldursb",    "ldursh",     "ldursw",      "ldxr",       "lea",      "leave",    "lfence",
-    "lh",        "lhu",        "li",          "lla",        "lods",     "lr",       "lsl",
-    "lsr",       "lui",        "lw",          "lwu",        "lzcnt",    "madd",     "max",
-    "maxsd",     "maxss",      "maxu",        "mfence",     "min",      "minsd",    "minss",
-    "minu",      "mla",        "mls",         "mneg",       "mov",      "movabs",   "movapd",
-    "movaps",    "movd",       "movdqa",      "movdqu",     "movi",     "movk",     "movn",
-    "movprfx",   "movq",       "movs",        "movsb",      "movsd",    "movsl",    "movss",
-    "movsw",     "movsx",      "movsxd",      "movt",       "movupd",   "movups",   "movw",
-    "movz",      "movzb",      "movzw",       "movzx",      "mrs",      "msr",      "msub",
-    "mul",       "mulh",       "mulhsu",      "mulhu",      "mulpd",    "mulps",    "mulsd",
-    "mulss",     "mulw",       "mulx",        "mv",         "mvn",      "neg",      "negs",
-    "negw",      "nop",        "not",         "or",         "orc",      "ori",      "orn",
-    "orpd",      "orps",       "orr",         "pause",      "pdep",     "pext",     "pld",
-    "pop",       "popcnt",     "prefetchnta", "prefetcht0", "prfm",     "pshufd",   "push",
-    "pxor",      "qadd",       "qsub",        "rbit",       "rcl",      "rcr",      "rdtsc",
-    "rem",       "remu",       "remuw",       "remw",       "rev",      "rev16",    "rev32",
-    "rev8",      "revsh",      "rol",         "ror",        "rori",     "rorx",     "rrx",
-    "rsb",       "rsc",        "sahf",        "sal",        "sar",      "sarx",     "sb",
-    "sbb",       "sbc",        "sbcs",        "sbfiz",      "sbfx",     "sc",       "scas",
-    "scvtf",     "sd",         "sdiv",        "seqz",       "sext",     "sfence",   "sgtz",
-    "sh",        "sh1add",     "sh2add",      "sh3add",     "shl",      "shld",     "shlx",
-    "shr",       "shrd",       "shrx",        "sll",        "slli",     "slliw",    "sllw",
-    "slt",       "slti",       "sltiu",       "sltu",       "sltz",     "smaddl",   "smlal",
-    "smov",      "smulh",      "smull",       "snez",       "sqrtsd",   "sqrtss",   "sra",
-    "srai",      "sraiw",      "sraw",        "srl",        "srli",     "srliw",    "srlw",
-    "ssat",      "st1",        "stadd",       "stc",        "std",      "stlr",     "stlxr",
-    "stm",       "stmdb",      "stmfd",       "stmia",      "stnp",     "stos",     "stp",
-    "str",       "strb",       "strd",        "strex",      "strh",     "stur",     "sturb",
-    "sturh",     "stxr",       "sub",         "subpd",      "subps",    "subs",     "subsd",
-    "subss",     "subw",       "sw",          "swp",        "sxtab",    "sxtah",    "sxtb",
-    "sxth",      "sxtw",       "teq",         "test",       "tst",      "tzcnt",    "ubfiz",
-    "ubfx",      "ucomisd",    "ucomiss",     "ucvtf",      "udiv",     "umaddl",   "umlal",
-    "umov",      "umulh",      "umull",       "usat",       "uxtab",    "uxtah",    "uxtb",
-    "uxth",      "uxtw",       "xadd",        "xchg",       "xnor",     "xor",      "xori",
-    "xorpd",     "xorps",      "yield",       "zext"};
-static_assert(std::is_sorted(STRAIGHT.begin(), STRAIGHT.end()));
+    "bt",        "lb",         "ld",         "lh",         "li",       "lr",        "lw",
+    "mv",        "or",         "sb",         "sc",         "sd",       "sh",        "sw",
+    "abs",       "adc",        "add",        "adr",        "and",      "asr",       "bfc",
+    "bfi",       "bic",        "bsf",        "bsr",        "btc",      "bti",       "btr",
+    "bts",       "cas",        "cbw",        "cdq",        "clc",      "cld",       "cls",
+    "clz",       "cmc",        "cmn",        "cmp",        "cqo",      "ctz",       "cvt",
+    "cwd",       "dec",        "div",        "dmb",        "dsb",      "dup",       "eon",
+    "eor",       "ext",        "fld",        "flw",        "fmv",      "fsd",       "fsw",
+    "inc",       "ins",        "isb",        "lbu",        "ld1",      "ldm",       "ldp",
+    "ldr",       "lea",        "lhu",        "lla",        "lsl",      "lsr",       "lui",
+    "lwu",       "max",        "min",        "mla",        "mls",      "mov",       "mrs",
+    "msr",       "mul",        "mvn",        "neg",        "nop",      "not",       "orc",
+    "ori",       "orn",        "orr",        "pld",        "pop",      "rcl",       "rcr",
+    "rem",       "rev",        "rol",        "ror",        "rrx",      "rsb",       "rsc",
+    "sal",       "sar",        "sbb",        "sbc",        "shl",      "shr",       "sll",
+    "slt",       "sra",        "srl",        "st1",        "stc",      "std",       "stm",
+    "stp",       "str",        "sub",        "swp",        "teq",      "tst",       "xor",
+    "adcs",      "adcx",       "addi",       "addw",       "adox",     "adrp",      "andi",
+    "andn",      "ands",       "bclr",       "bext",       "bics",     "binv",      "blsi",
+    "blsr",      "bset",       "bzhi",       "casa",       "casl",     "cbtw",      "ccmn",
+    "ccmp",      "cdqe",       "cinc",       "cinv",       "cltd",     "cltq",      "cmps",
+    "cneg",      "cpop",       "cqto",       "csel",       "cset",     "csrc",      "csrr",
+    "csrs",      "csrw",       "cwde",       "cwtd",       "cwtl",     "divu",      "divw",
+    "extr",      "fabs",       "fadd",       "fcmp",       "fcvt",     "fdiv",      "fmax",
+    "fmin",      "fmov",       "fmul",       "fneg",       "fsub",     "imul",      "lahf",
+    "ldar",      "ldnp",       "ldrb",       "ldrd",       "ldrh",     "ldur",      "ldxr",
+    "lods",      "madd",       "maxu",       "minu",       "mneg",     "movd",      "movi",
+    "movk",      "movn",       "movq",       "movs",       "movt",     "movw",      "movz",
+    "msub",      "mulh",       "mulw",       "mulx",       "negs",     "negw",      "orpd",
+    "orps",      "pdep",       "pext",       "prfm",       "push",     "pxor",      "qadd",
+    "qsub",      "rbit",       "remu",       "remw",       "rev8",     "rori",      "rorx",
+    "sahf",      "sarx",       "sbcs",       "sbfx",       "scas",     "sdiv",      "seqz",
+    "sext",      "sgtz",       "shld",       "shlx",       "shrd",     "shrx",      "slli",
+    "sllw",      "slti",       "sltu",       "sltz",       "smov",     "snez",      "srai",
+    "sraw",      "srli",       "srlw",       "ssat",       "stlr",     "stnp",      "stos",
+    "strb",      "strd",       "strh",       "stur",       "stxr",     "subs",      "subw",
+    "sxtb",      "sxth",       "sxtw",       "test",       "ubfx",     "udiv",      "umov",
+    "usat",      "uxtb",       "uxth",       "uxtw",       "xadd",     "xchg",      "xnor",
+    "xori",      "zext",       "addiw",      "addpd",      "addps",    "addsd",     "addss",
+    "amoor",     "andpd",      "andps",      "auipc",      "bfxil",    "bswap",     "casal",
+    "cpuid",     "csetm",      "csinc",      "csinv",      "csneg",    "csrci",     "csrrc",
+    "csrrs",     "csrrw",      "csrsi",      "csrwi",      "divps",    "divsd",     "divss",
+    "divuw",     "enter",      "fccmp",      "fcmpe",      "fcsel",    "fence",     "fmadd",
+    "fmsub",     "fsgnj",      "fsqrt",      "ldadd",      "ldaxr",    "ldmdb",     "ldmfd",
+    "ldmia",     "ldpsw",      "ldrex",      "ldrsb",      "ldrsh",    "ldrsw",     "ldurb",
+    "ldurh",     "leave",      "lzcnt",      "maxsd",      "maxss",    "minsd",     "minss",
+    "movsb",     "movsd",      "movsl",      "movss",      "movsw",    "movsx",     "movzb",
+    "movzw",     "movzx",      "mulhu",      "mulpd",      "mulps",    "mulsd",     "mulss",
+    "pause",     "rdtsc",      "remuw",      "rev16",      "rev32",    "revsh",     "sbfiz",
+    "scvtf",     "slliw",      "sltiu",      "smlal",      "smulh",    "smull",     "sraiw",
+    "srliw",     "stadd",      "stlxr",      "stmdb",      "stmfd",    "stmia",     "strex",
+    "sturb",     "sturh",      "subpd",      "subps",      "subsd",    "subss",     "sxtab",
+    "sxtah",     "tzcnt",      "ubfiz",      "ucvtf",      "umlal",    "umulh",     "umull",
+    "uxtab",     "uxtah",      "xorpd",      "xorps",      "yield",    "amoadd",    "amoand",
+    "amomax",    "amomin",     "amoxor",     "andnpd",     "andnps",   "blsmsk",    "comisd",
+    "comiss",    "csrrci",     "csrrsi",     "csrrwi",     "fcvtzs",   "fcvtzu",    "fnmadd",
+    "fnmsub",    "fsgnjn",     "fsgnjx",     "ldursb",     "ldursh",   "ldursw",    "lfence",
+    "mfence",    "movabs",     "movapd",     "movaps",     "movdqa",   "movdqu",    "movsxd",
+    "movupd",    "movups",     "mulhsu",     "popcnt",     "pshufd",   "sfence",    "sh1add",
+    "sh2add",    "sh3add",     "smaddl",     "sqrtsd",     "sqrtss",   "umaddl",    "amomaxu",
+    "amominu",   "amoswap",    "cmpxchg",    "endbr32",    "endbr64",  "movprfx",   "ucomisd",
+    "ucomiss",   "cvtsd2ss",   "cvtsi2sd",   "cvtsi2ss",   "cvtss2sd", "cmpxchg8b", "cvttsd2si",
+    "cvttss2si", "cmpxchg16b", "prefetcht0", "prefetchnta"};
+static_assert(std::is_sorted(STRAIGHT.begin(), STRAIGHT.end(), shorter));
 
 bool straight_word(std::string_view word) {
     return listed(STRAIGHT, word);
@@ -136,9 +164,9 @@ constexpr std::array<std::string_view, 17> ARM_CONDITIONS = {"al", "cc", "cs", "
                                                              "mi", "ne", "pl", "vc", "vs"};
 
 constexpr std::array<std::string_view, 30> X86_CONDITIONS = {
-    "a",  "ae", "b",   "be", "c",   "e",  "g",  "ge", "l",  "le", "na", "nae", "nb", "nbe", "nc",
-    "ne", "ng", "nge", "nl", "nle", "no", "np", "ns", "nz", "o",  "p",  "pe",  "po", "s",   "z"};
-static_assert(std::is_sorted(X86_CONDITIONS.begin(), X86_CONDITIONS.end()));
+    "a",  "b",  "c",  "e",  "g",  "l",  "o",  "p",  "s",  "z",  "ae", "be",  "ge",  "le",  "na",
+    "nb", "nc", "ne", "ng", "nl", "no", "np", "ns", "nz", "pe", "po", "nae", "nbe", "nge", "nle"};
+static_assert(std::is_sorted(X86_CONDITIONS.begin(), X86_CONDITIONS.end(), shorter));
 
 bool x86_condition(std::string_view c) {
     return listed(X86_CONDITIONS, c);
@@ -246,11 +274,12 @@ bool names_pc(std::string_view text) {
 }
 
 constexpr std::array<std::string_view, 27> SAFE_DIRECTIVES = {
-    ".align",           ".balign", ".balignl", ".balignw", ".cantunwind", ".file",     ".fnend",
-    ".fnstart",         ".global", ".globl",   ".hidden",  ".ident",      ".internal", ".loc",
-    ".loc_mark_labels", ".local",  ".movsp",   ".p2align", ".p2alignl",   ".p2alignw", ".pad",
-    ".protected",       ".save",   ".setfp",   ".size",    ".thumb_func", ".type"};
-static_assert(std::is_sorted(SAFE_DIRECTIVES.begin(), SAFE_DIRECTIVES.end()));
+    ".loc",        ".pad",        ".file",           ".save",     ".size",     ".type",
+    ".align",      ".fnend",      ".globl",          ".ident",    ".local",    ".movsp",
+    ".setfp",      ".balign",     ".global",         ".hidden",   ".balignl",  ".balignw",
+    ".fnstart",    ".p2align",    ".internal",       ".p2alignl", ".p2alignw", ".protected",
+    ".cantunwind", ".thumb_func", ".loc_mark_labels"};
+static_assert(std::is_sorted(SAFE_DIRECTIVES.begin(), SAFE_DIRECTIVES.end(), shorter));
 
 } // namespace
 
@@ -267,9 +296,8 @@ bool is_prefix_line(std::string_view text, char comment_char) {
     if (same_lower(word, "movprfx")) {
         return true;
     }
-    std::string lower_word(word);
-    std::transform(lower_word.begin(), lower_word.end(), lower_word.begin(), lower);
-    if (!is_x86_prefix(lower_word)) {
+    const LowerWord lower_word(word);
+    if (!lower_word.fits() || !is_x86_prefix(lower_word.view())) {
         return false;
     }
     // Alone on its line: only blanks, statement separators or a comment after it. `#` and `/`
@@ -288,13 +316,12 @@ bool is_prefix_line(std::string_view text, char comment_char) {
 
 bool is_straight_line(std::string_view text, char comment_char) {
     const std::string_view word = mnemonic_of(text, comment_char);
-    if (word.empty() || word.size() > 24) {
+    const LowerWord lower_word(word);
+    if (!lower_word.fits()) {
         return false;
     }
-    std::string lower_word(word);
-    std::transform(lower_word.begin(), lower_word.end(), lower_word.begin(), lower);
     std::string_view rest = text.substr(word.size());
-    if (is_x86_prefix(lower_word)) {
+    if (is_x86_prefix(lower_word.view())) {
         // A prefix runs on into what it prefixes: on this line, or (alone) on the next one.
         const std::size_t next = rest.find_first_not_of(" \t;");
         if (next == std::string_view::npos || is_comment(rest[next], comment_char) ||
@@ -303,7 +330,7 @@ bool is_straight_line(std::string_view text, char comment_char) {
         }
         return is_straight_line(rest.substr(next), comment_char);
     }
-    if (!straight_mnemonic(lower_word)) {
+    if (!straight_mnemonic(lower_word.view())) {
         return false;
     }
     // The operands, up to a comment: a second statement may branch, and ARM writes pc.
@@ -320,9 +347,9 @@ bool is_straight_line(std::string_view text, char comment_char) {
 }
 
 bool is_safe_directive(std::string_view name) {
-    std::string lower_name(name);
-    std::transform(lower_name.begin(), lower_name.end(), lower_name.begin(), lower);
-    return lower_name.starts_with(".cfi_") || listed(SAFE_DIRECTIVES, lower_name);
+    const LowerWord lower_name(name);
+    return lower_name.fits() &&
+           (lower_name.view().starts_with(".cfi_") || listed(SAFE_DIRECTIVES, lower_name.view()));
 }
 
 bool breaks_block(std::string_view line, char comment_char) {
