@@ -56,7 +56,8 @@ for line in "${bad_lines[@]}"; do
 done
 run ""
 check "empty argument shows help" [ "$status" -eq 1 ]
-# --line-markers NAME: no line feed, at most 4,095 bytes (arguments that must not split).
+# --line-markers NAME: not empty, no line feed, at most 4,095 bytes (arguments that must not
+# split).
 expect_help() { # ARGS...
     run "$@"
     local name="help for '$(printf '%.40s' "$*")' ($# words)"
@@ -68,6 +69,8 @@ name_4095=$(head -c 4095 /dev/zero | tr '\0' n)
 expect_help --line-markers $'a\nb'
 expect_help --line-markers=$'a\nb'
 expect_help --line-markers $'\n'
+expect_help --line-markers ""
+expect_help --line-markers=
 expect_help --line-markers "${name_4095}x"
 expect_help --line-markers="${name_4095}x"
 expect_help -f --line-markers

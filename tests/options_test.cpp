@@ -268,8 +268,6 @@ TEST(CommandLinePlacement, BeforeLeadersAndLineMarkers) {
         {{"--leaders"}, false, true, std::nullopt},
         {{"--line-markers", "t.s"}, false, false, "t.s"},
         {{"--line-markers=t.s"}, false, false, "t.s"},
-        {{"--line-markers", ""}, false, false, ""},
-        {{"--line-markers="}, false, false, ""},
         {{"--line-markers", "--before"},
          false,
          false,
@@ -300,6 +298,8 @@ TEST(CommandLinePlacement, MalformedOnesAskForHelp) {
         {"--line-markers", "a\nb"},
         {"--line-markers=a\nb"},
         {"--line-markers", "\n"},
+        {"--line-markers", ""}, // as would write a line table that readers call mangled
+        {"--line-markers="},
         {"--line-markers", too_long},
         {"--line-markers=" + too_long},
         {"--line-markers", "ok", "--line-markers", too_long},

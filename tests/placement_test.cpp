@@ -230,7 +230,6 @@ TEST(LineMarkers, WriteTheNameAsAnAssemblerString) {
         std::string name, text;
     } cases[] = {
         {"t.s", "t.s"},
-        {"", ""},
         {"a\"b\\c", "a\\\"b\\\\c"},
         {"a b\tc\r\x01\x7f", "a b\\011c\\015\\001\\177"},
         {"caf\xc3\xa9.s", "caf\\303\\251.s"},

@@ -598,7 +598,7 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
             const std::string markers_equals = "--line-markers=";
             // A file name for the markers: no line feed, at most 4,095 bytes.
             const auto name_fits = [](const std::string& name) {
-                return name.size() <= 4095 && name.find('\n') == std::string::npos;
+                return !name.empty() && name.size() <= 4095 && name.find('\n') == std::string::npos;
             };
             if (arg == "--labels") {
                 o.labels = true;
