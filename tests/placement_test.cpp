@@ -323,6 +323,23 @@ TEST(Leaders, WithLineMarkers) {
                   "f:\n" + mark(2) + D + mark(2) + "\tadd x0, x0, 1\n\tret\n" + mark(3) + "\n");
 }
 
+TEST(Placement, LongLinesAndCrLfAcrossReadBlocks) {
+    // Lines far longer than a read block, split and marked whole.
+    const std::string label(5000, 'L');
+    const std::string operands(7000, 'x');
+    const std::string file(3000, 'f');
+    FilterSettings s = before();
+    s.labels = true;
+    s.line_markers = "t.s";
+    expect_output(label + ":\tmov " + operands + "\r\r\n# 9 \"" + file + "\"\r\n\tnop\r\n", s,
+                  label + ":\n" + mark(1) + D + mark(1) + "\tmov " + operands + "\n# 9 \"" + file +
+                      "\"\n" + mark(9, file) + D + mark(9, file) + "\tnop\n" + mark(9, file) +
+                      "\n");
+    s = leaders(); // an unknown mnemonic of 7,000 bytes ends a block
+    expect_output("\t" + operands + "\n\tnop\n" + label + ":\n\tnop", s,
+                  D + "\t" + operands + "\n" + D + "\tnop\n" + label + ":\n" + D + "\tnop\n\n");
+}
+
 // Random sources of the bytes that matter here, against the reference model.
 std::string random_source(std::mt19937& rng, std::size_t size) {
     static const std::vector<std::string> pieces = {" ",       "\t",
@@ -362,6 +379,9 @@ TEST(Placement, RandomInputsGiveTheReferenceOutputAtEverySize) {
         s.it_blocks = (round & 8) != 0;
         s.debug_first = (round & 16) != 0;
         s.comment_char = (round & 32) != 0 ? '#' : '@';
+        if ((round & 64) != 0) {
+            s.prelude = ".include \"m.s\"";
+        }
         const std::string input = random_source(rng, 1 + round * 2);
         const std::string expected = reference::filter(input, reference_options(s));
         ASSERT_EQ(filter_text(input, s), expected) << "round " << round;
