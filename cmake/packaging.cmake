@@ -35,11 +35,19 @@ else()
     install(TARGETS tlac-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
   install(DIRECTORY trace/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tlac/trace)
+  # tlac-cc in bin, its assembler front (a link to it named as) in libexec/tlac: tlac-cc finds
+  # both, and the kit in share/tlac/trace, from its own place.
+  install(TARGETS tlac-cc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  file(RELATIVE_PATH front_target /${CMAKE_INSTALL_LIBEXECDIR}/tlac /${CMAKE_INSTALL_BINDIR}/tlac-cc)
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/install-links)
+  file(CREATE_LINK ${front_target} ${PROJECT_BINARY_DIR}/install-links/as SYMBOLIC)
+  install(FILES ${PROJECT_BINARY_DIR}/install-links/as DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tlac)
 
   # The manual page and the changelog compressed as Debian wants them: at most, and without a
   # file name or time in the gzip header, so that the bytes depend only on the text.
   set(compressed)
   set(pages "doc/tlac.1|tlac.1.gz")
+  list(APPEND pages "doc/tlac-cc.1|tlac-cc.1.gz")
   if(TARGET tlac-report)
     list(APPEND pages "doc/tlac-report.1|tlac-report.1.gz")
   endif()
@@ -54,7 +62,8 @@ else()
     list(APPEND compressed ${PROJECT_BINARY_DIR}/${output})
   endforeach()
   add_custom_target(tlac_compressed_docs ALL DEPENDS ${compressed})
-  install(FILES ${PROJECT_BINARY_DIR}/tlac.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_BINARY_DIR}/tlac.1.gz ${PROJECT_BINARY_DIR}/tlac-cc.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   if(TARGET tlac-report)
     install(FILES ${PROJECT_BINARY_DIR}/tlac-report.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()

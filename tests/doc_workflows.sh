@@ -23,14 +23,16 @@ export PATH=$work/prefix/bin:$PATH
 
 # blocks START END FILE: the blocks between a line START and a line END (regular expressions)
 # that have a line starting with "tlac ", each ended by a line holding only a form feed.
+# A fourth argument, a regular expression, picks the blocks instead: those that match it.
 blocks() {
-    awk -v start="$1" -v end="$2" '$0 ~ start { inside = 1; block = ""; next }
-         $0 ~ end && inside { inside = 0; if (block ~ /(^|\n)tlac /) printf "%s\f\n", block; next }
+    awk -v start="$1" -v end="$2" -v pick="${4:-(^|\n)tlac(-cc|-report)? }" '
+         $0 ~ start { inside = 1; block = ""; next }
+         $0 ~ end && inside { inside = 0; if (block ~ pick) printf "%s\f\n", block; next }
          inside { block = block $0 "\n" }' "$3"
 }
 readme_blocks() { blocks '^```sh$' '^```' "$root/README.md"; }
-man_blocks() { # PAGE
-    blocks '^\\.EX$' '^\\.EE$' "$1" |
+man_blocks() { # PAGE [PICK]
+    blocks '^\\.EX$' '^\\.EE$' "$1" "${2:-}" |
         sed -e 's/\\-/-/g' -e 's/\\(dq/"/g' -e 's/\\(aq/'"'"'/g' -e 's/\\e/\\/g' -e 's/\\&//g'
 }
 
@@ -97,16 +99,19 @@ while IFS= read -r -d $'\f' block; do
     run_block "manual page example $n" "$work/man" <<<"${block#$'\n'}"
 done < <(man_blocks "$root/doc/tlac.1")
 
-# tlac-report's manual page: its example is the x86-64 one, beside the trace kits.
-n=0
-while IFS= read -r -d $'\f' block; do
-    n=$((n + 1))
-    rm -rf "$work/man"
-    mkdir -p "$work/man"
-    cp "$root/examples/x86_64/prog.s" "$work/man/prog.s"
-    cp -r "$root/trace" "$work/man/"
-    run_block "tlac-report manual page example $n" "$work/man" <<<"${block#$'\n'}"
-done < <(man_blocks "$root/doc/tlac-report.1")
+# The other programs' manual pages: every example, in a folder holding the x86-64 example as
+# prog.s and the trace kits.
+for page in "$root"/doc/tlac-*.1; do
+    n=0
+    while IFS= read -r -d $'\f' block; do
+        n=$((n + 1))
+        rm -rf "$work/man"
+        mkdir -p "$work/man"
+        cp "$root/examples/x86_64/prog.s" "$work/man/prog.s"
+        cp -r "$root/trace" "$work/man/"
+        run_block "$(basename "$page") example $n" "$work/man" <<<"${block#$'\n'}"
+    done < <(man_blocks "$page" .)
+done
 
 echo "doc workflows: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
