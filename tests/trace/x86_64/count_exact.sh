@@ -184,6 +184,10 @@ if build_c threads "$cases/threads.c" -pthread; then
     [ -n "$shared" ] || fail "threads.c names no shared lines"
     SHARED=$shared check threads threads.c
 fi
+# The same with the atomic increment: no count lost anywhere.
+if build_c threads-atomic "$cases/threads.c" -pthread -Wa,--defsym,TLAC_ATOMIC=1; then
+    check threads-atomic threads.c
+fi
 
 # A .S file through cpp: tlac follows cpp's line markers, so the lines are the .S file's.
 name=cpp

@@ -81,18 +81,36 @@ else
     [ "$failed" -eq 0 ] && echo "ac: the step, count and hit forms run with AC set"
 fi
 
-# Signals: the count and hit forms around a loop that keeps values in registers and the red
+# The count form's atomic variant (as --defsym TLAC_ATOMIC=1) on prog.s, which checks every
+# register, the flags and the red zone across trace points.
+form_tlac count <"$cases/prog.s" >prog-atomic.s
+if as --defsym TLAC_ATOMIC=1 -o prog-atomic.o prog-atomic.s && ld -o prog-atomic prog-atomic.o "${runtime[@]}"; then
+    out=$(TLAC_COUNTS=$work/prog.counts ./prog-atomic)
+    status=$?
+    if [ "$status" -eq 55 ] && [ "$out" = "sum 55, faults ........" ]; then
+        echo "prog atomic: every register, flag and the red zone held"
+    else
+        fail "prog atomic: status $status, $out"
+    fi
+else
+    fail "prog atomic: does not build"
+fi
+
+# Signals: the count (plain and atomic) and hit forms around a loop that keeps values in registers and the red
 # zone, under a flood of signals (signals.c). Each signal frame lands just below the red zone
 # of the stack pointer of the moment: a trace point that kept something below the program's
 # red zone without moving %rsp first would find it overwritten (a planted one that spills %rax
 # at -256(%rsp) loses it about every round; one at -136 survives here by the luck of the
 # frame's alignment, so this does not prove that slot unsafe).
 if [ "${#runtime[@]}" -eq 1 ]; then
-    for form in count:3000000 hit:30000000; do
+    for form in count:3000000 atomic:1000000 hit:30000000; do
         rounds=${form#*:}
         form=${form%:*}
-        form_tlac "$form" <"$cases/signal-work.s" >"signal-work-$form.s"
-        gcc -c -o "signal-work-$form.o" "signal-work-$form.s" &&
+        atomic=()
+        [ "$form" = atomic ] && atomic=(-Wa,--defsym,TLAC_ATOMIC=1)
+        if [ "$form" = atomic ]; then form_tlac count; else form_tlac "$form"; fi \
+            <"$cases/signal-work.s" >"signal-work-$form.s"
+        gcc -c -o "signal-work-$form.o" "${atomic[@]}" "signal-work-$form.s" &&
             gcc -O2 -o "signals-$form" "$cases/signals.c" "signal-work-$form.o" runtime.o ||
             { fail "signals $form: does not build"; continue; }
         out=$(TLAC_COUNTS=$work/signals.counts "./signals-$form" "$rounds")
