@@ -7,6 +7,9 @@
 #   switch     a 12-case switch of gcc -O2 (a table of signed bytes): traced in each form it
 #              must fail to assemble, with the kit's message; with -fno-jump-tables it must
 #              run as the untraced program does, in each form;
+#   exclusive  a trace point between ldxr and stxr: the step form must stop the build with
+#              the kit's message (its system call would make the loop run for ever), the count
+#              and hit forms must run as the untraced program does under qemu-aarch64;
 #   threads    two threads race for PASSES passes each through count-threads.s: with
 #              TLAC_ATOMIC (stadd) every count must arrive; the plain form's loss is printed,
 #              not checked.
@@ -106,6 +109,35 @@ for form in macro count hit; do
         echo "switch $form: the table stops the build; -fno-jump-tables runs as untraced"
     else
         fail "switch $form: -fno-jump-tables, traced, prints other output"
+    fi
+done
+
+# exclusive
+aarch64-linux-gnu-as -o exclusive.o "$here/exclusive.s" && aarch64-linux-gnu-ld -o exclusive exclusive.o ||
+    fail "exclusive: the untraced program does not build"
+"${run[@]}" ./exclusive || fail "exclusive: the untraced program exits with $?"
+for form in macro count hit; do
+    include=()
+    [ "$form" = macro ] && include=(-1 .include -2 trace/aarch64/step.s -q)
+    "$tlac" -c / --before --prelude ".include \"trace/aarch64/$form.s\"" "${include[@]}" \
+        <"$here/exclusive.s" >"exclusive-$form.s"
+    if [ "$form" = macro ]; then
+        if aarch64-linux-gnu-as -o exclusive-$form.o exclusive-$form.s 2>exclusive.log; then
+            fail "exclusive step: a trace point between ldxr and stxr assembles"
+        elif grep -q 'between a load-exclusive and its store-exclusive' exclusive.log; then
+            echo "exclusive step: stops the build"
+        else
+            fail "exclusive step: fails without the kit's message: $(head -n 2 exclusive.log)"
+        fi
+        continue
+    fi
+    if aarch64-linux-gnu-as -o exclusive-$form.o exclusive-$form.s &&
+        aarch64-linux-gnu-ld -o exclusive-$form exclusive-$form.o count_runtime.o; then
+        (TLAC_COUNTS=$work/exclusive.%p.counts "${run[@]}" ./exclusive-$form)
+        status=$?
+        [ "$status" -eq 0 ] && echo "exclusive $form: status 0" || fail "exclusive $form: status $status"
+    else
+        fail "exclusive $form: does not build"
     fi
 done
 
