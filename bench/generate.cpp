@@ -1,5 +1,7 @@
-// Writes deterministic, realistic assembly source of a given size to standard output.
-// Usage: generate BYTES [crlf]
+// Writes deterministic, realistic assembly source of a given size to standard output: the mix
+// of a compiler's output, or with "dense" that of dense hand-written code, short instruction
+// lines with few comments, whose output is well over 1.5 times the input.
+// Usage: generate BYTES [crlf|dense]
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -69,15 +71,36 @@ void line(Random& r, std::string& out, std::uint64_t n) {
     }
 }
 
+// Short lines: "\tadd\tr3, r7" and the like, now and then a local label or a comment.
+void dense_line(Random& r, std::string& out, std::uint64_t n) {
+    const std::uint32_t kind = r.below(100);
+    if (kind < 5) {
+        out += std::to_string(n % 10) + ':';
+    } else if (kind < 8) {
+        out += "\t@ ";
+        out += std::to_string(n);
+    } else {
+        out += '\t';
+        out += MNEMONICS[r.below(std::size(MNEMONICS))];
+        out += "\tr";
+        out += std::to_string(r.below(13));
+        if (r.below(3) != 0) {
+            out += ", r";
+            out += std::to_string(r.below(13));
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fputs("usage: generate BYTES [crlf]\n", stderr);
+        std::fputs("usage: generate BYTES [crlf|dense]\n", stderr);
         return 2;
     }
     const std::uint64_t size = std::strtoull(argv[1], nullptr, 10);
     const bool crlf = argc > 2 && std::strcmp(argv[2], "crlf") == 0;
+    const bool dense = argc > 2 && std::strcmp(argv[2], "dense") == 0;
     Random r;
     std::string chunk;
     std::uint64_t written = 0;
@@ -85,7 +108,7 @@ int main(int argc, char** argv) {
     while (written < size) {
         chunk.clear();
         while (chunk.size() < (1u << 16)) {
-            line(r, chunk, n++);
+            (dense ? dense_line : line)(r, chunk, n++);
             chunk += crlf ? "\r\n" : "\n";
         }
         const std::size_t take =

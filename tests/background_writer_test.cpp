@@ -78,8 +78,11 @@ TEST(BackgroundWriter, ReportsAFailureAtALaterCallAndTakesNothingMore) {
     tlac::BackgroundWriter writer(strings, 1);
     EXPECT_EQ(writer.write("abc", 3).error, 0);
     EXPECT_EQ(writer.write("defg", 4).error, 0); // handed over; fails on the thread
-    EXPECT_EQ(writer.write("h", 1).error, ENOSPC);
+    // Taken or refused, depending on whether the thread has failed yet: never written.
+    const int h = writer.write("h", 1).error;
+    EXPECT_TRUE(h == 0 || h == ENOSPC) << h;
     EXPECT_EQ(writer.finish().error, ENOSPC);
+    EXPECT_EQ(writer.write("i", 1).error, ENOSPC);
     EXPECT_EQ(strings.text, "abcde");
     EXPECT_EQ(strings.writes, 2u);
 }

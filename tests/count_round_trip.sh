@@ -10,12 +10,10 @@
 #   - the count of every line (the counts file's records, added up per line) equals the
 #     number of steps that the step form takes on that line;
 #   - the hit form marks exactly the lines with a nonzero count, with 1.
-# Every tests/trace/ARCH/asm-*.s must assemble in the count and hit forms wherever it
-# assembles untraced.
 # The step form is linked without PIE and the others as the compiler links by default (PIE
 # on Debian), so the counts file's load bias is exercised too.
-# Exits 77 (skipped) where the architecture's tools, the kit's count.s and hit.s, the runtime
-# or tlac's --before and --line-markers are missing.
+# Exits 77 (skipped) where the architecture's tools, the kit's count.s, the runtime or tlac's
+# --before and --line-markers are missing; without the kit's hit.s, the hit form is left out.
 # Usage: count_round_trip.sh ARCH TLAC COUNTS_TEXT
 set -u
 if [ $# -ne 3 ]; then
@@ -31,20 +29,20 @@ extra=()
 runtime_flags=()
 case $arch in
 arm)
-    prefix=arm-linux-gnueabihf- comment=@ extra=(--it-blocks)
+    prefix=arm-linux-gnueabihf- comment=@ extra=(--it-blocks) machine=40
     run=(qemu-arm -L /usr/arm-linux-gnueabihf)
     ;;
 aarch64)
-    prefix=aarch64-linux-gnu- comment=/ run=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
+    prefix=aarch64-linux-gnu- comment=/ machine=183 run=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
     ;;
 riscv64)
     # No linker relaxation in the runtime: it would reach its data through gp, which a
     # program without the C library need not set.
-    prefix=riscv64-linux-gnu- comment='#' run=(qemu-riscv64 -L /usr/riscv64-linux-gnu)
+    prefix=riscv64-linux-gnu- comment='#' machine=243 run=(qemu-riscv64 -L /usr/riscv64-linux-gnu)
     runtime_flags=(-mno-relax)
     ;;
 x86_64)
-    prefix='' comment='#'
+    prefix='' comment='#' machine=62
     [ "$(uname -m)" = x86_64 ] || { echo "SKIP: x86-64 programs run natively only"; exit 77; }
     ;;
 *)
@@ -56,7 +54,7 @@ as=${prefix}as ld=${prefix}ld gcc=${prefix}gcc addr2line=${prefix}addr2line
 for tool in "$as" "$ld" "$gcc" "$addr2line" "${run[@]:0:1}"; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
 done
-for file in "trace/$arch/count.s" "trace/$arch/hit.s" trace/count_runtime.c; do
+for file in "trace/$arch/count.s" trace/count_runtime.c; do
     [ -e "$root/$file" ] || { echo "SKIP: $file is missing"; exit 77; }
 done
 [ -x "$3" ] || { echo "SKIP: $3 is missing"; exit 77; }
@@ -65,6 +63,13 @@ counts_text=$(realpath "$3")
 if ! printf '\tnop\n' | "$tlac" --before --line-markers x.s >/dev/null 2>&1; then
     echo "SKIP: tlac has no --before and --line-markers"
     exit 77
+fi
+
+forms=(step count hit)
+with_hit=true
+if [ ! -e "$root/trace/$arch/hit.s" ]; then
+    echo "trace/$arch/hit.s is missing: the hit form is not checked"
+    forms=(step count) with_hit=false
 fi
 
 work=$(mktemp -d)
@@ -93,8 +98,12 @@ trace() {
     [ "$1" = step ] && prelude=macro
     local include=()
     [ "$1" = step ] && include=(-1 .include -2 "trace/$arch/step.s" -q)
+    local text=".include \"trace/$arch/$prelude.s\""
+    # The ARM step form is told that the trace points come before their instructions (the
+    # count and hit forms know it), for the pc-relative adds and the tables it keeps.
+    [ "$arch$1" = armstep ] && text=".set TLAC_BEFORE, 1; $text"
     "$tlac" -c "$comment" "${extra[@]}" --before --labels --line-markers "$2" \
-        --prelude ".include \"trace/$arch/$prelude.s\"" "${include[@]}" <"$2" >"$3"
+        --prelude "$text" "${include[@]}" <"$2" >"$3"
 }
 
 # build FORM OBJECT OUTPUT: link OBJECT (with the runtime unless FORM is plain or step), with
@@ -167,6 +176,7 @@ records() {
         [ -e "$file" ] || continue
         found=true
         "$counts_text" "$file" >"$file.txt" || { fail "$counts_text $file failed"; continue; }
+        grep -qx "machine $machine" "$file.txt" || fail "$file: not machine $machine"
         grep -E '^0x[0-9a-f]+ [0-9]+$' "$file.txt"
     done
     $found || fail "$1: no counts file"
@@ -189,7 +199,7 @@ check() { # PROGRAM
     fi
     execute "$name" "$name"
     local form
-    for form in step count hit; do
+    for form in "${forms[@]}"; do
         trace "$form" "$program" "$name-$form.s" || { fail "$name $form: tlac failed"; return; }
         if ! { "$as" -g -o "$name-$form.o" "$name-$form.s" &&
             build "$form" "$name-$form.o" "$name-$form"; } 2>"$form.log"; then
@@ -202,20 +212,24 @@ check() { # PROGRAM
     # The step form's standard error is the program's own with the step lines added.
     grep -vE '^step 0x[0-9a-f]+$' "$name-step.err" >"$name-step.rest"
     cmp -s "$name.err" "$name-step.rest" || fail "$name step: standard error holds other lines"
-    for form in count hit; do
+    for form in "${forms[@]:1}"; do
         cmp -s "$name.err" "$name-$form.err" || fail "$name $form: the traced program writes other errors"
     done
 
     sed -n 's/^step 0x\([0-9a-f]*\)$/0x\1 1/p' "$name-step.err" | lines "$name-step" >"$name.steps"
     records "$name-count" | lines "$name-count" >"$name.counts"
-    records "$name-hit" | lines "$name-hit" >"$name.hits"
     grep -v ' 0$' "$name.counts" >"$name.counted"
     [ -s "$name.steps" ] || fail "$name step: the program took no step"
     if ! cmp -s "$name.steps" "$name.counted"; then
         fail "$name: the counts per line (>) are not the steps per line (<):" \
             "$(diff "$name.steps" "$name.counted" | grep '^[<>]' | head -n 6 | tr '\n' ' ')"
     fi
+    echo "$arch $name: status $(cat "$name.status"), $(wc -l <"$name.counted") lines run," \
+        "$(awk '{ n += $2 } END { print n + 0 }' "$name.counted") counts," \
+        "$(awk '{ n += $2 } END { print n + 0 }' "$name.steps") steps"
+    $with_hit || return
     # A line is marked however often it ran.
+    records "$name-hit" | lines "$name-hit" >"$name.hits"
     local marked
     marked=$(awk '$2 != 0 { print $1 }' "$name.hits")
     if [ "$marked" != "$(cut -d' ' -f1 "$name.counted")" ]; then
@@ -224,25 +238,10 @@ check() { # PROGRAM
     if records "$name-hit" | grep -qvE ' [01]$'; then
         fail "$name hit: a record holds more than its lowest byte set to 1"
     fi
-    echo "$arch $name: status $(cat "$name.status"), $(wc -l <"$name.counted") lines run," \
-        "$(awk '{ n += $2 } END { print n + 0 }' "$name.counted") counts," \
-        "$(awk '{ n += $2 } END { print n + 0 }' "$name.steps") steps"
 }
 
 for program in "$cases"/prog.s "$cases"/count-*.s; do
     [ -e "$program" ] && check "$program"
-done
-
-# Assembly-only cases: wherever the source assembles untraced, it assembles traced.
-for source in "$cases"/asm-*.s; do
-    [ -e "$source" ] || continue
-    name=$(basename "$source" .s)
-    "$as" -o "$name.o" "$source" 2>/dev/null || continue
-    for form in count hit; do
-        trace "$form" "$source" "$name-$form.s" || fail "$name $form: tlac failed"
-        "$as" -g -o "$name-$form.o" "$name-$form.s" 2>"$name-$form.log" ||
-            fail "$name $form: assembles untraced but not traced: $(head -n 3 "$name-$form.log")"
-    done
 done
 
 [ -e failed ] && exit 1

@@ -2,6 +2,7 @@
 
 #include "target.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -140,18 +141,18 @@ Args untraced_command(const Setup& s, const Args& args, const std::vector<Input>
     return cmd;
 }
 
-// The lines of as's messages that name an input of compiler output, followed by the C (or
-// other) source line that the code there came from.
-std::string explain(const std::string& messages, const std::vector<Input>& inputs) {
+// The source lines (of C or another language) behind the assembler errors that name an input
+// of compiler output, each once, in the order of the messages: "FILE:LINE".
+std::vector<std::string> sources_of_errors(const std::string& messages,
+                                           const std::vector<Input>& inputs) {
     std::map<std::string, std::string> contents;
-    std::string out;
+    std::vector<std::string> out;
     size_t at = 0;
     while (at < messages.size()) {
         size_t end = messages.find('\n', at);
         if (end == std::string::npos)
             end = messages.size();
         std::string line = messages.substr(at, end - at);
-        out += line + "\n";
         at = end + 1;
         if (line.find(": Error: ") == std::string::npos)
             continue;
@@ -164,9 +165,8 @@ std::string explain(const std::string& messages, const std::vector<Input>& input
             if (fresh)
                 it->second = read_file(in.source).value_or("");
             std::string source = compiled_source_of(it->second, number);
-            if (!source.empty())
-                out +=
-                    source + ": tlac-cc: the assembler error above is in code compiled from here\n";
+            if (!source.empty() && std::find(out.begin(), out.end(), source) == out.end())
+                out.push_back(source);
         }
     }
     return out;
@@ -188,6 +188,19 @@ std::vector<std::string> quoted(std::string_view text) {
         out.push_back(s);
     }
     return out;
+}
+
+// A GNU as line marker: the next line is line 1 of NAME.
+std::string line_marker(const std::string& name) {
+    if (name.find('\n') != std::string::npos)
+        return {};
+    std::string out = "# 1 \"";
+    for (char c : name) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"\n";
 }
 
 } // namespace
@@ -319,8 +332,14 @@ int assembler_front(const Args& args) {
                 return finish(2);
             }
         }
+        // tlac's markers start at the first trace point; the lines before it must name the
+        // input too, not this temporary file.
         std::string out = work + "/" + std::to_string(k) + ".s";
-        int status = run(tlac_command(setup, in.name), Streams{in.source, out, {}});
+        if (!write_file(out, line_marker(in.name))) {
+            say("cannot write " + out + ": " + error_text(errno));
+            return finish(2);
+        }
+        int status = run(tlac_command(setup, in.name), Streams{in.source, out, {}, true});
         if (status != 0) {
             say(status < 0 ? "cannot run " + setup.tlac + ": " + error_text(errno)
                            : "tracing " + in.name + " failed (tlac ended with status " +
@@ -343,6 +362,9 @@ int assembler_front(const Args& args) {
         if (k + 1 == inputs.size() && setup.form == Form::step)
             cmd.push_back(kit_file(setup, "step.s"));
     };
+    // The kit's files include each other as "trace/ARCH/NAME".
+    cmd.push_back("-I");
+    cmd.push_back(directory_of(setup.kit));
     for (size_t i = 0; i < args.size(); ++i) {
         auto found = input_at.find(i);
         if (found != input_at.end())
@@ -383,7 +405,9 @@ int assembler_front(const Args& args) {
         put_stderr(read_file(untraced_file).value_or(messages));
         return finish(plain_status > 0 ? plain_status : status);
     }
-    put_stderr(explain(messages, inputs));
+    put_stderr(messages);
+    for (const auto& source : sources_of_errors(messages, inputs))
+        put_stderr(source + ": tlac-cc: the assembler error above is in code compiled from here\n");
     std::string names;
     for (const auto& in : inputs)
         names += (names.empty() ? "" : ", ") + in.name;

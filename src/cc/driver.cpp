@@ -228,9 +228,12 @@ int driver(const Args& args) {
         if (!inv.debug_level_given)
             cmd.push_back("-g"); // the line information that tlac-report reads
         cmd.insert(cmd.end(), rest.begin(), rest.end());
-        if (inv.mode == Mode::link && !inv.relocatable && settings.form != Form::step) {
+        // The runtime writes the counts file through Linux system calls; without an OS the
+        // counts stay in memory, for the kit's gdb script.
+        const bool linux = macros->find("#define __linux__ ") != std::string::npos;
+        if (inv.mode == Mode::link && !inv.relocatable && settings.form != Form::step && linux) {
             std::string error;
-            std::string object = runtime_object(compiler, inv.target_flags, kit, error);
+            std::string object = runtime_object(compiler, inv.target_flags, clang, kit, error);
             if (object.empty()) {
                 say(error + ": nothing was built");
                 return 2;

@@ -57,8 +57,9 @@ int run(const Args& argv, const Streams& streams) {
     if (!streams.in.empty())
         posix_spawn_file_actions_addopen(&actions, 0, streams.in.c_str(), O_RDONLY, 0);
     if (!streams.out.empty())
-        posix_spawn_file_actions_addopen(&actions, 1, streams.out.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(
+            &actions, 1, streams.out.c_str(),
+            O_WRONLY | O_CREAT | (streams.append_out ? O_APPEND : O_TRUNC), 0600);
     if (!streams.err.empty())
         posix_spawn_file_actions_addopen(&actions, 2, streams.err.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);

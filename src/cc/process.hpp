@@ -13,6 +13,7 @@ using Args = std::vector<std::string>;
 // Where a child's standard streams go: a path each, or empty to share ours.
 struct Streams {
     std::string in, out, err;
+    bool append_out = false; // add to OUT instead of replacing it
 };
 
 // Runs argv[0] (searched on PATH when it has no slash) and waits for it. Returns its exit

@@ -12,7 +12,14 @@ namespace {
 
 // The flags of the runtime's header: freestanding, position independent, no calls to
 // functions that a program without the C library lacks.
-const Args runtime_flags{"-O2", "-fPIC", "-ffreestanding", "-fno-builtin", "-fno-stack-protector"};
+// gcc would also turn its loops into calls of memset and memcpy without
+// -fno-tree-loop-distribute-patterns, which clang does not know.
+Args runtime_flags(bool clang) {
+    Args flags{"-O2", "-fPIC", "-ffreestanding", "-fno-builtin", "-fno-stack-protector"};
+    if (!clang)
+        flags.push_back("-fno-tree-loop-distribute-patterns");
+    return flags;
+}
 
 uint64_t fnv1a(uint64_t hash, std::string_view bytes) {
     for (unsigned char c : bytes) {
@@ -34,8 +41,9 @@ std::string cache_folder() {
 
 } // namespace
 
-std::string runtime_object(const std::string& compiler, const Args& target_flags,
+std::string runtime_object(const std::string& compiler, const Args& target_flags, bool clang,
                            const std::string& kit, std::string& error) {
+    const Args flags = runtime_flags(clang);
     std::string source = kit + "/count_runtime.c";
     auto text = read_file(source);
     if (!text) {
@@ -52,8 +60,9 @@ std::string runtime_object(const std::string& compiler, const Args& target_flags
         hash = fnv1a(hash, std::to_string(st.st_size) + ":" + std::to_string(st.st_mtime));
     for (const auto& flag : target_flags)
         hash = fnv1a(hash, std::string(1, '\0') + flag);
-    for (const auto& flag : runtime_flags)
+    for (const auto& flag : flags)
         hash = fnv1a(hash, std::string(1, '\1') + flag);
+    hash = fnv1a(hash, "-x c"); // the language, which g++ would otherwise take as C++
     hash = fnv1a(hash, *text);
     char name[64];
     std::snprintf(name, sizeof name, "count_runtime-%016llx.o",
@@ -72,8 +81,9 @@ std::string runtime_object(const std::string& compiler, const Args& target_flags
     std::string partial = object + ".tmp." + std::to_string(getpid());
     Args cmd{compiler};
     cmd.insert(cmd.end(), target_flags.begin(), target_flags.end());
-    cmd.insert(cmd.end(), runtime_flags.begin(), runtime_flags.end());
-    cmd.insert(cmd.end(), {"-c", "-o", partial, source});
+    cmd.insert(cmd.end(), flags.begin(), flags.end());
+    // As C, also when the compiler is g++ or clang++ (they take a .c file for C++).
+    cmd.insert(cmd.end(), {"-c", "-o", partial, "-x", "c", source});
     int status = run(cmd);
     if (status != 0) {
         unlink(partial.c_str());

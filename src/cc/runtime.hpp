@@ -8,9 +8,9 @@
 
 namespace tlac_cc {
 
-// The object file, built if need be with COMPILER and TARGET_FLAGS; empty with ERROR set
-// when it cannot be had.
-std::string runtime_object(const std::string& compiler, const Args& target_flags,
+// The object file, built if need be with COMPILER (CLANG: clang or gcc) and TARGET_FLAGS;
+// empty with ERROR set when it cannot be had.
+std::string runtime_object(const std::string& compiler, const Args& target_flags, bool clang,
                            const std::string& kit, std::string& error);
 
 } // namespace tlac_cc

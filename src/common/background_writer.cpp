@@ -8,15 +8,11 @@ BackgroundWriter::~BackgroundWriter() {
     }
     {
         std::unique_lock lock(mutex_);
-        wait_idle(lock);
+        space_.wait(lock, [this] { return pending_ == 0; });
         stopping_ = true;
     }
-    changed_.notify_all();
+    work_.notify_one();
     platform::join_thread(thread_);
-}
-
-void BackgroundWriter::wait_idle(std::unique_lock<std::mutex>& lock) {
-    changed_.wait(lock, [this] { return !busy_; });
 }
 
 IoResult BackgroundWriter::write(const char* data, std::size_t size) {
@@ -34,15 +30,14 @@ IoResult BackgroundWriter::write(const char* data, std::size_t size) {
     }
     {
         std::unique_lock lock(mutex_);
-        wait_idle(lock);
+        space_.wait(lock, [this] { return pending_ < DEPTH || error_ != 0; });
         if (error_ != 0) {
             return {0, error_};
         }
-        data_ = data;
-        size_ = size;
-        busy_ = true;
+        queue_[(first_ + pending_) % DEPTH] = {data, size};
+        ++pending_;
     }
-    changed_.notify_all();
+    work_.notify_one();
     return {size, 0};
 }
 
@@ -51,25 +46,29 @@ IoResult BackgroundWriter::finish() {
         return {};
     }
     std::unique_lock lock(mutex_);
-    wait_idle(lock);
+    space_.wait(lock, [this] { return pending_ == 0; });
     return {0, error_};
 }
 
 void BackgroundWriter::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return busy_ || stopping_; });
-        if (!busy_) {
+        work_.wait(lock, [this] { return pending_ != 0 || stopping_; });
+        if (pending_ == 0) {
             return;
         }
-        const char* const data = data_;
-        const std::size_t size = size_;
+        const Pending next = queue_[first_];
         lock.unlock();
-        const IoResult result = sink_.write(data, size);
+        const IoResult result = sink_.write(next.data, next.size);
         lock.lock();
-        error_ = result.error;
-        busy_ = false;
-        changed_.notify_all();
+        first_ = (first_ + 1) % DEPTH;
+        --pending_;
+        if (result.error != 0) {
+            // Nothing after the failed write may reach the output: it must stay a prefix.
+            error_ = result.error;
+            pending_ = 0;
+        }
+        space_.notify_one();
     }
 }
 

@@ -15,7 +15,9 @@
 #include <process.h>
 
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 namespace tlac::platform {
@@ -122,11 +124,21 @@ bool same_disk_file(HANDLE a, HANDLE b) {
     if (::GetFileType(a) != FILE_TYPE_DISK || ::GetFileType(b) != FILE_TYPE_DISK) {
         return false;
     }
-    BY_HANDLE_FILE_INFORMATION x{};
-    BY_HANDLE_FILE_INFORMATION y{};
-    return ::GetFileInformationByHandle(a, &x) && ::GetFileInformationByHandle(b, &y) &&
-           x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
-           x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+    // The 128-bit file id, where the system has it (Windows 8 on; Wine too), else the 64-bit
+    // index of older systems.
+    FILE_ID_INFO x{};
+    FILE_ID_INFO y{};
+    if (::GetFileInformationByHandleEx(a, FileIdInfo, &x, sizeof x) &&
+        ::GetFileInformationByHandleEx(b, FileIdInfo, &y, sizeof y)) {
+        return x.VolumeSerialNumber == y.VolumeSerialNumber &&
+               std::memcmp(&x.FileId, &y.FileId, sizeof x.FileId) == 0;
+    }
+    BY_HANDLE_FILE_INFORMATION old_x{};
+    BY_HANDLE_FILE_INFORMATION old_y{};
+    return ::GetFileInformationByHandle(a, &old_x) && ::GetFileInformationByHandle(b, &old_y) &&
+           old_x.dwVolumeSerialNumber == old_y.dwVolumeSerialNumber &&
+           old_x.nFileIndexHigh == old_y.nFileIndexHigh &&
+           old_x.nFileIndexLow == old_y.nFileIndexLow;
 }
 
 } // namespace

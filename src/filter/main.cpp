@@ -20,6 +20,8 @@
 namespace {
 
 constexpr int EXIT_IO_ERROR = 2;
+// Into a file: the size of cat's writes, which a file system takes fastest from a cache.
+constexpr std::size_t FILE_WRITE_BUFFER_SIZE = 128 * 1024;
 
 // One line on standard error, built without allocating: memory may be what ran out.
 void report(std::string_view what, int error) {
@@ -76,33 +78,29 @@ int run(int argc, char** argv) {
     }
     platform::StandardInput input;
     platform::StandardOutput direct;
-    // Into a file, a thread takes the writes once the output has filled half a buffer.
-    BackgroundWriter output(direct, streams.output_is_file ? DEFAULT_WRITE_BUFFER_SIZE / 2 : 0);
-    FilterStatus status;
-    if (!options.labels && !options.it_blocks && !options.has_prelude && !options.before &&
-        !options.leaders && !options.line_markers) {
-        status = process_source(input, output, options.comment_char, options.debug_name.view(),
-                                options.ignore_char, options.include_part1.view(),
-                                options.include_part2.view(), options.debug_first,
-                                options.quote_double, options.quote_single);
-    } else {
-        const FilterSettings settings{
-            .comment_char = options.comment_char,
-            .debug_name = options.debug_name.view(),
-            .ignore_char = options.ignore_char,
-            .include_part1 = options.include_part1.view(),
-            .include_part2 = options.include_part2.view(),
-            .debug_first = options.debug_first,
-            .quote_double = options.quote_double,
-            .quote_single = options.quote_single,
-            .labels = options.labels,
-            .it_blocks = options.it_blocks,
-            .prelude = options.has_prelude ? std::optional(options.prelude.view()) : std::nullopt,
-            .before = options.before,
-            .leaders = options.leaders,
-            .line_markers = options.line_markers};
-        status = filter_source(input, output, settings, BufferSizes{});
+    // Into a file, a thread takes the writes once the output has filled half a buffer, with
+    // buffers of the size that the system copies fastest; it holds three while a fourth fills.
+    BufferSizes sizes;
+    if (streams.output_is_file) {
+        sizes.write_buffer = FILE_WRITE_BUFFER_SIZE;
     }
+    BackgroundWriter output(direct, streams.output_is_file ? sizes.write_buffer / 2 : 0);
+    const FilterSettings settings{
+        .comment_char = options.comment_char,
+        .debug_name = options.debug_name.view(),
+        .ignore_char = options.ignore_char,
+        .include_part1 = options.include_part1.view(),
+        .include_part2 = options.include_part2.view(),
+        .debug_first = options.debug_first,
+        .quote_double = options.quote_double,
+        .quote_single = options.quote_single,
+        .labels = options.labels,
+        .it_blocks = options.it_blocks,
+        .prelude = options.has_prelude ? std::optional(options.prelude.view()) : std::nullopt,
+        .before = options.before,
+        .leaders = options.leaders,
+        .line_markers = options.line_markers};
+    FilterStatus status = filter_source(input, output, settings, sizes);
     if (status.write_error == 0) {
         // Some file systems report a failed write only here.
         status.write_error = platform::close_standard_output();

@@ -37,6 +37,15 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& p
     lines.reserve(segments.size());
     std::vector<bool> file_traced(program.files.size(), false);
 
+    // The runs of each line's trace points, to find a run that only jumps into another.
+    struct Run {
+        std::uint64_t line;
+        std::size_t first;
+        std::size_t last;
+        std::size_t segment;
+    };
+    std::vector<Run> runs;
+
     // One walk over segments and trace points, both in address order.
     std::size_t next = 0;
     std::int64_t last_point = -1; // in this sequence
@@ -53,6 +62,13 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& p
             last_point = -1;
             last_point_line = UINT64_MAX;
         }
+        if (segment.epilogue) {
+            // Its trace points run, but belong to no line; another line's run ends here.
+            for (; next < points.size() && points[next].address < segment.end; ++next)
+                last_point = static_cast<std::int64_t>(next);
+            last_point_line = UINT64_MAX - 1;
+            continue;
+        }
         const bool kit = program.kit_file[segment.file];
         const std::uint64_t here = key(segment.file, segment.line);
         LineState* state = kit ? nullptr : &lines[here];
@@ -67,8 +83,14 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& p
             state->has_point = true;
             file_traced[segment.file] = true;
             // A new run of this line's trace points: none of another line's came between.
-            if (last_point_line != here)
+            if (last_point_line != here) {
                 state->own = add(state->own, points[next].count);
+                runs.push_back(
+                    {here, next, next, static_cast<std::size_t>(&segment - segments.data())});
+            } else {
+                runs.back().last = next;
+                runs.back().segment = static_cast<std::size_t>(&segment - segments.data());
+            }
             last_point_line = here;
             last_point = static_cast<std::int64_t>(next);
         }
@@ -81,6 +103,37 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& p
     for (; next < points.size(); ++next) {
         ++coverage.unmatched_points;
         coverage.unmatched_count = add(coverage.unmatched_count, points[next].count);
+    }
+
+    // A run that ends in a jump to the start of another run of its line (a while loop's
+    // header at -O0: a jump down to the test) passes its count on to that run, which counts
+    // it again: as gcov counts a line by the times control comes into it, it counts once.
+    if (!program.jumps.empty()) {
+        std::unordered_map<std::uint64_t, std::uint64_t> run_start; // address -> line
+        for (const Run& run : runs)
+            run_start.emplace(points[run.first].address, run.line);
+        std::size_t jump = 0;
+        std::vector<std::size_t> order(runs.size());
+        for (std::size_t i = 0; i < runs.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t a, std::size_t b) { return runs[a].segment < runs[b].segment; });
+        for (const std::size_t i : order) {
+            const Run& run = runs[i];
+            while (jump < program.jumps.size() && program.jumps[jump].first < run.segment)
+                ++jump;
+            for (std::size_t j = jump;
+                 j < program.jumps.size() && program.jumps[j].first == run.segment; ++j) {
+                const auto target = run_start.find(program.jumps[j].second);
+                if (target != run_start.end() && target->second == run.line &&
+                    program.jumps[j].second != points[run.first].address) {
+                    LineState& state = lines[run.line];
+                    const std::uint64_t passed = points[run.last].count;
+                    state.own = state.own > passed ? state.own - passed : 0;
+                    break;
+                }
+            }
+        }
     }
 
     // Files with trace points are reported, every line of code in them.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <dwarf.h>
 #include <elfutils/libdwfl.h>
 #include <fcntl.h>
 #include <gelf.h>
@@ -100,7 +101,7 @@ struct Row {
 // Turns one sequence's rows into segments: rows of one line that follow each other merge, and
 // a row that covers no byte gives none.
 void add_sequence(const std::vector<Row>& rows, std::uint64_t end, std::uint32_t sequence,
-                  std::vector<Segment>& segments) {
+                  bool compiled, std::vector<Segment>& segments) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const std::uint64_t stop = i + 1 < rows.size() ? rows[i + 1].address : end;
         if (stop <= rows[i].address || rows[i].line == 0)
@@ -113,7 +114,8 @@ void add_sequence(const std::vector<Row>& rows, std::uint64_t end, std::uint32_t
                 continue;
             }
         }
-        segments.push_back({rows[i].address, stop, rows[i].file, rows[i].line, sequence});
+        segments.push_back(
+            {rows[i].address, stop, rows[i].file, rows[i].line, sequence, compiled, false});
     }
 }
 
@@ -142,6 +144,8 @@ void read_lines(Dwfl_Module* module, Program& program, const std::string& workin
         std::size_t count = 0;
         if (dwfl_getsrclines(cu, &count) != 0)
             continue;
+        const int language = dwarf_srclang(cu);
+        const bool compiled = language >= 0 && language != DW_LANG_Mips_Assembler;
         rows.clear();
         for (std::size_t i = 0; i < count; ++i) {
             Dwfl_Line* line = dwfl_onesrcline(cu, i);
@@ -156,7 +160,7 @@ void read_lines(Dwfl_Module* module, Program& program, const std::string& workin
             if (raw)
                 dwarf_lineendsequence(raw, &end);
             if (end) {
-                add_sequence(rows, address, sequence++, program.segments);
+                add_sequence(rows, address, sequence++, compiled, program.segments);
                 rows.clear();
                 continue;
             }
@@ -187,7 +191,102 @@ void read_lines(Dwfl_Module* module, Program& program, const std::string& workin
     program.segments = std::move(kept);
 }
 
+void mark_epilogues(Program& program) {
+    for (const Function& function : program.functions) {
+        if (function.size == 0)
+            continue;
+        const std::int64_t first = find_segment(program.segments, function.address);
+        const std::int64_t last =
+            find_segment(program.segments, function.address + function.size - 1);
+        // The segment may run on over the padding after the function.
+        if (first >= 0 && last > first && program.segments[last].compiled)
+            program.segments[last].epilogue = true;
+    }
+}
+
+// The last bytes of every segment, where an unconditional jump would sit.
+void read_jumps(Dwfl_Module* module, Program& program) {
+    for (std::size_t i = 0; i < program.segments.size(); ++i) {
+        const Segment& segment = program.segments[i];
+        Dwarf_Addr offset = segment.end - 1;
+        Dwarf_Addr bias;
+        Elf_Scn* section = dwfl_module_address_section(module, &offset, &bias);
+        if (!section)
+            continue;
+        Elf_Data* data = elf_getdata(section, nullptr);
+        if (!data || !data->d_buf || offset >= data->d_size)
+            continue;
+        const std::size_t size = std::min<std::size_t>(offset + 1, 8);
+        const auto* bytes = static_cast<const unsigned char*>(data->d_buf) + offset + 1 - size;
+        for (const std::uint64_t target : jump_targets(program.machine, bytes, size, segment.end))
+            program.jumps.emplace_back(static_cast<std::uint32_t>(i), target);
+    }
+}
+
+std::uint32_t le32(const unsigned char* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+}
+std::uint32_t le16(const unsigned char* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8;
+}
+std::int64_t sign_extend(std::uint64_t value, int bits) {
+    const std::uint64_t sign = std::uint64_t{1} << (bits - 1);
+    return static_cast<std::int64_t>((value ^ sign) - sign);
+}
+
 } // namespace
+
+std::vector<std::uint64_t> jump_targets(unsigned machine, const unsigned char* tail,
+                                        std::size_t size, std::uint64_t end) {
+    std::vector<std::uint64_t> targets;
+    const auto at = [&](std::size_t back) { return tail + size - back; };
+    switch (machine) {
+    case EM_X86_64:
+        if (size >= 2 && *at(2) == 0xeb) // jmp rel8
+            targets.push_back(end + sign_extend(*at(1), 8));
+        if (size >= 5 && *at(5) == 0xe9) // jmp rel32
+            targets.push_back(end + sign_extend(le32(at(4)), 32));
+        break;
+    case EM_AARCH64:
+        if (size >= 4 && le32(at(4)) >> 26 == 0x05) // b imm26
+            targets.push_back(end - 4 + sign_extend(le32(at(4)) & 0x3ffffff, 26) * 4);
+        break;
+    case EM_RISCV:
+        if (size >= 4 && (le32(at(4)) & 0xfff) == 0x06f) { // jal zero
+            const std::uint32_t w = le32(at(4));
+            const std::uint64_t imm = (w >> 31 & 1) << 20 | (w >> 21 & 0x3ff) << 1 |
+                                      (w >> 20 & 1) << 11 | (w >> 12 & 0xff) << 12;
+            targets.push_back(end - 4 + sign_extend(imm, 21));
+        }
+        if (size >= 2 && (le16(at(2)) & 0xe003) == 0xa001) { // c.j
+            const std::uint32_t h = le16(at(2));
+            const std::uint64_t imm = (h >> 12 & 1) << 11 | (h >> 11 & 1) << 4 | (h >> 9 & 3) << 8 |
+                                      (h >> 8 & 1) << 10 | (h >> 7 & 1) << 6 | (h >> 6 & 1) << 7 |
+                                      (h >> 3 & 7) << 1 | (h >> 2 & 1) << 5;
+            targets.push_back(end - 2 + sign_extend(imm, 12));
+        }
+        break;
+    case EM_ARM:
+        if (size >= 4 && (le32(at(4)) & 0xff000000) == 0xea000000) // b, ARM state
+            targets.push_back(end + 4 + sign_extend(le32(at(4)) & 0xffffff, 24) * 4);
+        if (size >= 2 && (le16(at(2)) & 0xf800) == 0xe000) // b.n
+            targets.push_back(end + 2 + sign_extend(le16(at(2)) & 0x7ff, 11) * 2);
+        if (size >= 4 && (le16(at(4)) & 0xf800) == 0xf000 && (le16(at(2)) & 0xd000) == 0x9000) {
+            const std::uint32_t h1 = le16(at(4)), h2 = le16(at(2)); // b.w
+            const std::uint32_t s = h1 >> 10 & 1;
+            const std::uint32_t i1 = !((h2 >> 13 & 1) ^ s), i2 = !((h2 >> 11 & 1) ^ s);
+            const std::uint64_t imm = std::uint64_t{s} << 24 | std::uint64_t{i1} << 23 |
+                                      std::uint64_t{i2} << 22 | std::uint64_t{h1 & 0x3ff} << 12 |
+                                      std::uint64_t{h2 & 0x7ff} << 1;
+            targets.push_back(end + sign_extend(imm, 25));
+        }
+        break;
+    default:
+        break;
+    }
+    return targets;
+}
 
 bool is_kit_file(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -252,6 +351,8 @@ Program read_program(const std::string& path, const std::string& working_directo
         throw Failure(path, "no line information: assemble with -g (as -g, gcc -g) and trace "
                             "hand-written assembly with tlac --line-markers");
     read_functions(module, program);
+    mark_epilogues(program);
+    read_jumps(module, program);
     return program;
 }
 

@@ -15,6 +15,10 @@ struct Segment {
     std::uint32_t file;
     std::uint32_t line;
     std::uint32_t sequence;
+    bool compiled = false; // from a compiler's debug info, not the assembler's
+    // The end of a compiled function, apart from its start (the closing brace's epilogue):
+    // gcov gives such a line no count, so it is not a line with code here either.
+    bool epilogue = false;
 };
 
 struct Function {
@@ -43,7 +47,16 @@ struct Program {
     std::vector<bool> kit_file;                    // the kit's own code: never reported
     std::vector<Segment> segments;                 // sorted by start, none empty
     std::vector<Function> functions;               // sorted by address
+    // Where a segment ends in an unconditional direct jump: the segment and the jump's
+    // possible targets, by segment. Decoded from the code's last bytes; a target counts only
+    // where it is exactly a trace point, so a misread one does no harm.
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> jumps;
 };
+
+// The targets of an unconditional direct jump that might end at `end`, given the bytes
+// before it (`tail` holds `size` bytes that end at `end`).
+std::vector<std::uint64_t> jump_targets(unsigned machine, const unsigned char* tail,
+                                        std::size_t size, std::uint64_t end);
 
 // Throws Failure where the program cannot be read or has no line information.
 Program read_program(const std::string& path, const std::string& working_directory);

@@ -44,10 +44,11 @@
 	.endm
 
 # ecall, the system call: for exit (93) and exit_group (94) it first calls
-# tlac_counts_dump, since a program without the C library runs no .fini_array. That
-# call saves every register the C calling convention lets it clobber, and aligns sp to
-# 16 bytes first. The system call itself is written with .insn, as the macro cannot use
-# its own name. Every other system call costs a compare and two branches more.
+# tlac_counts_dump, since a program without the C library runs no .fini_array. Around
+# that call it saves every register that the C calling convention lets the callee
+# clobber, with sp aligned to 16 bytes. The system call itself is written with .insn, as the macro cannot use
+# its own name. Every other system call costs eight instructions more: t0 saved, a7
+# compared twice, t0 restored.
 	.macro	ecall
 	addi	sp, sp, -16
 	sd	t0, 0(sp)
@@ -96,4 +97,9 @@
 	ld	t0, 0(sp)
 	addi	sp, sp, 16
 	.insn	i 0x73, 0, x0, x0, 0
+	.endm
+
+# scall, the old name of ecall, which as still takes: the same hook.
+	.macro	scall
+	ecall
 	.endm

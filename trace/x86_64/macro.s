@@ -14,10 +14,15 @@
 #
 # The instructions are written as data so that one macro serves both syntaxes: AT&T
 # mnemonics would not assemble after .intel_syntax, and the bytes mean the same in both.
+# Only the REX prefix of the lea is written as a mnemonic, rex.W, which both syntaxes read:
+# as -g starts a line-table row at an instruction, never at data, so this is what charges
+# the trace point to its own line (its line marker's) and not to the line before it.
 # The macro defines no label, so the program's 1b / 1f keep pointing where they did.
-# It must run in 64-bit code: in a .code32 or .code16 part these bytes decode differently.
+# It must run in 64-bit code: in a .code32 or .code16 part these bytes decode differently,
+# and there as stops at rex.W ("only supported in 64-bit mode") instead.
 	.macro	DEBUG_CODE
-	.byte	0x48, 0x8d, 0x64, 0x24, 0x80
+	rex.W
+	.byte	0x8d, 0x64, 0x24, 0x80
 	.byte	0xe8
 	.long	.Ltlac_step - . - 4
 	.endm

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Checks of the RISC-V count kit beyond count_round_trip.sh.
+# Assembly: each tests/trace/riscv64/asm-*.s (every .option state, plain RV64I, far
+# branches) assembles in the count and hit forms wherever it assembles untraced.
 # COMDAT: link-inline.s, a function in a COMDAT group, is linked twice beside link-main.s:
 # the counts file must hold the records of one copy only: 6, each counted once.
 # Threads: two threads run the loop of count-threads.s for
@@ -47,6 +49,18 @@ counts() {
 }
 
 failed=0
+for source in "$here"/asm-*.s; do
+    name=$(basename "$source" .s)
+    riscv64-linux-gnu-as -o "$name.o" "$source" 2>/dev/null || continue
+    for form in count hit; do
+        "$tlac" -c '#' --before --labels --line-markers "$source" \
+            --prelude ".include \"trace/riscv64/$form.s\"" <"$source" >"$name-$form.s" &&
+            riscv64-linux-gnu-as -g -o "$name-$form.o" "$name-$form.s" 2>"$name-$form.log" ||
+            { echo "FAIL: $name $form: assembles untraced but not traced: $(head -n 3 "$name-$form.log")"; failed=1; }
+    done
+done
+[ "$failed" -eq 0 ] && echo "asm-*.s: each assembles in the count and hit forms"
+
 for name in link-main link-inline; do
     "$tlac" -c '#' --before --labels --line-markers "$name.s" \
         --prelude '.include "trace/riscv64/count.s"' <"$here/$name.s" >"$name-count.s" &&
