@@ -29,8 +29,8 @@ blocks() {
          inside { block = block $0 "\n" }' "$3"
 }
 readme_blocks() { blocks '^```sh$' '^```' "$root/README.md"; }
-man_blocks() {
-    blocks '^\\.EX$' '^\\.EE$' "$root/doc/tlac.1" |
+man_blocks() { # PAGE
+    blocks '^\\.EX$' '^\\.EE$' "$1" |
         sed -e 's/\\-/-/g' -e 's/\\(dq/"/g' -e 's/\\(aq/'"'"'/g' -e 's/\\e/\\/g' -e 's/\\&//g'
 }
 
@@ -95,7 +95,18 @@ while IFS= read -r -d $'\f' block; do
     mkdir -p "$work/man"
     cp "$root/examples/arm/prog.s" "$work/man/prog.s"
     run_block "manual page example $n" "$work/man" <<<"${block#$'\n'}"
-done < <(man_blocks)
+done < <(man_blocks "$root/doc/tlac.1")
+
+# tlac-report's manual page: its example is the x86-64 one, beside the trace kits.
+n=0
+while IFS= read -r -d $'\f' block; do
+    n=$((n + 1))
+    rm -rf "$work/man"
+    mkdir -p "$work/man"
+    cp "$root/examples/x86_64/prog.s" "$work/man/prog.s"
+    cp -r "$root/trace" "$work/man/"
+    run_block "tlac-report manual page example $n" "$work/man" <<<"${block#$'\n'}"
+done < <(man_blocks "$root/doc/tlac-report.1")
 
 echo "doc workflows: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
