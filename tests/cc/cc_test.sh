@@ -28,6 +28,7 @@ int main(int argc, char **argv) {
     return argc > 5;
 }
 C
+printf 'int add(int a, int b) { return a + b; }\n' >add_arm.c
 cat >add.s <<'S'
 	.text
 	.globl	add
@@ -214,6 +215,15 @@ for triple in aarch64-linux-gnu arm-linux-gnueabihf riscv64-linux-gnu; do
         check "$triple $flags: switch steps" [ "$(grep -c '^step' steps)" -gt 13 ]
     done
 done
+# Counting with --before on ARM: gcc's position-independent code reads pc after a label
+# (.LPIC0: add r0, pc), which a trace point must not come between.
+if command -v arm-linux-gnueabihf-gcc >/dev/null && command -v qemu-arm >/dev/null; then
+    for flags in "-O2" "-O2 -mthumb" "-O0 -marm"; do
+        "$tlac_cc" --count --before arm-linux-gnueabihf-gcc $flags -o pic sum.c add_arm.c
+        TLAC_COUNTS=pic-%p.counts qemu-arm -L /usr/arm-linux-gnueabihf ./pic >out 2>&1
+        check "arm $flags --count --before: position-independent code runs right" grep -qx 'sum 55' out
+    done
+fi
 if command -v arm-none-eabi-gcc >/dev/null; then
     "$tlac_cc" --step arm-none-eabi-gcc -mcpu=cortex-m3 -mthumb -O2 -c switch.c -o m3.o
     check "arm-none-eabi Cortex-M3: traced" bash -c 'arm-none-eabi-objdump -d m3.o | grep -q "bl.*tlac_step\|push	{lr}"'
