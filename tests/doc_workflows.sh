@@ -99,13 +99,16 @@ while IFS= read -r -d $'\f' block; do
     run_block "manual page example $n" "$work/man" <<<"${block#$'\n'}"
 done < <(man_blocks "$root/doc/tlac.1")
 
-# The other programs' manual pages: every example, each in an empty folder.
+# The other programs' manual pages: every example, in a folder holding the x86-64 example as
+# prog.s and the trace kits.
 for page in "$root"/doc/tlac-*.1; do
     n=0
     while IFS= read -r -d $'\f' block; do
         n=$((n + 1))
         rm -rf "$work/man"
         mkdir -p "$work/man"
+        cp "$root/examples/x86_64/prog.s" "$work/man/prog.s"
+        cp -r "$root/trace" "$work/man/"
         run_block "$(basename "$page") example $n" "$work/man" <<<"${block#$'\n'}"
     done < <(man_blocks "$page" .)
 done

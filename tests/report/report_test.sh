@@ -22,34 +22,18 @@ cd "$work" || exit 1
 mkdir -p trace
 cp -r "$root/trace/." trace/
 fixtures=$here/fixtures
-cp "$fixtures"/* .
+cp "$fixtures"/*.s "$fixtures"/*.c .
 
-# trace FILE FORM: FILE traced before every instruction line with line markers, for the step
-# (or count) form, on standard output.
+# trace FILE FORM: FILE traced before every instruction line with line markers, in the kit's
+# step or count form, on standard output.
 trace() {
-    local file=$1 form=$2 prelude include=()
-    if [ "$form" = step ]; then
-        prelude='.include "step_x86_64.s"'
-        include=(-1 .include -2 trace/x86_64/step.s -q)
-    else
-        prelude='.include "count_x86_64.s"'
-    fi
+    local file=$1 form=$2 kit=(--prelude '.include "trace/x86_64/count.s"')
+    [ "$form" = step ] &&
+        kit=(--prelude '.include "trace/x86_64/macro.s"' -1 .include -2 trace/x86_64/step.s -q)
     local markers=(--line-markers "$file")
     # gcc -S output carries .loc lines of its own.
     [[ $file == *.c.s ]] && markers=()
-    if "$tlac" --help 2>/dev/null | grep -q -- --line-markers; then
-        "$tlac" --before --labels "${markers[@]}" --prelude "$prelude" "${include[@]}" <"$file"
-        return
-    fi
-    # Until tlac has --before and --line-markers: the same by hand, for these fixtures.
-    awk -v name="$file" -v prelude="$prelude" -v markers="${#markers[@]}" -v include="${include[3]:-}" '
-        BEGIN { print prelude; if (markers) printf "# 1 \"%s\"\n", name }
-        function mark() { if (markers) printf "# %d \"%s\"\n", NR, name }
-        /^[ \t]+[^ \t.#]/ || /^[A-Za-z0-9_]+:[ \t]+[^ \t.#]/ {
-            if ($0 ~ /^[A-Za-z0-9_]+:/) { label = $0; sub(/:.*/, ":", label); print label; sub(/^[^:]*:/, "") }
-            mark(); print " DEBUG_CODE"; mark(); print; next }
-        { print }
-        END { if (include != "") printf ".include \"%s\"\n", include }' "$file"
+    "$tlac" --before --labels "${markers[@]}" "${kit[@]}" <"$file"
 }
 
 # callgrind_lines PROGRAM: "FILE:LINE COUNT" for every line that PROGRAM ran, from callgrind's

@@ -18,7 +18,6 @@
 	.purgem	DEBUG_CODE
 	.macro	DEBUG_CODE
 	.if	\@ - 1 != .Ltlac_skip_n	@ not right after tlac_skip_next
-	.set	.Ltlac_table, 0
-	tlac_counter 1
+	tlac_point 1
 	.endif
 	.endm

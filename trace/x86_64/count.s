@@ -22,7 +22,8 @@
 #
 # The instructions are written as data so that one macro serves both syntaxes; the first one
 # starts with its REX prefix written as a mnemonic, so that as -g starts a line-table row at
-# the trace point and charges it to its line marker's line. It must run in 64-bit code.
+# the trace point and charges it to its line marker's line. It must run in 64-bit code: after
+# .code32 or .code16, as stops at rex.W ("only supported in 64-bit mode").
 # Each expansion records itself in the section tlac_counts (doc/counting.md): its address,
 # then its counter. "?" keeps the record in the COMDAT group of the code around it.
 # Labels are .L locals numbered by \@, so the program's 1b / 1f keep their meaning.

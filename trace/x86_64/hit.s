@@ -9,8 +9,9 @@
 # It reads nothing and touches no register, no flag and no stack: the cheapest mark there
 # is. The empty REX prefix changes nothing; written as a mnemonic, it makes as -g start a
 # line-table row at the trace point, so that it is charged to its line marker's line, while
-# the rest is data so that one macro serves both syntaxes. It must run in 64-bit code. Threads
-# lose nothing: every store writes the same 1.
+# the rest is data so that one macro serves both syntaxes. It must run in 64-bit code: after
+# .code32 or .code16, as stops at rex ("only supported in 64-bit mode"). Threads lose
+# nothing: every store writes the same 1.
 # Each expansion records itself in the section tlac_counts (doc/counting.md) as count.s does.
 	.macro	DEBUG_CODE
 .Ltlac_point\@:

@@ -18,7 +18,8 @@
 # as -g starts a line-table row at an instruction, never at data, so this is what charges
 # the trace point to its own line (its line marker's) and not to the line before it.
 # The macro defines no label, so the program's 1b / 1f keep pointing where they did.
-# It must run in 64-bit code: in a .code32 or .code16 part these bytes decode differently.
+# It must run in 64-bit code: in a .code32 or .code16 part these bytes decode differently,
+# and there as stops at rex.W ("only supported in 64-bit mode") instead.
 	.macro	DEBUG_CODE
 	rex.W
 	.byte	0x8d, 0x64, 0x24, 0x80

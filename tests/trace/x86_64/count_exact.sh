@@ -31,7 +31,7 @@ fail() {
     failed=1
 }
 
-gcc -c -O2 -fPIC -ffreestanding -fno-builtin -fno-stack-protector -o runtime.o \
+gcc -c -O2 -fPIC -ffreestanding -fno-builtin -fno-stack-protector -fno-tree-loop-distribute-patterns -o runtime.o \
     trace/count_runtime.c || { echo "FAIL: the runtime does not compile"; exit 1; }
 
 # callgrind_lines OUT SOURCE: "LINE COUNT" for each line of SOURCE (a base name) that ran.

@@ -5,7 +5,8 @@
 #   leaves full for a while: under a flood of signals without SA_RESTART (EINTR), and with
 #   standard error non-blocking (EAGAIN). Both must deliver every step, in order, as a run
 #   into a file does;
-# - the exit hook, which count.s and hit.s must carry alike.
+# - the exit hook, which count.s and hit.s must carry alike;
+# - 32-bit and 16-bit code, where a trace point must fail to assemble.
 # Usage: kit_test.sh TLAC
 set -u
 tlac=$(realpath "$1")
@@ -36,6 +37,22 @@ if [ -z "$(hook count)" ] || ! cmp -s <(hook count) <(hook hit); then
     fail "count.s and hit.s carry different exit hooks"
 fi
 
+# A trace point in 32-bit or 16-bit code would decode as other instructions: it must not
+# assemble. The REX prefix that starts each form's trace point (and the exit hook) stops it.
+for mode in code32 code16; do
+    for form in macro count hit; do
+        printf '\t.%s\n\tnop\n\tDEBUG_CODE\n' "$mode" >"$mode.s"
+        if as -o "$mode.o" "trace/x86_64/$form.s" "$mode.s" 2>"$mode.log"; then
+            fail "$form.s: a trace point after .$mode assembles"
+        elif ! grep -q 'only supported in 64-bit mode' "$mode.log"; then
+            fail "$form.s: after .$mode: $(head -n 2 "$mode.log")"
+        fi
+    done
+    printf '\t.%s\n\tsyscall\n' "$mode" >"$mode-syscall.s"
+    as -o "$mode.o" trace/x86_64/count.s "$mode-syscall.s" 2>/dev/null &&
+        fail "count.s: a hooked syscall after .$mode assembles"
+done
+
 # The AC flag. The probe shows that this machine faults on an unaligned access with AC set.
 as -o ac.o "$cases/ac.s" && ld -o ac ac.o || { echo "FAIL: ac.s does not build"; exit 1; }
 bash -c './ac probe; exit $?' 2>/dev/null
@@ -43,7 +60,7 @@ if [ $? -ne 135 ]; then
     echo "ac: this machine does not fault on unaligned accesses with AC set: not checked"
 else
     runtime=()
-    if gcc -c -O2 -fPIC -ffreestanding -fno-builtin -fno-stack-protector -o runtime.o \
+    if gcc -c -O2 -fPIC -ffreestanding -fno-builtin -fno-stack-protector -fno-tree-loop-distribute-patterns -o runtime.o \
         trace/count_runtime.c; then
         runtime=(runtime.o)
     else
