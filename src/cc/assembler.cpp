@@ -86,7 +86,8 @@ bool read_setup(Setup& s) {
     s.target = target_named(env("TLAC_CC_ARCH"));
     std::string form = env("TLAC_CC_FORM");
     s.form = form == "count" ? Form::count : form == "hit" ? Form::hit : Form::step;
-    s.before = env("TLAC_CC_BEFORE") == "1";
+    s.before = env("TLAC_CC_BEFORE") == "1" ||
+               (s.target && s.target->counts_before && s.form != Form::step);
     return !s.real_as.empty() && !s.tlac.empty() && !s.kit.empty() && s.target;
 }
 
@@ -449,7 +450,7 @@ int assembler_front(const Args& args) {
                                  std::to_string(status) + "): nothing was assembled");
             return finish(2);
         }
-        if (setup.before && (setup.target->arch == "arm" || setup.target->arch == "riscv64")) {
+        if (setup.before && setup.target->arch == "riscv64") {
             auto text = read_file(out);
             if (!text || !write_file(out, keep_labels_on_pc_users(*text, setup.target->arch))) {
                 say("cannot rewrite " + out + ": " + error_text(errno));
@@ -475,6 +476,10 @@ int assembler_front(const Args& args) {
     // The kit's files include each other as "trace/ARCH/NAME".
     cmd.push_back("-I");
     cmd.push_back(directory_of(setup.kit));
+    // The ARM kit keeps gcc's pc-relative anchors (.LPICn: add rN, pc) right by itself when
+    // it knows that trace points come before their instructions.
+    if (setup.before && setup.target->arch == "arm")
+        cmd.insert(cmd.end(), {"--defsym", "TLAC_BEFORE=1"});
     for (size_t i = 0; i < args.size(); ++i) {
         auto found = input_at.find(i);
         if (found != input_at.end())
