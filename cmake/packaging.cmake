@@ -9,9 +9,13 @@ if(NOT changelog_top MATCHES "^tlac \\(${PROJECT_VERSION}\\) ")
 endif()
 
 if(WIN32)
-  # Everything at the top of the ZIP: the program, its README and licence, the manual as text.
+  # At the top of the ZIP: the program, its README and licence, the manual as text; beside them
+  # the trace kits, as a Linux install has them in share/tlac/trace, and the guides that the
+  # README links to.
   install(TARGETS tlac RUNTIME DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
+  install(DIRECTORY trace/ DESTINATION trace)
+  install(DIRECTORY doc/ DESTINATION doc FILES_MATCHING PATTERN "*.md")
   find_program(TLAC_GROFF groff)
   if(TLAC_GROFF)
     # Plain ASCII, no overstriking: readable in any editor.
@@ -26,12 +30,28 @@ if(WIN32)
   endif()
 else()
   install(TARGETS tlac RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # tlac-report, where libdw was found (src/report); the .deb then depends on libdw1.
+  if(TARGET tlac-report)
+    install(TARGETS tlac-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
   install(DIRECTORY trace/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tlac/trace)
+  # tlac-cc in bin, its assembler front (a link to it named as) in libexec/tlac: tlac-cc finds
+  # both, and the kit in share/tlac/trace, from its own place.
+  install(TARGETS tlac-cc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  file(RELATIVE_PATH front_target /${CMAKE_INSTALL_LIBEXECDIR}/tlac /${CMAKE_INSTALL_BINDIR}/tlac-cc)
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/install-links)
+  file(CREATE_LINK ${front_target} ${PROJECT_BINARY_DIR}/install-links/as SYMBOLIC)
+  install(FILES ${PROJECT_BINARY_DIR}/install-links/as DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tlac)
 
   # The manual page and the changelog compressed as Debian wants them: at most, and without a
   # file name or time in the gzip header, so that the bytes depend only on the text.
   set(compressed)
-  foreach(pair "doc/tlac.1|tlac.1.gz" "packaging/changelog|changelog.gz")
+  set(pages "doc/tlac.1|tlac.1.gz")
+  list(APPEND pages "doc/tlac-cc.1|tlac-cc.1.gz")
+  if(TARGET tlac-report)
+    list(APPEND pages "doc/tlac-report.1|tlac-report.1.gz")
+  endif()
+  foreach(pair ${pages} "packaging/changelog|changelog.gz")
     string(REPLACE "|" ";" pair ${pair})
     list(GET pair 0 source)
     list(GET pair 1 output)
@@ -42,7 +62,11 @@ else()
     list(APPEND compressed ${PROJECT_BINARY_DIR}/${output})
   endforeach()
   add_custom_target(tlac_compressed_docs ALL DEPENDS ${compressed})
-  install(FILES ${PROJECT_BINARY_DIR}/tlac.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_BINARY_DIR}/tlac.1.gz ${PROJECT_BINARY_DIR}/tlac-cc.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  if(TARGET tlac-report)
+    install(FILES ${PROJECT_BINARY_DIR}/tlac-report.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
 
   # Debian's machine-readable copyright file, with the licence text from LICENSE.
   file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
@@ -82,7 +106,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "a debug line (by default DEBUG_CODE) after every instruction line, then"
   "appends an include line such as .include \"trace.s\", so that the assembler"
   "pulls in a trace routine. Trace kits, a macro and a step routine for each of"
-  "several architectures, are installed in /usr/share/tlac/trace.")
+  "several architectures, are installed in /usr/share/tlac/trace. tlac-report"
+  "turns what a traced program's runs leave into line counts, as gcov text, an"
+  "lcov tracefile for genhtml or Cobertura XML.")
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

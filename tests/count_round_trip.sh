@@ -98,8 +98,12 @@ trace() {
     [ "$1" = step ] && prelude=macro
     local include=()
     [ "$1" = step ] && include=(-1 .include -2 "trace/$arch/step.s" -q)
+    local text=".include \"trace/$arch/$prelude.s\""
+    # The ARM step form is told that the trace points come before their instructions (the
+    # count and hit forms know it), for the pc-relative adds and the tables it keeps.
+    [ "$arch$1" = armstep ] && text=".set TLAC_BEFORE, 1; $text"
     "$tlac" -c "$comment" "${extra[@]}" --before --labels --line-markers "$2" \
-        --prelude ".include \"trace/$arch/$prelude.s\"" "${include[@]}" <"$2" >"$3"
+        --prelude "$text" "${include[@]}" <"$2" >"$3"
 }
 
 # build FORM OBJECT OUTPUT: link OBJECT (with the runtime unless FORM is plain or step), with

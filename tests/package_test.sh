@@ -144,9 +144,15 @@ zip)
     mkdir "$work/unpacked"
     (cd "$work/unpacked" && cmake -E tar xf "$zip") || fail "the ZIP does not unpack"
     top=$work/unpacked/tlac-$version-win64
-    for file in README.md LICENSE; do
+    for file in README.md LICENSE $(cd "$root" && echo doc/*.md); do
         cmp -s "$root/$file" "$top/$file" || fail "the ZIP's $file is not the source's"
     done
+    # The trace kits, whole, where the README's workflows look for them: trace/ARCH/.
+    if [ -d "$top/trace" ]; then
+        diff -r "$root/trace" "$top/trace" >/dev/null || fail "the ZIP's trace/ differs from trace/"
+    else
+        fail "the ZIP has no trace/"
+    fi
     # The manual as plain text: no overstrikes or escape sequences, and its sections there.
     if [ -f "$top/tlac.txt" ]; then
         LC_ALL=C grep -q $'[\b\e]' "$top/tlac.txt" && fail "tlac.txt holds control characters"

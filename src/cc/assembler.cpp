@@ -365,6 +365,12 @@ int assembler_front(const Args& args) {
     // The kit's files include each other as "trace/ARCH/NAME".
     cmd.push_back("-I");
     cmd.push_back(directory_of(setup.kit));
+    // The ARM kit must know that trace points come before their instructions, or gcc's
+    // pc-relative anchors (.LPICn: add rN, pc) come out off by a trace point.
+    if (setup.before && std::string_view(setup.target->arch) == "arm") {
+        cmd.push_back("--defsym");
+        cmd.push_back("TLAC_BEFORE=1");
+    }
     for (size_t i = 0; i < args.size(); ++i) {
         auto found = input_at.find(i);
         if (found != input_at.end())

@@ -62,6 +62,7 @@ std::string runtime_object(const std::string& compiler, const Args& target_flags
         hash = fnv1a(hash, std::string(1, '\0') + flag);
     for (const auto& flag : flags)
         hash = fnv1a(hash, std::string(1, '\1') + flag);
+    hash = fnv1a(hash, "-x c"); // the language, which g++ would otherwise take as C++
     hash = fnv1a(hash, *text);
     char name[64];
     std::snprintf(name, sizeof name, "count_runtime-%016llx.o",
@@ -81,7 +82,8 @@ std::string runtime_object(const std::string& compiler, const Args& target_flags
     Args cmd{compiler};
     cmd.insert(cmd.end(), target_flags.begin(), target_flags.end());
     cmd.insert(cmd.end(), flags.begin(), flags.end());
-    cmd.insert(cmd.end(), {"-c", "-o", partial, source});
+    // As C, also when the compiler is g++ or clang++ (they take a .c file for C++).
+    cmd.insert(cmd.end(), {"-c", "-o", partial, "-x", "c", source});
     int status = run(cmd);
     if (status != 0) {
         unlink(partial.c_str());

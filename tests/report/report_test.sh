@@ -22,34 +22,18 @@ cd "$work" || exit 1
 mkdir -p trace
 cp -r "$root/trace/." trace/
 fixtures=$here/fixtures
-cp "$fixtures"/* .
+cp "$fixtures"/*.s "$fixtures"/*.c .
 
-# trace FILE FORM: FILE traced before every instruction line with line markers, for the step
-# (or count) form, on standard output.
+# trace FILE FORM: FILE traced before every instruction line with line markers, in the kit's
+# step or count form, on standard output.
 trace() {
-    local file=$1 form=$2 prelude include=()
-    if [ "$form" = step ]; then
-        prelude='.include "step_x86_64.s"'
-        include=(-1 .include -2 trace/x86_64/step.s -q)
-    else
-        prelude='.include "count_x86_64.s"'
-    fi
+    local file=$1 form=$2 kit=(--prelude '.include "trace/x86_64/count.s"')
+    [ "$form" = step ] &&
+        kit=(--prelude '.include "trace/x86_64/macro.s"' -1 .include -2 trace/x86_64/step.s -q)
     local markers=(--line-markers "$file")
     # gcc -S output carries .loc lines of its own.
     [[ $file == *.c.s ]] && markers=()
-    if "$tlac" --help 2>/dev/null | grep -q -- --line-markers; then
-        "$tlac" --before --labels "${markers[@]}" --prelude "$prelude" "${include[@]}" <"$file"
-        return
-    fi
-    # Until tlac has --before and --line-markers: the same by hand, for these fixtures.
-    awk -v name="$file" -v prelude="$prelude" -v markers="${#markers[@]}" -v include="${include[3]:-}" '
-        BEGIN { print prelude; if (markers) printf "# 1 \"%s\"\n", name }
-        function mark() { if (markers) printf "# %d \"%s\"\n", NR, name }
-        /^[ \t]+[^ \t.#]/ || /^[A-Za-z0-9_]+:[ \t]+[^ \t.#]/ {
-            if ($0 ~ /^[A-Za-z0-9_]+:/) { label = $0; sub(/:.*/, ":", label); print label; sub(/^[^:]*:/, "") }
-            mark(); print " DEBUG_CODE"; mark(); print; next }
-        { print }
-        END { if (include != "") printf ".include \"%s\"\n", include }' "$file"
+    "$tlac" --before --labels "${markers[@]}" "${kit[@]}" <"$file"
 }
 
 # callgrind_lines PROGRAM: "FILE:LINE COUNT" for every line that PROGRAM ran, from callgrind's
@@ -122,6 +106,17 @@ check "Cobertura XML is valid against coverage-04" env XML_CATALOG_FILES=catalog
 check "Cobertura: line 30 ran 18 times" grep -q '<line number="30" hits="18" branch="false"/>' loop.xml
 check "the gcov text of loop.s" diff "$here/expected/loop.s.gcov" <(sed "s|Source:.*|Source:loop.s|" ann/loop.s.gcov)
 
+## Branches from a step trace, through genhtml and xmllint.
+"$report" --lcov steps.info --cobertura steps.xml loop.step loop.steps >/dev/null
+check "the step trace's branches" diff <(grep '^BRDA:' steps.info) \
+    <(printf 'BRDA:%s\n' 11,0,0,3 11,0,1,3 15,0,0,5 15,0,1,1 17,0,0,0 17,0,1,1 31,0,0,12 31,0,1,6)
+genhtml --branch-coverage -o html-branches steps.info >genhtml-branches.log 2>&1
+check "genhtml renders the branches" [ $? -eq 0 ]
+check "genhtml warns of nothing on branches" sh -c "! grep -iE 'warning|error' genhtml-branches.log"
+check "genhtml counts the branches" grep -q 'branches...: 87.5% (7 of 8 branches)' genhtml-branches.log
+check "Cobertura XML with branches is valid" env XML_CATALOG_FILES=catalog.xml xmllint --noout --nonet --valid steps.xml
+check "Cobertura: line 17's branch half covered" grep -q '<line number="17" hits="1" branch="true" condition-coverage="50% (1/2)">' steps.xml
+
 ## --trace: each step as FILE:LINE: text, then an empty line, then the summary.
 "$report" --trace loop.step loop.steps >trace.txt
 check "--trace: one line per step" [ "$(sed '/^$/,$d' trace.txt | wc -l)" -eq "$(wc -l <loop.steps)" ]
@@ -168,7 +163,7 @@ check "the PIE's steps are run-time addresses" grep -q '^step 0x5555' pie.steps
 check "PIE: the load bias worked out" grep -q 'load bias 0x555555554000' pie.summary
 "$report" --lcov pie.given.info --load-address 0x555555554000 mixed.pie pie.steps >/dev/null
 check "PIE: --load-address gives the same" cmp pie.auto.info pie.given.info
-check "PIE: the counts of the counts file" diff <(grep -v '^FN' mixed.O0.info) <(grep -v '^FN' pie.auto.info)
+check "PIE: the counts of the counts file" diff <(grep -v '^FN' mixed.O0.info) <(grep -v '^\(FN\|BR\)' pie.auto.info)
 
 ## Bad input: a message, status 2, and no output at all.
 # The counts file of another build of the program (another build ID).

@@ -1,8 +1,9 @@
 
 @ trace/arm/count.s: the count form of DEBUG_CODE for 32-bit ARM, in ARM and Thumb-2
 @ state, unified and divided syntax, for Linux (EABI) and for ARMv7-M with no OS. Given
-@ to as ahead of the program, or included first (tlac --prelude). It brings in macro.s
-@ for the macros that keep short reaches and branch tables working, and replaces its
+@ to as ahead of the program, or included first (tlac --prelude), in a file traced with
+@ tlac --before (a count is then its line's). It brings in macro.s for the macros that
+@ keep short reaches, branch tables and pc-relative anchors working, and replaces its
 @ DEBUG_CODE. No include line is needed at the end. The first line is empty for the
 @ reason given in macro.s.
 @
@@ -38,12 +39,15 @@
 @ (svceq) are not these macros. A program with macros of its own named svc or swi does
 @ not assemble with this kit.
 	.include "trace/arm/macro.s"
+	.if	!.Ltlac_before		@ the count and hit forms are for tlac --before
+	.set	.Ltlac_before, 1
+	tlac_wrap add
+	.endif
 
 	.purgem	DEBUG_CODE
 	.macro	DEBUG_CODE
 	.if	\@ - 1 != .Ltlac_skip_n	@ not right after tlac_skip_next
-	.set	.Ltlac_table, 0
-	tlac_counter 0
+	tlac_point 0
 	.endif
 	.endm
 
@@ -62,13 +66,17 @@
 	tlac_unified
 	.if	\hit
 	tlac_address r0, .Ltlac_record\@ + 8
-	mov	r1, #1
+	tlac_mov1 r1
+	.if	.Ltlac_thumb
+	strb.n	r1, [r0]
+	.else
 	strb	r1, [r0]
+	.endif
 	pop	{r0, r1}
 	.else
 	tlac_address r2, .Ltlac_record\@ + 8
 	ldrd	r0, r1, [r2]
-	mov	r3, #1
+	tlac_mov1 r3
 	umlal	r0, r1, r3, r3
 	strd	r0, r1, [r2]
 	pop	{r0-r3}
@@ -81,7 +89,17 @@
 	.popsection
 	.endm
 
-@ The exit hook before svc or swi: 8 instructions on the way past, 12 more on the exit
+@ tlac_mov1 REG: REG = 1, no flags. Thumb widths are explicit, so that as makes no
+@ relaxable frag of them and a trace point's size is known at once (tlac_add needs it).
+	.macro	tlac_mov1 reg
+	.if	.Ltlac_thumb
+	mov.w	\reg, #1
+	.else
+	mov	\reg, #1
+	.endif
+	.endm
+
+@ The exit hook before svc or swi: 8 instructions on the way past, 11 more on the exit
 @ path; it writes 28 bytes below sp and takes them back. On the exit path the runtime
 @ may change ip and the VFP registers, which the exit leaves unread.
 	.macro	tlac_exit_hook

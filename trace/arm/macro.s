@@ -1,6 +1,7 @@
 
-@ trace/arm/macro.s: DEBUG_CODE, the trace point that tlac writes after every instruction
-@ line, for 32-bit ARM Linux (EABI), in ARM and Thumb-2 state, unified and divided syntax.
+@ trace/arm/macro.s: DEBUG_CODE, the trace point that tlac writes after (or, with
+@ --before, before) every instruction line, for 32-bit ARM Linux (EABI), in ARM and
+@ Thumb-2 state, unified and divided syntax. count.s and hit.s build on this file.
 @ It goes to as ahead of the program (or is included at its top), since GNU as wants a
 @ macro defined before its first use.
 @
@@ -33,18 +34,32 @@
 @ The code that trace points move apart is what breaks: instructions of short reach and
 @ branch tables that must follow their branch. The macros after DEBUG_CODE take over the
 @ instructions concerned (GNU as macro names ignore case, so CBZ and Cbz are theirs too):
-@   cbz, cbnz      in Thumb state, the opposite test over a wide branch (same flags)
+@   cbz, cbnz      the opposite test over a wide branch (same flags)
 @   adr            in ARM state adrl, which reaches further
-@   tbb, tbh, b,   no trace point after them: it could never run, and a table of
-@   addls pc, ...  entries (bytes, branches or words) must follow at once
-@   ldrls pc, ...
+@   tbb, tbh,      no trace point between them and their table (bytes, branches or
+@   addls pc, ..., words), nor between the entries of a table of b
+@   ldrls pc, ..., b
+@   vldr, vldr.32, a load through the label's address, which reaches anywhere
+@   vldr.64, ldr   (ldr with TLAC_FAR_LITERALS defined)
+@   add            with tlac --before only: pc-relative anchors keep their value
 @ A program that defines a macro of one of these names stops the assembly ("Macro `b'
-@ was already defined", or the program's own definition fails).
+@ was already defined", or the program's own definition fails). Each is described
+@ where it is defined.
 	.set	.Ltlac_skip_n, -2
 
 	.macro	DEBUG_CODE
 	.if	\@ - 1 != .Ltlac_skip_n	@ not right after tlac_skip_next
+	tlac_point -1
+	.endif
+	.endm
+
+@ tlac_point KIND: the trace point, of the step form (-1), the count form (0, count.s)
+@ or the hit form (1, hit.s). It leaves its size in .Ltlac_point_size and the number of
+@ its last macro expansion in .Ltlac_point_n, for tlac_add.
+	.macro	tlac_point kind
 	.set	.Ltlac_table, 0
+	.set	.Ltlac_point_at, .
+	.if	\kind < 0
 	push	{lr}			@ the same text in either state and syntax
 	tlac_state
 	.if	.Ltlac_thumb
@@ -56,6 +71,53 @@
 	.reloc	., R_ARM_CALL, .Ltlac_step_arm
 	.inst	0xebfffffe		@ bl .Ltlac_step_arm
 	.endif
+	.else
+	tlac_counter \kind
+	.endif
+	.set	.Ltlac_point_size, . - .Ltlac_point_at
+	tlac_point_done
+	.endm
+	.macro	tlac_point_done
+	.set	.Ltlac_point_n, \@
+	.endm
+	.set	.Ltlac_point_n, -3
+
+@ With tlac --before (the count and hit forms, or the step form with the symbol
+@ TLAC_BEFORE defined: as --defsym TLAC_BEFORE=1), a trace point comes between an
+@ instruction and the labels of its line. Most code wants that: a jump to the label
+@ counts the line. A pc-relative anchor does not: gcc's PIC code loads a constant
+@ sym - (.LPICn + 4) (+ 8 in ARM state) and adds pc at .LPICn, so the add, now a trace
+@ point further on, would be off by the trace point's size. So with --before a macro
+@ named add takes every add; one that reads pc (Thumb add rN, pc; ARM add rN, pc, rM
+@ or add rN, rM, pc) right after a trace point is followed by sub rN, rN, #size (no
+@ flags), which gives the value of the untraced program.
+	.ifdef	TLAC_BEFORE
+	.set	.Ltlac_before, 1
+	.else
+	.set	.Ltlac_before, 0
+	.endif
+	.macro	tlac_add rd, a, rest:vararg
+	.set	.Ltlac_anchor\@, 0
+	.irp	p, pc, PC, r15, R15
+	.ifc	\a, \p
+	.set	.Ltlac_anchor\@, 1
+	.endif
+	.ifc	\rest, \p
+	.set	.Ltlac_anchor\@, 1
+	.endif
+	.endr
+	.if	\@ - 2 != .Ltlac_point_n	@ add, then tlac_add, right after tlac_point_done
+	.set	.Ltlac_anchor\@, 0
+	.endif
+	tlac_real_3 add, \rd, \a, \rest
+	.if	.Ltlac_anchor\@
+	.if	.Ltlac_point_size <= 0		@ also stops the assembly if it is not known
+	.error	"tlac: no trace point before a pc-relative add"
+	.endif
+	tlac_state
+	tlac_unified
+	sub	\rd, \rd, #.Ltlac_point_size
+	tlac_syntax_back
 	.endif
 	.endm
 
@@ -68,7 +130,7 @@
 	.macro	tlac_skip_next
 	.set	.Ltlac_skip_n, \@
 	.endm
-	.set	.Ltlac_table, 0		@ 1 from addls/ldrls pc to the next trace point
+	.set	.Ltlac_table, 0		@ from addls pc (1) or ldrls pc (2) to the next trace point
 
 @ Sets .Ltlac_thumb to 1 in Thumb state and to 0 in ARM state (the probe of DEBUG_CODE).
 	.macro	tlac_state
@@ -123,14 +185,14 @@
 	.endm
 
 @ In Thumb state, sets .Ltlac_divided to 1 in divided syntax and to 0 in unified syntax
-@ (in ARM state, to 0): add r0, r0, #1 is 32 bits wide in unified syntax (add.w, since
-@ it sets no flags) and 16 bits in divided syntax (the flag-setting add). Thumb code
+@ (in ARM state, to 0): sub r0, r0, #1 is 32 bits wide in unified syntax (sub.w, since
+@ it sets no flags) and 16 bits in divided syntax (the flag-setting sub). Thumb code
 @ that wants unified syntax switches with tlac_unified and back with tlac_syntax_back;
 @ ARM state is left in its syntax (the two read the same for what the kit writes).
 	.macro	tlac_syntax
 	.pushsection .tlac.probe, "e"
 	.set	.Ltlac_syntax_a\@, .
-	add	r0, r0, #1
+	sub	r0, r0, #1
 	.set	.Ltlac_syntax_b\@, .
 	.popsection
 	.set	.Ltlac_divided, .Ltlac_syntax_b\@ - .Ltlac_syntax_a\@ == 2
@@ -157,11 +219,18 @@
 @ tbb/tbh [pc, rm] branch through the table that follows them.
 	.macro	tlac_tbb args:vararg
 	tlac_real tbb, \args
-	tlac_skip_next
+	tlac_skip_after
 	.endm
 	.macro	tlac_tbh args:vararg
 	tlac_real tbh, \args
+	tlac_skip_after
+	.endm
+@ With --before no trace point comes between a branch and a table of data: the next one
+@ is the next instruction's.
+	.macro	tlac_skip_after
+	.if	!.Ltlac_before
 	tlac_skip_next
+	.endif
 	.endm
 
 @ An unconditional b: the entries of an ARM-state table after addls pc, pc, rm, lsl #2
@@ -170,8 +239,10 @@
 @ instruction and not this macro.
 	.macro	b args:vararg
 	bal	\args
-	.if	.Ltlac_table
+	.if	.Ltlac_table == 1	@ an entry: the next one, if any, follows at once
 	tlac_skip_next
+	.elseif	.Ltlac_table == 2	@ ldrls's default branch: then its words
+	tlac_skip_after
 	.endif
 	.endm
 
@@ -180,11 +251,11 @@
 @ index is out of range, and it would move the table.
 	.macro	tlac_addls rd, rn, rest:vararg
 	tlac_real_3 addls, \rd, \rn, \rest
-	tlac_skip_if_pc \rd, \rn
+	tlac_skip_if_pc \rd, \rn, 1
 	.endm
 	.macro	tlac_ldrls rd, rn, rest:vararg
 	tlac_real_3 ldrls, \rd, \rn, \rest
-	tlac_skip_if_pc \rd, \rn
+	tlac_skip_if_pc \rd, \rn, 2
 	.endm
 	.macro	tlac_real_3 name, a, b, rest:vararg
 	.ifb	\rest
@@ -193,7 +264,7 @@
 	tlac_real \name, \a, \b, \rest
 	.endif
 	.endm
-	.macro	tlac_skip_if_pc rd, rn
+	.macro	tlac_skip_if_pc rd, rn, table
 	.set	.Ltlac_pc\@, 0
 	.irp	p, pc, PC, r15, R15
 	.ifc	\rd, \p
@@ -207,7 +278,7 @@
 	.endif
 	.endr
 	.if	.Ltlac_pc\@ == 3
-	.set	.Ltlac_table, 1
+	.set	.Ltlac_table, \table
 	tlac_skip_next
 	.endif
 	.endm
@@ -271,12 +342,12 @@
 	movw	\reg, #:lower16:((\label) - (.Ltlac_pc\@ + 4))
 	movt	\reg, #:upper16:((\label) - (.Ltlac_pc\@ + 4))
 	.set	.Ltlac_pc\@, .
-	add	\reg, pc
+	addal	\reg, pc		@ addal: not the program's add, nor tlac_add
 	.else
 	movw	\reg, #:lower16:((\label) - (.Ltlac_pc\@ + 8))
 	movt	\reg, #:upper16:((\label) - (.Ltlac_pc\@ + 8))
 	.set	.Ltlac_pc\@, .
-	add	\reg, pc, \reg
+	addal	\reg, pc, \reg
 	.endif
 	.endm
 	.macro	tlac_ldr rt, src:vararg
@@ -289,7 +360,7 @@
 	movt	\rt, #:upper16:((\src) - .Ltlac_pc\@)
 	.if	.Ltlac_thumb
 	.set	.Ltlac_pc\@, . + 4
-	add	\rt, pc
+	addal	\rt, pc
 	ldral	\rt, [\rt]
 	.else				@ ARM reads pc in the load itself
 	.set	.Ltlac_pc\@, . + 8
@@ -330,6 +401,9 @@
 	tlac_wrap vldr
 	tlac_wrap vldr.32
 	tlac_wrap vldr.64
+	.if	.Ltlac_before
+	tlac_wrap add
+	.endif
 	tlac_wrap cbz
 	tlac_wrap cbnz
 	tlac_wrap tbb

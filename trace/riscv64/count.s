@@ -109,3 +109,8 @@
 	addi	sp, sp, 16
 	.insn	i 0x73, 0, x0, x0, 0
 	.endm
+
+# scall, the old name of ecall, which as still takes: the same hook.
+	.macro	scall
+	ecall
+	.endm

@@ -33,8 +33,8 @@ _start:
 	svc	#0
 	.ltorg
 
-handler:
-	bx	lr
+handler:				@ untraced (a directive): steps must not depend on the signals
+	.inst	0xe12fff1e		@ bx lr
 
 	.data
 	.balign	4

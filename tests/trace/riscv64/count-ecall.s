@@ -2,9 +2,9 @@
 # without the C library. Every x register but sp, a0 and a7 (gp and tp too, which the
 # runtime must not need) holds a value of its own across a getpid and a write ecall,
 # which the hook must pass through untouched (the write's arguments a1 and a2 too), and
-# across the trace points. The program
-# prints "ok" and ends with exit_group (94), status 7; a clobbered register makes it
-# print "clobbered" and end with status 1.
+# across the trace points. The program prints "ok" and ends with exit_group (94, through
+# scall, ecall's old name), status 7; a clobbered register makes it print "clobbered"
+# and end with status 1.
 	.equ	SYS_write, 64
 	.equ	SYS_exit_group, 94
 	.equ	SYS_getpid, 172
@@ -45,7 +45,7 @@ _start:
 	.endr
 	li	a0, 7
 	li	a7, SYS_exit_group
-	ecall
+	scall				# ecall's old name: hooked too
 
 .Lclobbered:
 	li	a0, 1

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Real projects that nobody here wrote, built through tlac-cc with their own build systems and
+# run with their own test suites: zlib (C, configure and make, `make test`) and nettle (C and
+# hand-written assembly for each architecture, `make check`), natively and cross-built for
+# AArch64 and armhf, run under qemu-user. For each: an untraced build and a traced one (the
+# count form, --before); the traced test suite must give the same results, every object
+# compiled must carry the kit's trace points, and the runs must leave their counts files.
+# The sources come from Debian's archive by `apt-get source` (deb-src must be set up, as
+# .ci/run does) into a folder kept in the build tree; where they cannot be had, SKIP.
+# Usage: projects.sh TLAC_CC SOURCE_CACHE
+#   TLAC_CC_PROJECT_ARCHS  the architectures (default: x86_64 aarch64 armhf)
+#   TLAC_CC_PROJECT_FLAGS  CFLAGS of both builds (default: -O2)
+set -u
+tlac_cc=$(realpath "$1")
+cache=$2
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../checks.sh"
+archs=${TLAC_CC_PROJECT_ARCHS:-x86_64 aarch64 armhf}
+cflags=${TLAC_CC_PROJECT_FLAGS:--O2}
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+for tool in make m4 gcc apt-get tar; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
+done
+
+# The sources: the upstream tarballs that `apt-get source` brings, unpacked afresh for each build.
+mkdir -p "$cache"
+fetch() { # PACKAGE GLOB
+    ls "$cache"/$2 >/dev/null 2>&1 && return 0
+    (cd "$cache" && apt-get source --download-only -qq "$1" >fetch-$1.log 2>&1)
+    ls "$cache"/$2 >/dev/null 2>&1
+}
+fetch zlib 'zlib_*.orig.tar.*' && fetch nettle 'nettle_*.orig.tar.gz' || {
+    echo "SKIP: apt-get source zlib nettle failed (no deb-src entry, or no archive): see $cache/fetch-*.log"
+    exit 77
+}
+zlib_tar=$(ls "$cache"/zlib_*.orig.tar.* | head -1)
+nettle_tar=$(ls "$cache"/nettle_*.orig.tar.gz | head -1)
+work=$(mktemp -d)
+# TLAC_CC_PROJECT_KEEP=1 leaves the builds for a look.
+[ "${TLAC_CC_PROJECT_KEEP:-0}" = 1 ] && echo "builds in $work" || trap 'rm -rf "$work"' EXIT
+kit=$(dirname "$tlac_cc")/share/tlac/trace
+[ -d "$kit" ] || kit=$(dirname "$tlac_cc")/../share/tlac/trace
+kit=${TLAC_CC_KIT:-$kit}
+
+unpack() { # TARBALL FOLDER
+    mkdir -p "$2" && tar -xf "$1" -C "$2" --strip-components=1
+}
+# Objects with code (an executable section that is not empty), and how many of them hold trace
+# points. Objects of data alone (nettle's tables and *-meta.o) have nothing to trace.
+objects_traced() { # FOLDER
+    local all=0 traced=0 o
+    while IFS= read -r o; do
+        readelf -SW "$o" 2>/dev/null | awk '/^ *\[ *[0-9]+\]/ { sub(/^ *\[ *[0-9]+\] */, "");
+            if ($7 ~ /X/ && $5 !~ /^0+$/) found = 1 } END { exit !found }' || continue
+        all=$((all + 1))
+        readelf -SW "$o" 2>/dev/null | grep -q ' tlac_counts ' && traced=$((traced + 1))
+    done < <(find "$1" -name '*.o')
+    echo "$traced $all"
+}
+
+# build_zlib FOLDER CC CXX TRIPLE RUN: configure, make, make test; the results in FOLDER.results.
+build_zlib() {
+    local dir=$1 cc=$2 triple=$4 run=$5
+    unpack "$zlib_tar" "$dir"
+    (cd "$dir" && CHOST=$triple CC="$cc" CFLAGS="$cflags" ./configure >configure.log 2>&1 &&
+        make -j"$jobs" >make.log 2>&1) || return 1
+    # The suite's verdicts and the example's own output, which checks what it decompresses.
+    (cd "$dir" && make test QEMU_RUN="$run" 2>&1 | grep -v '^make' >test.log)
+    grep -c 'test OK' "$dir/test.log" >/dev/null || return 1
+    cp "$dir/test.log" "$dir.results"
+}
+
+# build_nettle FOLDER CC CXX TRIPLE RUN: configure, make, make check; the PASS/FAIL/SKIP lines.
+build_nettle() {
+    local dir=$1 cc=$2 cxx=$3 triple=$4 run=$5 host=()
+    [ -n "$triple" ] && host=(--host="$triple")
+    unpack "$nettle_tar" "$dir"
+    (cd "$dir" && CC="$cc" CXX="$cxx" CFLAGS="$cflags" CXXFLAGS="$cflags" ./configure "${host[@]}" --disable-documentation \
+        --disable-openssl --disable-public-key >configure.log 2>&1 &&
+        make -j"$jobs" >make.log 2>&1) || return 1
+    (cd "$dir" && make -j"$jobs" check EMULATOR="$run" >check.log 2>&1)
+    grep -E '^(PASS|FAIL|SKIP|XFAIL|ERROR):' "$dir/check.log" | sort >"$dir.results"
+    [ -s "$dir.results" ]
+}
+
+checked=0
+for arch in $archs; do
+    case $arch in
+    x86_64) triple='' gcc=gcc gxx=g++ run='' kitarch=x86_64 ;;
+    aarch64) triple=aarch64-linux-gnu kitarch=aarch64 ;;
+    armhf) triple=arm-linux-gnueabihf kitarch=arm ;;
+    *) echo "FAIL: unknown architecture $arch"; failed=$((failed + 1)); continue ;;
+    esac
+    if [ -n "$triple" ]; then
+        gcc=$triple-gcc gxx=$triple-g++
+        run="qemu-$kitarch -L /usr/$triple"
+        if ! command -v "$gcc" >/dev/null || ! command -v "$gxx" >/dev/null ||
+            ! command -v "qemu-$kitarch" >/dev/null; then
+            echo "note: $gcc, $gxx or qemu-$kitarch is missing: $arch not checked"
+            continue
+        fi
+    fi
+    if [ ! -f "$kit/$kitarch/count.s" ]; then
+        echo "note: the kit has no count form for $kitarch ($kit/$kitarch/count.s): $arch not checked"
+        continue
+    fi
+    checked=$((checked + 1))
+    for project in zlib nettle; do
+        name="$project $arch $cflags"
+        plain=$work/$project-$arch-plain traced=$work/$project-$arch-traced
+        counts=$work/$project-$arch-counts
+        mkdir -p "$counts"
+        start=$(date +%s)
+        build_$project "$plain" "$gcc" "$gxx" "$triple" "$run"
+        check "$name: untraced build and test suite" [ -s "$plain.results" ]
+        middle=$(date +%s)
+        TLAC_COUNTS=$counts/%p.counts build_$project "$traced" "$tlac_cc --count --before $gcc" \
+            "$tlac_cc --count --before $gxx" "$triple" "$run"
+        end=$(date +%s)
+        check "$name: traced build and test suite" [ -s "$traced.results" ]
+        if [ -s "$plain.results" ] && [ -s "$traced.results" ]; then
+            check "$name: the traced test suite gives the same results" \
+                cmp -s "$plain.results" "$traced.results" ||
+                diff "$plain.results" "$traced.results" | head -20
+        fi
+        read -r n_traced n_all < <(objects_traced "$traced")
+        check "$name: every object traced ($n_traced of $n_all)" \
+            [ "$n_all" -gt 0 -a "$n_traced" -eq "$n_all" ]
+        n_counts=$(find "$counts" -name '*.counts' | wc -l)
+        check "$name: the runs left counts files ($n_counts)" [ "$n_counts" -gt 0 ]
+        n_asm=$(grep -c '\.asm' "$traced/make.log" 2>/dev/null)
+        echo "figures: $name: $n_traced of $n_all objects traced ($n_asm from hand-written" \
+            "assembly), $(wc -l <"$traced.results" 2>/dev/null) results alike," \
+            "untraced $((middle - start)) s, traced $((end - middle)) s (build and tests)"
+    done
+done
+[ "$checked" -gt 0 ] || { echo "SKIP: no architecture could be checked"; exit 77; }
+echo "cc_projects: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
