@@ -17,9 +17,10 @@ root=$(cd "$(dirname "$0")/../../.." && pwd)
 cases=$root/tests/trace/x86_64
 
 [ "$(uname -m)" = x86_64 ] || { echo "SKIP: x86-64 programs run natively only"; exit 77; }
-for tool in valgrind gcc as ld addr2line gdb; do
+for tool in valgrind gcc as ld addr2line; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
 done
+gdb=$(command -v gdb || command -v gdb-multiarch) || { echo "SKIP: gdb is missing"; exit 77; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -257,7 +258,7 @@ else
 fi
 gdb_args=()
 while read -r address; do gdb_args+=(-ex "info line *$address"); done <points.txt
-gdb -batch -nx "${gdb_args[@]}" count/count-branches 2>&1 |
+"$gdb" -batch -nx "${gdb_args[@]}" count/count-branches 2>&1 |
     sed -n 's/^Line \([0-9]*\) of "\([^"]*\)".*/\2:\1/p' | sed 's/.*\///' >gdb.lines
 if paste -d' ' insn.lines gdb.lines | awk '$2 != "count-branches.s:" $1 { bad = 1 } END { exit bad || NR == 0 }' &&
     [ "$(wc -l <gdb.lines)" -eq "$(wc -l <insn.lines)" ]; then
