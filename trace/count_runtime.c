@@ -23,6 +23,12 @@
  * and renamed, so a file of that name is always whole. Its format is in doc/counting.md.
  * A failure to write it is silent: the program's own output must not change. */
 
+/* A program without the C library never sets RISC-V's gp: the linker must not turn this
+ * file's accesses into gp-relative ones. */
+#if defined(__riscv)
+__asm__(".option norelax");
+#endif
+
 typedef unsigned long word; /* the size of an address and of a register, on all four */
 typedef unsigned long long u64;
 typedef unsigned int u32;

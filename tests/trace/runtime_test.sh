@@ -52,9 +52,10 @@ build() { # NAME FLAGS...: NAME with the runtime, NAME.plain without
 }
 build pie -fPIE -pie || { echo "FAIL: build pie"; exit 1; }
 build nopie -fno-PIE -no-pie "${static[@]}" || { echo "FAIL: build nopie"; exit 1; }
-# Without the C library nothing sets RISC-V's gp, so the linker must not relax accesses to it.
+# Without the C library nothing sets RISC-V's gp: the program's own code must not lean on it
+# (the runtime sees to its own).
 norelax=()
-[ "$arch" = riscv64 ] && norelax=(-Wl,--no-relax)
+[ "$arch" = riscv64 ] && norelax=(-mno-relax)
 build nolibc -DNO_LIBC -nostdlib -static -fno-PIE -no-pie "${norelax[@]}" || { echo "FAIL: build nolibc"; exit 1; }
 
 # check PROGRAM FILE: the counts file of one run of PROGRAM.

@@ -40,7 +40,8 @@
 // another register, except that a literal load into an FP/SIMD register borrows x16
 // around it, on the stack: 16 bytes below sp, with sp 16-byte aligned, as at a trace
 // point. So the program itself may define no macro of these names, nor of the others
-// that the kit takes: add and br (below), svc in the count and hit forms, and the first
+// that the kit takes: add, br, the load- and store-exclusives (below), svc in the count
+// and hit forms, and the first
 // instruction of the trace point (str in the step form, stp in the others), which is
 // written as a mnemonic so that as -g gives it a row of the line table.
 //
@@ -365,6 +366,26 @@
 	.endm
 	tlac_define add
 	tlac_define br
+
+// ldxr ... stxr: a system call between a load-exclusive and its store-exclusive clears
+// the exclusive monitor, and the store then fails every time: a step trace point there
+// would loop the program for ever (measured under qemu-aarch64), so the step form
+// stops the build at one. .Ltlac_exclusive is 1 from a load-exclusive to the next
+// store-exclusive or clrex, in the order of the text. (The count and hit forms make
+// plain loads and stores there, to another address, which run under qemu-aarch64; the
+// architecture does not promise that such a loop ends on every CPU.)
+	.set	.Ltlac_exclusive, 0
+	.macro	tlac_define_exclusive open, names:vararg
+	.irp	name, \names
+	.macro	tlac_\name args:vararg
+	.set	.Ltlac_exclusive, \open
+	tlac_real \name, \args
+	.endm
+	tlac_define \name
+	.endr
+	.endm
+	tlac_define_exclusive 1, ldxr, ldaxr, ldxp, ldaxp, ldxrb, ldxrh, ldaxrb, ldaxrh
+	tlac_define_exclusive 0, stxr, stlxr, stxp, stlxp, stxrb, stxrh, stlxrb, stlxrh, clrex
 
 // svc, in the count and hit forms: a program without the C library runs no
 // .fini_array, so the exit system call (x8 93, exit, or 94, exit_group) first calls
