@@ -52,9 +52,13 @@ std::uint64_t step_bias(const Program& program, const std::uint64_t* steps, std:
         return at >= 0 && !program.kit_file[program.segments[at].file];
     };
     std::uint64_t bias = 0;
-    if (!find_load_bias(sample, ranges, is_code, bias))
-        throw Failure(name, "its steps fall into " + program.path +
-                                "'s code at no load address: give --load-address");
+    if (!find_load_bias(sample, ranges, is_code, bias)) {
+        // Not an error: such steps are reported as matching no line.
+        write_standard_error("tlac-report: " + name + ": its steps fall into " + program.path +
+                             "'s code at no load address, so none was taken out (give "
+                             "--load-address)\n");
+        return 0;
+    }
     return bias;
 }
 

@@ -173,6 +173,12 @@ check "PIE: the load bias worked out" grep -q 'load bias 0x555555554000' pie.sum
 check "PIE: --load-address gives the same" cmp pie.auto.info pie.given.info
 check "PIE: the counts of the counts file" diff <(grep -v '^FN' mixed.O0.info) <(grep -v '^\(FN\|BR\)' pie.auto.info)
 
+printf 'step 0x10\nstep 0x7fff00000010\n' >pie.far.steps
+"$report" mixed.pie pie.far.steps >pie.far.summary 2>pie.far.err
+check "PIE: steps that no bias fits: status 0" [ $? -eq 0 ]
+check "PIE: steps that no bias fits: said" grep -q 'pie.far.steps: its steps fall into .* at no load address' pie.far.err
+check "PIE: steps that no bias fits: on no line" grep -q '^no line: 2 addresses, 2 counts or steps' pie.far.summary
+
 ## Bad input: a message, status 2, and no output at all.
 # The counts file of another build of the program (another build ID).
 sed 's/mov\t$6, %ebx/mov\t$5, %ebx/' loop.s >other.s && trace other.s count >other.count.s &&
