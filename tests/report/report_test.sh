@@ -209,7 +209,8 @@ cases=(
     "a missing program|missing: No such file|missing loop.steps"
     "a missing data file|nothing.counts: No such file|loop.count nothing.counts"
     "a folder for data|unreadable.counts: Is a directory|loop.count unreadable.counts"
-    "not an ELF file|loop.s|loop.s loop.counts"
+    "not an ELF file|loop.s: not a valid ELF file|loop.s loop.counts"
+    "a folder for the program|trace: Is a directory|trace loop.counts"
 )
 for case in "${cases[@]}"; do
     IFS='|' read -r name message arguments <<<"$case"
