@@ -72,8 +72,15 @@ check_source() {
     [ "$source" -ef "$work/$as_name" ] || cp "$source" "$work/$as_name"
     (cd "$work" && "${tools}as" -g -o plain.o "$as_name" 2>"$work/as-err") ||
         { fail "$name: the plain source does not assemble: $(head -3 "$work/as-err")"; return; }
-    "$tlac" -c "$comment" "$@" --prelude '.include "debug.s"' <"$source" >"$work/traced.s"
-    (cd "$work" && "${tools}as" -g -o traced.o traced.s 2>"$work/as-err") ||
+    # The macro comes in by the prelude, or (without one) as a file of its own ahead.
+    if [ "$prelude" = yes ]; then
+        "$tlac" -c "$comment" "$@" --prelude '.include "debug.s"' <"$source" >"$work/traced.s"
+        ahead=()
+    else
+        "$tlac" -c "$comment" "$@" <"$source" >"$work/traced.s"
+        ahead=(debug.s)
+    fi
+    (cd "$work" && "${tools}as" -g -o traced.o "${ahead[@]}" traced.s 2>"$work/as-err") ||
         { fail "$name: the traced source does not assemble: $(head -3 "$work/as-err")"; return; }
     line_list "$work/plain.o" >"$work/plain.list"
     line_list "$work/traced.o" >"$work/traced.list"
@@ -91,6 +98,7 @@ check_source() {
 }
 
 count=yes
+prelude=yes
 ran=0
 for target in "${targets[@]}"; do
     IFS='|' read -r arch tools comment trap_instruction instruction arch_options <<<"$target"
@@ -117,6 +125,12 @@ for target in "${targets[@]}"; do
         --labels --line-markers prog.s
     check_source "$arch .s, --before" "$program" prog.s "${options[@]}" --before \
         --line-markers prog.s
+    prelude=no
+    check_source "$arch .s, the macro file ahead" "$work/joined.s" prog.s "${options[@]}" \
+        --line-markers prog.s
+    check_source "$arch .s, the macro file ahead, --before" "$program" prog.s "${options[@]}" \
+        --before --line-markers prog.s
+    prelude=yes
     check_source "$arch .s, --leaders" "$program" prog.s "${options[@]}" --leaders \
         --line-markers prog.s
 

@@ -169,7 +169,7 @@ TEST(LineMarkers, ChargeEachInsertedLineToTheLineJustCopied) {
     s.prelude.reset();
     s.include_part1 = {};
     s.include_part2 = {};
-    expect_output("", s, "\n"); // no line to charge the include line to
+    expect_output("", s, mark(1) + "\n"); // the include line has no line to be charged to
 }
 
 TEST(LineMarkers, RenumberTheLineAfterABodyThatAsMayHaveMiscounted) {
@@ -178,11 +178,11 @@ TEST(LineMarkers, RenumberTheLineAfterABodyThatAsMayHaveMiscounted) {
     FilterSettings s = markers("t.s");
     for (const std::string end : {".endr", ".ENDM", ".endif", ".else", ".elseif x", "\t.endr\r"}) {
         expect_output("\t.rept 2\n\tnop\n " + end + "\n\tnop\n", s,
-                      "\t.rept 2\n\tnop\n" + mark(2) + D + " " + strip(end) + "\n" + mark(4) +
-                          "\tnop\n" + mark(4) + D + mark(4) + "\n");
+                      mark(1) + "\t.rept 2\n\tnop\n" + mark(2) + D + " " + strip(end) + "\n" +
+                          mark(4) + "\tnop\n" + mark(4) + D + mark(4) + "\n");
     }
     for (const std::string other : {".endfunc", ".end", ".endrx", "@ .endr"}) {
-        expect_output(" " + other + "\n", s, " " + other + "\n" + mark(1) + "\n");
+        expect_output(" " + other + "\n", s, mark(1) + " " + other + "\n" + mark(1) + "\n");
     }
 }
 
@@ -190,14 +190,14 @@ TEST(LineMarkers, GiveTheLineBackAfterADebugLineBeforeIt) {
     FilterSettings s = markers("t.s");
     s.debug_first = true;
     expect_output("a:\n nop\n nop\n", s,
-                  "a:\n" + mark(2) + D + mark(2) + " nop\n" + mark(2) + D + " nop\n" + mark(3) + D +
-                      mark(3) + "\n");
+                  mark(1) + "a:\n" + mark(2) + D + mark(2) + " nop\n" + mark(2) + D + " nop\n" +
+                      mark(3) + D + mark(3) + "\n");
     s.debug_first = false;
     s.before = true;
     s.labels = true;
     expect_output("a: nop\n nop\n", s,
-                  "a:\n" + mark(1) + D + mark(1) + " nop\n" + mark(2) + D + mark(2) + " nop\n" +
-                      mark(2) + "\n");
+                  mark(1) + "a:\n" + mark(1) + D + mark(1) + " nop\n" + mark(2) + D + mark(2) +
+                      " nop\n" + mark(2) + "\n");
 }
 
 TEST(LineMarkers, FollowCppMarkersInTheInput) {
@@ -207,21 +207,21 @@ TEST(LineMarkers, FollowCppMarkersInTheInput) {
     const std::string cpp = "# 0 \"t.S\"\n# 0 \"<built-in>\"\n# 1 \"t.S\" 1 3 4\n"
                             "\tnop\n\n# 7 \"t.S\" 2\n\tnop\n";
     expect_output(cpp, s,
-                  "# 0 \"t.S\"\n# 0 \"<built-in>\"\n# 1 \"t.S\" 1 3 4\n" + mark(1, "t.S") + D +
-                      mark(1, "t.S") + "\tnop\n\n# 7 \"t.S\" 2\n" + mark(7, "t.S") + D +
-                      mark(7, "t.S") + "\tnop\n" + mark(7, "t.S") + "\n");
+                  mark(1, "out.s") + "# 0 \"t.S\"\n# 0 \"<built-in>\"\n# 1 \"t.S\" 1 3 4\n" +
+                      mark(1, "t.S") + D + mark(1, "t.S") + "\tnop\n\n# 7 \"t.S\" 2\n" +
+                      mark(7, "t.S") + D + mark(7, "t.S") + "\tnop\n" + mark(7, "t.S") + "\n");
     // The file name is kept as written, escapes and all.
     expect_output("#\t5\t\"a\\\"b\\\\c\"\n\tnop\n", s,
-                  "#\t5\t\"a\\\"b\\\\c\"\n" + mark(5, "a\\\"b\\\\c") + D + mark(5, "a\\\"b\\\\c") +
-                      "\tnop\n" + mark(5, "a\\\"b\\\\c") + "\n");
+                  mark(1, "out.s") + "#\t5\t\"a\\\"b\\\\c\"\n" + mark(5, "a\\\"b\\\\c") + D +
+                      mark(5, "a\\\"b\\\\c") + "\tnop\n" + mark(5, "a\\\"b\\\\c") + "\n");
     // Lines that GNU as does not take for markers are counted as ordinary lines.
     s.comment_char = '#';
     for (const std::string line :
          {"#5 \"x\"", "# 5", "# 5 x", " # 5 \"x\"", "# 5 \"x\" junk", "# 5x \"x\"", "# 5 \"x",
           "# 5 \"x\\\"", "# 99999999999999999999999 \"x\"", "# 0 \"x\"", "# 00 \"x\" 2"}) {
         expect_output(line + "\n\tnop\n", s,
-                      line + "\n" + mark(2, "out.s") + D + mark(2, "out.s") + "\tnop\n" +
-                          mark(2, "out.s") + "\n");
+                      mark(1, "out.s") + line + "\n" + mark(2, "out.s") + D + mark(2, "out.s") +
+                          "\tnop\n" + mark(2, "out.s") + "\n");
     }
 }
 
@@ -240,19 +240,19 @@ TEST(LineMarkers, WriteTheNameAsAnAssemblerString) {
         ASSERT_TRUE(tlac::as_string_text(c.name, text));
         EXPECT_EQ(text.view(), c.text) << c.name;
         expect_output(" nop\n", markers(c.name),
-                      " nop\n" + mark(1, c.text) + D + mark(1, c.text) + "\n");
+                      mark(1, c.text) + " nop\n" + mark(1, c.text) + D + mark(1, c.text) + "\n");
     }
     const std::string longest(4095, 'n');
     expect_output(" nop\n", markers(longest),
-                  " nop\n" + mark(1, longest) + D + mark(1, longest) + "\n");
+                  mark(1, longest) + " nop\n" + mark(1, longest) + D + mark(1, longest) + "\n");
 }
 
 TEST(LineMarkers, KeepItBlocksAndTheirCutShortDebugLine) {
     FilterSettings s = markers("t.s");
     s.it_blocks = true;
     expect_output("\tite eq\n\tmoveq r0, #1\n\tmovne r0, #2\n\tit ne\n", s,
-                  "\tite eq\n\tmoveq r0, #1\n\tmovne r0, #2\n" + mark(3) + D + "\tit ne\n" +
-                      mark(4) + D + mark(4) + "\n");
+                  mark(1) + "\tite eq\n\tmoveq r0, #1\n\tmovne r0, #2\n" + mark(3) + D +
+                      "\tit ne\n" + mark(4) + D + mark(4) + "\n");
 }
 
 FilterSettings leaders() {
@@ -322,7 +322,8 @@ TEST(Leaders, WithLineMarkers) {
     FilterSettings s = leaders();
     s.line_markers = "t.s";
     expect_output("f:\n\tadd x0, x0, 1\n\tret\n", s,
-                  "f:\n" + mark(2) + D + mark(2) + "\tadd x0, x0, 1\n\tret\n" + mark(3) + "\n");
+                  mark(1) + "f:\n" + mark(2) + D + mark(2) + "\tadd x0, x0, 1\n\tret\n" + mark(3) +
+                      "\n");
 }
 
 TEST(Placement, LongLinesAndCrLfAcrossReadBlocks) {
@@ -334,9 +335,9 @@ TEST(Placement, LongLinesAndCrLfAcrossReadBlocks) {
     s.labels = true;
     s.line_markers = "t.s";
     expect_output(label + ":\tmov " + operands + "\r\r\n# 9 \"" + file + "\"\r\n\tnop\r\n", s,
-                  label + ":\n" + mark(1) + D + mark(1) + "\tmov " + operands + "\n# 9 \"" + file +
-                      "\"\n" + mark(9, file) + D + mark(9, file) + "\tnop\n" + mark(9, file) +
-                      "\n");
+                  mark(1) + label + ":\n" + mark(1) + D + mark(1) + "\tmov " + operands +
+                      "\n# 9 \"" + file + "\"\n" + mark(9, file) + D + mark(9, file) + "\tnop\n" +
+                      mark(9, file) + "\n");
     s = leaders(); // an unknown mnemonic of 7,000 bytes ends a block
     expect_output("\t" + operands + "\n\tnop\n" + label + ":\n\tnop", s,
                   D + "\t" + operands + "\n" + D + "\tnop\n" + label + ":\n" + D + "\tnop\n\n");

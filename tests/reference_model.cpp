@@ -350,8 +350,8 @@ std::string place(std::string_view input, const Options& o) {
     const auto marker = [&] { marker_for(number); };
     if (o.prelude) {
         out += *o.prelude + "\n";
-        marker_for(1);
     }
+    marker_for(1);
     bool debug_first = o.debug_first;
     std::size_t remaining = 0;
     bool prefixed = false;

@@ -278,13 +278,11 @@ FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& 
                        std::move(position));
     }
 
-    if (settings.prelude) {
-        if (placer) {
-            placer->write_prelude(context, *settings.prelude);
-        } else {
-            out.put(*settings.prelude);
-            out.put('\n');
-        }
+    if (placer) {
+        placer->start(context, settings.prelude);
+    } else if (settings.prelude) {
+        out.put(*settings.prelude);
+        out.put('\n');
     }
     while (!out.failed() && !context.out_of_memory) {
         const IoResult got = input.read(block, block_size);

@@ -18,11 +18,14 @@ void LinePlacer::debug(LineContext& context) {
     write_debug_line(context);
 }
 
-// After the prelude, so that the first input line gets number 1: a marker for line 0 would be
-// ignored, and one before an `.include` is lost when the included file ends.
-void LinePlacer::write_prelude(LineContext& context, std::string_view prelude) {
-    context.output.put(prelude);
-    context.output.put('\n');
+// The first line gets a marker, so that the lines before the first inserted one name the file
+// too; it comes after the prelude, since as ignores a marker for line 0 and forgets one just
+// before an `.include` once the included file ends.
+void LinePlacer::start(LineContext& context, std::optional<std::string_view> prelude) {
+    if (prelude) {
+        context.output.put(*prelude);
+        context.output.put('\n');
+    }
     if (position_) {
         position_->write_next_marker(context.output);
     }

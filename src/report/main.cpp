@@ -194,6 +194,10 @@ int run(int argc, char** argv) {
     for (const std::string& input : inputs) {
         InputStream in(input);
         std::string start = first_bytes(in, COUNTS_MAGIC.size());
+        if (!start.empty() && start.size() < COUNTS_MAGIC.size() &&
+            COUNTS_MAGIC.substr(0, start.size()) == start)
+            throw Failure(in.name(), "truncated counts file: " + std::to_string(start.size()) +
+                                         " bytes, less than the 32 of a header");
         if (start == COUNTS_MAGIC) {
             std::string bytes = start + read_rest(in);
             const CountsFile file = parse_counts(bytes, in.name());

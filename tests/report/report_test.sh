@@ -170,6 +170,7 @@ check "PIE: the counts of the counts file" diff <(grep -v '^FN' mixed.O0.info) <
 sed 's/mov\t$6, %ebx/mov\t$5, %ebx/' loop.s >other.s && trace other.s count >other.count.s &&
     as -g -o other.o other.count.s && ld --build-id -o other other.o runtime.o
 head -c 100 loop.counts >truncated.counts
+head -c 4 loop.counts >magic.counts
 { head -c 8 loop.counts; printf '\x07\x00\x00\x00'; tail -c +13 loop.counts; } >badheader.counts
 { cat loop.counts; printf 'x'; } >long.counts
 { head -c 52 loop.counts; printf '\x01'; tail -c +54 loop.counts; } >padding.counts
@@ -182,6 +183,7 @@ mkdir unreadable.counts
 cases=(
     "build-ID mismatch|build-ID mismatch|other loop.counts"
     "a truncated counts file|truncated counts file|loop.count truncated.counts"
+    "a counts file cut in its magic|truncated counts file|loop.count magic.counts"
     "a header size not a multiple of 8|corrupt counts file|loop.count badheader.counts"
     "a counts file too long|corrupt counts file|loop.count long.counts"
     "a byte after the build ID|corrupt counts file|loop.count padding.counts"
