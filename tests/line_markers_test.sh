@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Assembles traced files with `as -g` on each architecture present and checks their line tables
 # with objdump and addr2line: every instruction of the program keeps its file and line, and every
-# trace point is charged to the instruction line that it follows (or, with --before, precedes).
+# trace point is charged to the instruction line that it follows (or, with --before and
+# --leaders, precedes).
 # Sources: hand-written .s files, the same as .S through cpp, and gcc -g -S output.
 # Usage: line_markers_test.sh TLAC
 set -u
@@ -67,12 +68,19 @@ check_source() {
     local name=$1 source=$2 as_name=$3
     shift 3
     local placement=after
-    case " $* " in *" --before "*) placement=before ;; esac
+    case " $* " in *" --before "* | *" --leaders "*) placement=before ;; esac
     [ "$source" -ef "$work/$as_name" ] || cp "$source" "$work/$as_name"
     (cd "$work" && "${tools}as" -g -o plain.o "$as_name" 2>"$work/as-err") ||
         { fail "$name: the plain source does not assemble: $(head -3 "$work/as-err")"; return; }
-    "$tlac" -c "$comment" "$@" --prelude '.include "debug.s"' <"$source" >"$work/traced.s"
-    (cd "$work" && "${tools}as" -g -o traced.o traced.s 2>"$work/as-err") ||
+    # The macro comes in by the prelude, or (without one) as a file of its own ahead.
+    if [ "$prelude" = yes ]; then
+        "$tlac" -c "$comment" "$@" --prelude '.include "debug.s"' <"$source" >"$work/traced.s"
+        ahead=()
+    else
+        "$tlac" -c "$comment" "$@" <"$source" >"$work/traced.s"
+        ahead=(debug.s)
+    fi
+    (cd "$work" && "${tools}as" -g -o traced.o "${ahead[@]}" traced.s 2>"$work/as-err") ||
         { fail "$name: the traced source does not assemble: $(head -3 "$work/as-err")"; return; }
     line_list "$work/plain.o" >"$work/plain.list"
     line_list "$work/traced.o" >"$work/traced.list"
@@ -90,6 +98,7 @@ check_source() {
 }
 
 count=yes
+prelude=yes
 ran=0
 for target in "${targets[@]}"; do
     IFS='|' read -r arch tools comment trap_instruction instruction arch_options <<<"$target"
@@ -115,6 +124,14 @@ for target in "${targets[@]}"; do
     check_source "$arch .s, --before --labels" "$program" prog.s "${options[@]}" --before \
         --labels --line-markers prog.s
     check_source "$arch .s, --before" "$program" prog.s "${options[@]}" --before \
+        --line-markers prog.s
+    prelude=no
+    check_source "$arch .s, the macro file ahead" "$work/joined.s" prog.s "${options[@]}" \
+        --line-markers prog.s
+    check_source "$arch .s, the macro file ahead, --before" "$program" prog.s "${options[@]}" \
+        --before --line-markers prog.s
+    prelude=yes
+    check_source "$arch .s, --leaders" "$program" prog.s "${options[@]}" --leaders \
         --line-markers prog.s
 
     # Repeated, skipped and macro bodies, after which as may lose count of the lines.
@@ -154,6 +171,8 @@ for target in "${targets[@]}"; do
             --line-markers collatz.s
         check_source "$arch gcc -g -S, --before" "$work/collatz.s" collatz.s "${options[@]}" \
             --before --line-markers collatz.s
+        check_source "$arch gcc -g -S, --leaders" "$work/collatz.s" collatz.s "${options[@]}" \
+            --leaders --line-markers collatz.s
         check "$arch gcc -g -S: the lines are those of collatz.c" grep -q ' collatz.c:' \
             "$work/traced.list"
     else

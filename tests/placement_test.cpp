@@ -169,7 +169,7 @@ TEST(LineMarkers, ChargeEachInsertedLineToTheLineJustCopied) {
     s.prelude.reset();
     s.include_part1 = {};
     s.include_part2 = {};
-    expect_output("", s, "\n"); // no line to charge the include line to
+    expect_output("", s, mark(1) + "\n"); // the include line has no line to be charged to
 }
 
 TEST(LineMarkers, RenumberTheLineAfterABodyThatAsMayHaveMiscounted) {
@@ -178,11 +178,11 @@ TEST(LineMarkers, RenumberTheLineAfterABodyThatAsMayHaveMiscounted) {
     FilterSettings s = markers("t.s");
     for (const std::string end : {".endr", ".ENDM", ".endif", ".else", ".elseif x", "\t.endr\r"}) {
         expect_output("\t.rept 2\n\tnop\n " + end + "\n\tnop\n", s,
-                      "\t.rept 2\n\tnop\n" + mark(2) + D + " " + strip(end) + "\n" + mark(4) +
-                          "\tnop\n" + mark(4) + D + mark(4) + "\n");
+                      mark(1) + "\t.rept 2\n\tnop\n" + mark(2) + D + " " + strip(end) + "\n" +
+                          mark(4) + "\tnop\n" + mark(4) + D + mark(4) + "\n");
     }
     for (const std::string other : {".endfunc", ".end", ".endrx", "@ .endr"}) {
-        expect_output(" " + other + "\n", s, " " + other + "\n" + mark(1) + "\n");
+        expect_output(" " + other + "\n", s, mark(1) + " " + other + "\n" + mark(1) + "\n");
     }
 }
 
@@ -190,14 +190,14 @@ TEST(LineMarkers, GiveTheLineBackAfterADebugLineBeforeIt) {
     FilterSettings s = markers("t.s");
     s.debug_first = true;
     expect_output("a:\n nop\n nop\n", s,
-                  "a:\n" + mark(2) + D + mark(2) + " nop\n" + mark(2) + D + " nop\n" + mark(3) + D +
-                      mark(3) + "\n");
+                  mark(1) + "a:\n" + mark(2) + D + mark(2) + " nop\n" + mark(2) + D + " nop\n" +
+                      mark(3) + D + mark(3) + "\n");
     s.debug_first = false;
     s.before = true;
     s.labels = true;
     expect_output("a: nop\n nop\n", s,
-                  "a:\n" + mark(1) + D + mark(1) + " nop\n" + mark(2) + D + mark(2) + " nop\n" +
-                      mark(2) + "\n");
+                  mark(1) + "a:\n" + mark(1) + D + mark(1) + " nop\n" + mark(2) + D + mark(2) +
+                      " nop\n" + mark(2) + "\n");
 }
 
 TEST(LineMarkers, FollowCppMarkersInTheInput) {
@@ -207,21 +207,21 @@ TEST(LineMarkers, FollowCppMarkersInTheInput) {
     const std::string cpp = "# 0 \"t.S\"\n# 0 \"<built-in>\"\n# 1 \"t.S\" 1 3 4\n"
                             "\tnop\n\n# 7 \"t.S\" 2\n\tnop\n";
     expect_output(cpp, s,
-                  "# 0 \"t.S\"\n# 0 \"<built-in>\"\n# 1 \"t.S\" 1 3 4\n" + mark(1, "t.S") + D +
-                      mark(1, "t.S") + "\tnop\n\n# 7 \"t.S\" 2\n" + mark(7, "t.S") + D +
-                      mark(7, "t.S") + "\tnop\n" + mark(7, "t.S") + "\n");
+                  mark(1, "out.s") + "# 0 \"t.S\"\n# 0 \"<built-in>\"\n# 1 \"t.S\" 1 3 4\n" +
+                      mark(1, "t.S") + D + mark(1, "t.S") + "\tnop\n\n# 7 \"t.S\" 2\n" +
+                      mark(7, "t.S") + D + mark(7, "t.S") + "\tnop\n" + mark(7, "t.S") + "\n");
     // The file name is kept as written, escapes and all.
     expect_output("#\t5\t\"a\\\"b\\\\c\"\n\tnop\n", s,
-                  "#\t5\t\"a\\\"b\\\\c\"\n" + mark(5, "a\\\"b\\\\c") + D + mark(5, "a\\\"b\\\\c") +
-                      "\tnop\n" + mark(5, "a\\\"b\\\\c") + "\n");
+                  mark(1, "out.s") + "#\t5\t\"a\\\"b\\\\c\"\n" + mark(5, "a\\\"b\\\\c") + D +
+                      mark(5, "a\\\"b\\\\c") + "\tnop\n" + mark(5, "a\\\"b\\\\c") + "\n");
     // Lines that GNU as does not take for markers are counted as ordinary lines.
     s.comment_char = '#';
     for (const std::string line :
          {"#5 \"x\"", "# 5", "# 5 x", " # 5 \"x\"", "# 5 \"x\" junk", "# 5x \"x\"", "# 5 \"x",
           "# 5 \"x\\\"", "# 99999999999999999999999 \"x\"", "# 0 \"x\"", "# 00 \"x\" 2"}) {
         expect_output(line + "\n\tnop\n", s,
-                      line + "\n" + mark(2, "out.s") + D + mark(2, "out.s") + "\tnop\n" +
-                          mark(2, "out.s") + "\n");
+                      mark(1, "out.s") + line + "\n" + mark(2, "out.s") + D + mark(2, "out.s") +
+                          "\tnop\n" + mark(2, "out.s") + "\n");
     }
 }
 
@@ -230,28 +230,117 @@ TEST(LineMarkers, WriteTheNameAsAnAssemblerString) {
         std::string name, text;
     } cases[] = {
         {"t.s", "t.s"},
-        {"", ""},
         {"a\"b\\c", "a\\\"b\\\\c"},
         {"a b\tc\r\x01\x7f", "a b\\011c\\015\\001\\177"},
         {"caf\xc3\xa9.s", "caf\\303\\251.s"},
         {"\0x"s, "\\000x"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(tlac::as_string_text(c.name), c.text) << c.name;
+        tlac::ByteString text;
+        ASSERT_TRUE(tlac::as_string_text(c.name, text));
+        EXPECT_EQ(text.view(), c.text) << c.name;
         expect_output(" nop\n", markers(c.name),
-                      " nop\n" + mark(1, c.text) + D + mark(1, c.text) + "\n");
+                      mark(1, c.text) + " nop\n" + mark(1, c.text) + D + mark(1, c.text) + "\n");
     }
     const std::string longest(4095, 'n');
     expect_output(" nop\n", markers(longest),
-                  " nop\n" + mark(1, longest) + D + mark(1, longest) + "\n");
+                  mark(1, longest) + " nop\n" + mark(1, longest) + D + mark(1, longest) + "\n");
 }
 
 TEST(LineMarkers, KeepItBlocksAndTheirCutShortDebugLine) {
     FilterSettings s = markers("t.s");
     s.it_blocks = true;
     expect_output("\tite eq\n\tmoveq r0, #1\n\tmovne r0, #2\n\tit ne\n", s,
-                  "\tite eq\n\tmoveq r0, #1\n\tmovne r0, #2\n" + mark(3) + D + "\tit ne\n" +
-                      mark(4) + D + mark(4) + "\n");
+                  mark(1) + "\tite eq\n\tmoveq r0, #1\n\tmovne r0, #2\n" + mark(3) + D +
+                      "\tit ne\n" + mark(4) + D + mark(4) + "\n");
+}
+
+FilterSettings leaders() {
+    FilterSettings s;
+    s.leaders = true;
+    return s;
+}
+
+TEST(Leaders, PutADebugLineBeforeTheFirstInstructionOfEachBlockOnly) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        // The first instruction of the file, then nothing until control may go elsewhere.
+        {"\tmov r0, #1\n\tadd r0, r0, #1\n\tbl f\n\tmov r1, r0\n\tbx lr\n\tmov r2, #0\n",
+         D + "\tmov r0, #1\n\tadd r0, r0, #1\n\tbl f\n" + D + "\tmov r1, r0\n\tbx lr\n" + D +
+             "\tmov r2, #0\n"},
+        // A label starts a block, on its own line or in front of the instruction (--labels is
+        // implied); numeric labels too.
+        {"\tmovs r0, #0\nloop:\n\tadds r0, r0, #1\n1:\tsubs r1, r1, #1\n\tbne loop\n",
+         D + "\tmovs r0, #0\nloop:\n" + D + "\tadds r0, r0, #1\n1:\n" + D +
+             "\tsubs r1, r1, #1\n\tbne loop\n"},
+        // Comments, empty lines, blanks and safe directives do not break a block...
+        {"\tnop\n\t@ c\n\n  \n\t.loc 1 2 3\n\t.cfi_def_cfa_offset 8\n\t.p2align 2\n\tnop\n",
+         D + "\tnop\n\t@ c\n\n  \n\t.loc 1 2 3\n\t.cfi_def_cfa_offset 8\n\t.p2align 2\n\tnop\n"},
+        // ...any other directive does.
+        {"\tnop\n\t.section .text.b\n\tnop\n\t.word 0\n\tnop\n",
+         D + "\tnop\n\t.section .text.b\n" + D + "\tnop\n\t.word 0\n" + D + "\tnop\n"},
+        // On ARM an instruction that names pc ends a block; so does an unknown mnemonic.
+        {"\tpop {r4, pc}\n\tmov r0, r1\n\tMY_MACRO\n\tmov r0, r1\n",
+         D + "\tpop {r4, pc}\n" + D + "\tmov r0, r1\n\tMY_MACRO\n" + D + "\tmov r0, r1\n"},
+        // An indented label keeps its place in front of the debug line.
+        {"\tb 1f\n  1: add r0, r0, #1\n", D + "\tb 1f\n  1:\n" + D + " add r0, r0, #1\n"},
+        // Column-1 text that is neither a label nor a comment may make an entry point.
+        {"\tnop\nx = .\n\tnop\n", D + "\tnop\nx = .\n" + D + "\tnop\n"},
+    };
+    for (const auto& c : cases) {
+        expect_output(c.in, leaders(), c.out + "\n");
+        FilterSettings first = leaders();
+        first.debug_first = true;
+        first.before = true; // implied anyway
+        expect_output(c.in, first, c.out + "\n");
+    }
+}
+
+TEST(Leaders, KeepItBlocksAndPrefixesWhole) {
+    FilterSettings s = leaders();
+    s.it_blocks = true;
+    // A branch inside an IT block ends the block at the end of the IT block.
+    expect_output("\tcmp r0, #1\n\tite eq\n\tmoveq r0, #2\n\tbxne lr\n\tmov r1, r0\n", s,
+                  D + "\tcmp r0, #1\n\tite eq\n\tmoveq r0, #2\n\tbxne lr\n" + D +
+                      "\tmov r1, r0\n\n");
+    // A label right before an IT instruction puts the debug line before the IT instruction.
+    expect_output("\tnop\nl:\titt ne\n\taddne r0, r0, #1\n\tsubne r0, r0, #1\n\tnop\n", s,
+                  D + "\tnop\nl:\n" + D + "\titt ne\n\taddne r0, r0, #1\n\tsubne r0, r0, #1\n" +
+                      "\tnop\n\n");
+    s = leaders();
+    s.comment_char = '#';
+    // After a jump, a prefix line is the leader, not the instruction that it prefixes.
+    expect_output("\tjmp 1f\n\trep\n\tstosb\n\tnop\n\tnotrack\n\tjmp *%rax\n\tnop\n", s,
+                  D + "\tjmp 1f\n" + D + "\trep\n\tstosb\n\tnop\n\tnotrack\n\tjmp *%rax\n" + D +
+                      "\tnop\n\n");
+    // A label between a prefix and its instruction cannot have its debug line: the next one does.
+    expect_output("\trep\nl:\tstosb\n\tnop\n", s, D + "\trep\nl:\tstosb\n" + D + "\tnop\n\n");
+}
+
+TEST(Leaders, WithLineMarkers) {
+    FilterSettings s = leaders();
+    s.line_markers = "t.s";
+    expect_output("f:\n\tadd x0, x0, 1\n\tret\n", s,
+                  mark(1) + "f:\n" + mark(2) + D + mark(2) + "\tadd x0, x0, 1\n\tret\n" + mark(3) +
+                      "\n");
+}
+
+TEST(Placement, LongLinesAndCrLfAcrossReadBlocks) {
+    // Lines far longer than a read block, split and marked whole.
+    const std::string label(5000, 'L');
+    const std::string operands(7000, 'x');
+    const std::string file(3000, 'f');
+    FilterSettings s = before();
+    s.labels = true;
+    s.line_markers = "t.s";
+    expect_output(label + ":\tmov " + operands + "\r\r\n# 9 \"" + file + "\"\r\n\tnop\r\n", s,
+                  mark(1) + label + ":\n" + mark(1) + D + mark(1) + "\tmov " + operands +
+                      "\n# 9 \"" + file + "\"\n" + mark(9, file) + D + mark(9, file) + "\tnop\n" +
+                      mark(9, file) + "\n");
+    s = leaders(); // an unknown mnemonic of 7,000 bytes ends a block
+    expect_output("\t" + operands + "\n\tnop\n" + label + ":\n\tnop", s,
+                  D + "\t" + operands + "\n" + D + "\tnop\n" + label + ":\n" + D + "\tnop\n\n");
 }
 
 // Random sources of the bytes that matter here, against the reference model.
@@ -282,6 +371,7 @@ TEST(Placement, RandomInputsGiveTheReferenceOutputAtEverySize) {
     for (int round = 0; round < 400; ++round) {
         FilterSettings s;
         s.before = (round & 1) != 0;
+        s.leaders = round % 3 == 0;
         if ((round & 2) != 0) {
             s.line_markers = "r.s";
         }
@@ -292,6 +382,9 @@ TEST(Placement, RandomInputsGiveTheReferenceOutputAtEverySize) {
         s.it_blocks = (round & 8) != 0;
         s.debug_first = (round & 16) != 0;
         s.comment_char = (round & 32) != 0 ? '#' : '@';
+        if ((round & 64) != 0) {
+            s.prelude = ".include \"m.s\"";
+        }
         const std::string input = random_source(rng, 1 + round * 2);
         const std::string expected = reference::filter(input, reference_options(s));
         ASSERT_EQ(filter_text(input, s), expected) << "round " << round;
