@@ -240,4 +240,33 @@ TEST(BlockRules, PrefixesAloneOnTheirLine) {
     }
 }
 
+TEST(BlockRules, LinesThatHoldTheNextInstruction) {
+    const struct {
+        std::string text;
+        bool glues;
+    } cases[] = {
+        {"rep", true},
+        {"movprfx z0.s, p0/m, z1.s", true},
+        {".byte 0x66", true},
+        {".BYTE 0xf3", true},
+        {".value 0x6666", true},
+        {".short 0x6666", true},
+        {".2byte 0x6666", true},
+        {".tlsdesccall x", true},
+        {".reloc ., R_X86_64_NONE, x", true},
+        {"data16 leaq x@tlsgd(%rip), %rdi", true},
+        {"leaq x@tlsld(%rip), %rdi", true},
+        {"leaq x@tpoff(%rax), %rdi", false},
+        {"mov $1, %eax # not @tlsgd here", false},
+        {".long 1", false},
+        {".p2align 4", false},
+        {".bytes", false},
+        {"lock incl (%rax)", false},
+        {"nop", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tlac::glues_next(c.text, '#'), c.glues) << c.text;
+    }
+}
+
 } // namespace

@@ -33,7 +33,7 @@ line_list() {
     local object=$1
     "${tools}objdump" -d --no-show-raw-insn "$object" |
         awk -F'\t' '/^ *[0-9a-f]+:\t/ { sub(/^ */, "", $1); sub(/:$/, "", $1); print $1 "\t" $2 }' |
-        grep -Ev $'\t''(nop|xchg +%ax,%ax|data16|cs nopw|\.)' >"$work/insns"
+        grep -Ev $'\t''(nop|xchg +%ax,%ax|(data16 +)*cs +nop|\.)' >"$work/insns"
     cut -f1 "$work/insns" | sed 's/^/0x/' | xargs "${tools}addr2line" --basenames -e "$object" \
         >"$work/where"
     cut -f2 "$work/insns" | awk '{ print $1 }' | paste -d' ' - "$work/where" |
@@ -113,8 +113,10 @@ for target in "${targets[@]}"; do
     options=($arch_options)
     program=$sources/$arch.s
     # After every instruction line a prefix would be cut from its instruction: there, each
-    # prefix shares a line with it.
-    perl -0pe 's/^(\t(?:rep|lock|movprfx\t[^\n]*))\n\t/$1; /mg' "$program" >"$work/joined.s"
+    # prefix (and the TLS sequence) shares a line with it.
+    perl -0pe 's/^(\t(?:rep|lock|movprfx\t[^\n]*))\n\t/$1; /mg;
+        s/^(\t[^\n]*\@tlsgd[^\n]*)\n\t([^\n]*)\n\t([^\n]*)\n\t/$1; $2; $3; /mg' \
+        "$program" >"$work/joined.s"
 
     # A hand-written file, and a name that needs escapes.
     check_source "$arch .s" "$work/joined.s" 'my "prog".s' "${options[@]}" \

@@ -142,6 +142,22 @@ TEST(Before, NeverSeparatesAPrefixFromItsInstruction) {
         {"\trep; movsb\n\tnop\n", D + "\trep; movsb\n" + D + "\tnop\n"},
         {"\treps\n\tnop\n", D + "\treps\n" + D + "\tnop\n"},
         {"\trex.wq\n\tnop\n", D + "\trex.wq\n" + D + "\tnop\n"},
+        // gcc's x86-64 TLS sequence, which the linker rewrites as a whole: the bytes of
+        // `.value` prefix the call.
+        {"\tdata16\tleaq\tx@tlsgd(%rip), %rdi\n\t.value\t0x6666\n\trex64\n\tcall\t"
+         "__tls_get_addr@PLT\n\tmovl (%rax), %eax\n",
+         D +
+             "\tdata16\tleaq\tx@tlsgd(%rip), %rdi\n\t.value\t0x6666\n\trex64\n\tcall\t"
+             "__tls_get_addr@PLT\n" +
+             D + "\tmovl (%rax), %eax\n"},
+        {"\tleaq\tx@tlsld(%rip), %rdi\n\tcall\t__tls_get_addr@PLT\n\tnop\n",
+         D + "\tleaq\tx@tlsld(%rip), %rdi\n\tcall\t__tls_get_addr@PLT\n" + D + "\tnop\n"},
+        {"\t.byte 0xf3\n\t.cfi_remember_state\n\t# c\n\tmovsb\n\tnop\n",
+         "\t.byte 0xf3\n\t.cfi_remember_state\n\t# c\n\tmovsb\n" + D + "\tnop\n"},
+        {"\t.tlsdesccall x\n\tblr x1\n", "\t.tlsdesccall x\n\tblr x1\n"},
+        // Bytes before a label or another section are data: no glue.
+        {"\t.byte 1\nl:\tnop\n", "\t.byte 1\nl:\n" + D + "\tnop\n"},
+        {"\t.byte 1\n\t.text\n\tnop\n", "\t.byte 1\n\t.text\n" + D + "\tnop\n"},
     };
     for (const auto& c : cases) {
         expect_output(c.in, s, c.out + "\n");

@@ -18,6 +18,14 @@ std::string_view mnemonic_of(std::string_view text, char comment_char);
 // operands. No debug line may come between it and the instruction after it.
 bool is_prefix_line(std::string_view text, char comment_char);
 
+// Whether a line must stay next to the instruction line after it, so that no debug line may
+// come between them: a prefix line (above); a directive that emits bytes which may prefix the
+// next instruction (`.byte`, `.value`, `.short`, ... as gcc writes x86 TLS sequences) or that
+// marks it (`.tlsdesccall`, `.reloc`); an x86 instruction of a TLS sequence that the linker
+// rewrites with the call after it (`@tlsgd`, `@tlsld`). `text` is the line from its first
+// non-blank byte on, labels removed.
+bool glues_next(std::string_view text, char comment_char);
+
 // Whether control always goes on to the next instruction after this one: `text` is an
 // instruction from its mnemonic on. False for branches, calls, returns, system calls, traps,
 // unknown mnemonics (a macro may hide anything), several statements on one line, and any

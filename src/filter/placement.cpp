@@ -41,7 +41,8 @@ bool LinePlacer::debug_before(LineContext& context, const LineHead& head,
     // line of labels.
     debug = debug && !prefixed_;
     if (!instruction.empty()) {
-        prefixed_ = is_prefix_line(instruction, context.rules.comment_char);
+        prefixed_ = glues_next(instruction, context.rules.comment_char);
+        glued_by_data_ = false;
     }
     return debug;
 }
@@ -99,7 +100,25 @@ void LinePlacer::place(LineContext& context, std::string_view line) {
                                                          context.rules.ignore_char);
     }
     const std::string_view instruction = line.substr(start);
+    if (glued_by_data_ && labels_end != std::string_view::npos) {
+        prefixed_ = false; // bytes before a label are data
+        glued_by_data_ = false;
+    }
     bool wanted = debug_before(context, head, code ? instruction : std::string_view());
+    if (!head.instruction) {
+        // A directive that emits prefix bytes or marks the next instruction holds it too, as
+        // long as only comments and safe directives come between them: bytes before a label or
+        // another section are data.
+        const std::size_t text = line.find_first_not_of(" \t");
+        if (text != std::string_view::npos && line[text] == '.' &&
+            glues_next(line.substr(text), context.rules.comment_char)) {
+            prefixed_ = true;
+            glued_by_data_ = true;
+        } else if (glued_by_data_ && breaks_block(line, context.rules.comment_char)) {
+            prefixed_ = false;
+            glued_by_data_ = false;
+        }
+    }
     if (placement_.leaders) {
         if (labels_end != std::string_view::npos ||
             (!code && breaks_block(line, context.rules.comment_char))) {
