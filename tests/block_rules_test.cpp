@@ -240,6 +240,29 @@ TEST(BlockRules, PrefixesAloneOnTheirLine) {
     }
 }
 
+TEST(BlockRules, InstructionsThatComputeWithTheirOwnAddress) {
+    const struct {
+        std::string text;
+        bool reads;
+    } cases[] = {
+        {"add r3, pc", true},
+        {"add r3, pc, r3", true},
+        {"ldr r0, [pc, #4]", true},
+        {"ldr r0, [R15]", true},
+        {"auipc a5, %pcrel_hi(x)", true},
+        {"auipc a0, %got_pcrel_hi(x)", true},
+        {"add r3, r3 @ pc", false},
+        {"adr r0, 1f", false},
+        {"auipc a0, 0", false},
+        {"pc r0", false},
+        {"lea x(%rip), %rax", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tlac::reads_own_address(c.text, '@'), c.reads) << c.text;
+    }
+}
+
 TEST(BlockRules, LinesThatHoldTheNextInstruction) {
     const struct {
         std::string text;

@@ -121,6 +121,37 @@ TEST(Before, GoesBeforeTheItInstructionAndNoneInsideTheBlock) {
     expect_output("\tit eq\n", s, D + "\tit eq\n\n");
 }
 
+TEST(Before, KeepsAnInstructionThatReadsItsOwnAddressAtItsLabel) {
+    FilterSettings s = before();
+    s.labels = true;
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        // ARM PIC code: the literal is sym-(.LPIC0+4), so the add must stay at .LPIC0.
+        {"\tldr r3, .L3\n.LPIC0:\n\t@ c\n\tadd r3, pc\n\tldr r0, [r3]\n",
+         D + "\tldr r3, .L3\n.LPIC0:\n\t@ c\n\tadd r3, pc\n" + D + "\tldr r0, [r3]\n"},
+        {".LPIC1:\tadd r3, pc, r3\n", ".LPIC1:\tadd r3, pc, r3\n"},
+        {"  .LPIC2:\n\tldr r0, [PC, r0]\n", "  .LPIC2:\n\tldr r0, [PC, r0]\n"},
+        // RISC-V: %pcrel_lo names the label of its %pcrel_hi.
+        {".LA0:\tauipc a5, %pcrel_hi(x)\n\tlw a0, %pcrel_lo(.LA0)(a5)\n",
+         ".LA0:\tauipc a5, %pcrel_hi(x)\n" + D + "\tlw a0, %pcrel_lo(.LA0)(a5)\n"},
+        // Without a label, or with an instruction between, the debug line comes as usual.
+        {"\tadd r3, pc\n", D + "\tadd r3, pc\n"},
+        {"l:\n\tnop\n\tadd r3, pc\n", "l:\n" + D + "\tnop\n" + D + "\tadd r3, pc\n"},
+        {"l:\n\tmov r0, r1 @ pc\n", "l:\n" + D + "\tmov r0, r1 @ pc\n"},
+    };
+    for (const auto& c : cases) {
+        expect_output(c.in, s, c.out + "\n");
+        FilterSettings l = s;
+        l.leaders = true; // the label makes it a leader, but it has to go without
+        if (c.in.starts_with("\tldr r3")) {
+            expect_output(c.in, l,
+                          D + "\tldr r3, .L3\n.LPIC0:\n\t@ c\n\tadd r3, pc\n" + D +
+                              "\tldr r0, [r3]\n\n");
+        }
+    }
+}
+
 TEST(Before, NeverSeparatesAPrefixFromItsInstruction) {
     FilterSettings s = before();
     s.comment_char = '#';

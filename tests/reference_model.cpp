@@ -376,6 +376,7 @@ std::string place(std::string_view input, const Options& o) {
     bool prefixed = false;
     bool leader = true;     // --leaders: the next instruction starts a block
     bool data_glue = false; // the glue comes from a directive
+    bool labelled = false;  // a label since the last instruction
     // One line: the debug line after it, or before it (after its labels).
     const auto place_line = [&](const std::string& line) {
         Options rules = o;
@@ -452,6 +453,17 @@ std::string place(std::string_view input, const Options& o) {
                 prefixed = false;
                 data_glue = false;
             }
+        }
+        // An instruction that computes with its own address stays at the labels before it.
+        if (code) {
+            debug = debug && !((labelled || labels_end) &&
+                               tlac::reads_own_address(line.substr(at), o.comment_char));
+            labelled = false;
+        } else if (labels_end) {
+            labelled = true;
+        } else if (!start) {
+            const std::size_t t = line.find_first_not_of(" \t");
+            labelled = labelled || (t != std::string::npos && labels_then(line.substr(t)));
         }
         if (o.leaders) {
             if (labels_end || (!code && tlac::breaks_block(line, o.comment_char))) {

@@ -334,6 +334,14 @@ bool glues_next(std::string_view text, char comment_char) {
            code.find("@tlsld") != std::string_view::npos;
 }
 
+bool reads_own_address(std::string_view text, char comment_char) {
+    const std::string_view code =
+        comment_char == '\0' ? text
+                             : text.substr(0, std::min(text.find(comment_char), text.size()));
+    const std::string_view operands = code.substr(mnemonic_of(code, comment_char).size());
+    return names_pc(operands) || operands.find("pcrel_hi") != std::string_view::npos;
+}
+
 bool is_straight_line(std::string_view text, char comment_char) {
     const std::string_view word = mnemonic_of(text, comment_char);
     const LowerWord lower_word(word);

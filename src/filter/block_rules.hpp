@@ -26,6 +26,12 @@ bool is_prefix_line(std::string_view text, char comment_char);
 // non-blank byte on, labels removed.
 bool glues_next(std::string_view text, char comment_char);
 
+// Whether an instruction computes with its own address as that of the label before it, so that
+// nothing may come between them: one that reads pc (ARM PIC code: `.LPIC0:` then
+// `add r3, pc`, with a literal of `sym-(.LPIC0+4)`), or a RISC-V `%pcrel_hi`, whose `%pcrel_lo`
+// names its label. `text` is the instruction from its mnemonic on.
+bool reads_own_address(std::string_view text, char comment_char);
+
 // Whether control always goes on to the next instruction after this one: `text` is an
 // instruction from its mnemonic on. False for branches, calls, returns, system calls, traps,
 // unknown mnemonics (a macro may hide anything), several statements on one line, and any

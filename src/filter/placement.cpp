@@ -119,6 +119,20 @@ void LinePlacer::place(LineContext& context, std::string_view line) {
             glued_by_data_ = false;
         }
     }
+    // Labels since the last instruction must stay at an instruction that computes with its own
+    // address: that one goes without a debug line.
+    const bool labelled = labelled_ || labels_end != std::string_view::npos;
+    if (code) {
+        wanted =
+            wanted && !(labelled && reads_own_address(instruction, context.rules.comment_char));
+        labelled_ = false;
+    } else if (labels_end != std::string_view::npos) {
+        labelled_ = true;
+    } else if (!head.instruction) {
+        const std::size_t text = line.find_first_not_of(" \t");
+        labelled_ = labelled_ || (text != std::string_view::npos &&
+                                  after_labels(line.substr(text)) != std::string_view::npos);
+    }
     if (placement_.leaders) {
         if (labels_end != std::string_view::npos ||
             (!code && breaks_block(line, context.rules.comment_char))) {
