@@ -263,6 +263,34 @@ TEST(BlockRules, InstructionsThatComputeWithTheirOwnAddress) {
     }
 }
 
+TEST(BlockRules, LoadAndStoreExclusive) {
+    using tlac::Exclusive;
+    const struct {
+        std::string text;
+        Exclusive access;
+    } cases[] = {
+        {"ldrex r3, [r0]", Exclusive::load},
+        {"ldrexd r0, r1, [r2]", Exclusive::load},
+        {"ldaexb r1, [r0]", Exclusive::load},
+        {"ldxr w1, [x0]", Exclusive::load},
+        {"LDAXP x1, x2, [x0]", Exclusive::load},
+        {"lr.d.aqrl a5, (a0)", Exclusive::load},
+        {"strex ip, r2, [r0]", Exclusive::store},
+        {"stlexh r1, r2, [r0]", Exclusive::store},
+        {"stxr w2, w1, [x0]", Exclusive::store},
+        {"stlxp w3, x1, x2, [x0]", Exclusive::store},
+        {"sc.w a4, a5, (a0)", Exclusive::store},
+        {"ldr r0, [r1]", Exclusive::none},
+        {"ldar w0, [x1]", Exclusive::none},
+        {"str r0, [r1]", Exclusive::none},
+        {"lr", Exclusive::none},
+        {"sc", Exclusive::none},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tlac::exclusive_access(c.text, '@'), c.access) << c.text;
+    }
+}
+
 TEST(BlockRules, LinesThatHoldTheNextInstruction) {
     const struct {
         std::string text;

@@ -152,6 +152,31 @@ TEST(Before, KeepsAnInstructionThatReadsItsOwnAddressAtItsLabel) {
     }
 }
 
+TEST(Before, LeavesLoadAndStoreExclusiveSequencesWhole) {
+    FilterSettings s = before();
+    s.labels = true;
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        // A compare-and-swap loop (ARM): nothing from ldrex to strex.
+        {"1:\tldrex r3, [r0]\n\tcmp r3, r1\n\tbne 2f\n\tstrex ip, r2, [r0]\n\tcmp ip, #0\n"
+         "\tbne 1b\n2:\tbx lr\n",
+         "1:\n" + D + "\tldrex r3, [r0]\n\tcmp r3, r1\n\tbne 2f\n\tstrex ip, r2, [r0]\n" + D +
+             "\tcmp ip, #0\n" + D + "\tbne 1b\n2:\n" + D + "\tbx lr\n"},
+        // AArch64 and RISC-V, in any case.
+        {"\tLDAXR w1, [x0]\n\tadd w1, w1, 1\n\tstlxr w2, w1, [x0]\n\tnop\n",
+         D + "\tLDAXR w1, [x0]\n\tadd w1, w1, 1\n\tstlxr w2, w1, [x0]\n" + D + "\tnop\n"},
+        {"\tlr.w.aq a5, (a0)\n\taddw a5, a5, 1\n\tsc.w.rl a4, a5, (a0)\n\tnop\n",
+         D + "\tlr.w.aq a5, (a0)\n\taddw a5, a5, 1\n\tsc.w.rl a4, a5, (a0)\n" + D + "\tnop\n"},
+        // A load-exclusive without a store ends at the next label.
+        {"\tldrexd r0, r1, [r2]\n\tmov r3, r0\nl:\tmov r4, r1\n",
+         D + "\tldrexd r0, r1, [r2]\n\tmov r3, r0\nl:\n" + D + "\tmov r4, r1\n"},
+    };
+    for (const auto& c : cases) {
+        expect_output(c.in, s, c.out + "\n");
+    }
+}
+
 TEST(Before, NeverSeparatesAPrefixFromItsInstruction) {
     FilterSettings s = before();
     s.comment_char = '#';

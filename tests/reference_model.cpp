@@ -377,6 +377,7 @@ std::string place(std::string_view input, const Options& o) {
     bool leader = true;     // --leaders: the next instruction starts a block
     bool data_glue = false; // the glue comes from a directive
     bool labelled = false;  // a label since the last instruction
+    bool exclusive = false; // between a load-exclusive and its store-exclusive
     // One line: the debug line after it, or before it (after its labels).
     const auto place_line = [&](const std::string& line) {
         Options rules = o;
@@ -455,6 +456,7 @@ std::string place(std::string_view input, const Options& o) {
             }
         }
         // An instruction that computes with its own address stays at the labels before it.
+        const bool was_labelled = labelled || labels_end.has_value();
         if (code) {
             debug = debug && !((labelled || labels_end) &&
                                tlac::reads_own_address(line.substr(at), o.comment_char));
@@ -464,6 +466,18 @@ std::string place(std::string_view input, const Options& o) {
         } else if (!start) {
             const std::size_t t = line.find_first_not_of(" \t");
             labelled = labelled || (t != std::string::npos && labels_then(line.substr(t)));
+        }
+        if (was_labelled || labelled) {
+            exclusive = false;
+        }
+        if (code) {
+            debug = debug && !exclusive;
+            const tlac::Exclusive access = tlac::exclusive_access(line.substr(at), o.comment_char);
+            if (access == tlac::Exclusive::load) {
+                exclusive = true;
+            } else if (access == tlac::Exclusive::store) {
+                exclusive = false;
+            }
         }
         if (o.leaders) {
             if (labels_end || (!code && tlac::breaks_block(line, o.comment_char))) {

@@ -342,6 +342,24 @@ bool reads_own_address(std::string_view text, char comment_char) {
     return names_pc(operands) || operands.find("pcrel_hi") != std::string_view::npos;
 }
 
+Exclusive exclusive_access(std::string_view text, char comment_char) {
+    const LowerWord word(mnemonic_of(text, comment_char));
+    const std::string_view w = word.view();
+    for (const std::string_view load :
+         {"ldrex", "ldaex", "ldxr", "ldaxr", "ldxp", "ldaxp", "lr."}) {
+        if (w.starts_with(load)) {
+            return Exclusive::load;
+        }
+    }
+    for (const std::string_view store :
+         {"strex", "stlex", "stxr", "stlxr", "stxp", "stlxp", "sc."}) {
+        if (w.starts_with(store)) {
+            return Exclusive::store;
+        }
+    }
+    return Exclusive::none;
+}
+
 bool is_straight_line(std::string_view text, char comment_char) {
     const std::string_view word = mnemonic_of(text, comment_char);
     const LowerWord lower_word(word);

@@ -32,6 +32,12 @@ bool glues_next(std::string_view text, char comment_char);
 // names its label. `text` is the instruction from its mnemonic on.
 bool reads_own_address(std::string_view text, char comment_char);
 
+// A load-exclusive opens a sequence that its store-exclusive closes (ARM ldrex/strex, AArch64
+// ldxr/stxr, RISC-V lr/sc): a trace point's memory access between them may clear the exclusive
+// monitor and leave the loop around them spinning for ever, so none may come between them.
+enum class Exclusive { none, load, store };
+Exclusive exclusive_access(std::string_view text, char comment_char);
+
 // Whether control always goes on to the next instruction after this one: `text` is an
 // instruction from its mnemonic on. False for branches, calls, returns, system calls, traps,
 // unknown mnemonics (a macro may hide anything), several statements on one line, and any

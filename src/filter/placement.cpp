@@ -133,6 +133,18 @@ void LinePlacer::place(LineContext& context, std::string_view line) {
         labelled_ = labelled_ || (text != std::string_view::npos &&
                                   after_labels(line.substr(text)) != std::string_view::npos);
     }
+    // Nothing between a load-exclusive and its store-exclusive; a label ends the sequence too,
+    // for a load-exclusive that has no store (ARM reads 64 bits atomically with ldrexd alone).
+    if (labelled || labelled_) {
+        exclusive_ = false;
+    }
+    if (code) {
+        wanted = wanted && !exclusive_;
+        const Exclusive access = exclusive_access(instruction, context.rules.comment_char);
+        if (access != Exclusive::none) {
+            exclusive_ = access == Exclusive::load;
+        }
+    }
     if (placement_.leaders) {
         if (labels_end != std::string_view::npos ||
             (!code && breaks_block(line, context.rules.comment_char))) {
