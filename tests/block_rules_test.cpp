@@ -240,7 +240,7 @@ TEST(BlockRules, PrefixesAloneOnTheirLine) {
     }
 }
 
-TEST(BlockRules, InstructionsThatComputeWithTheirOwnAddress) {
+TEST(BlockRules, InstructionsThatStayAtTheirLabel) {
     const struct {
         std::string text;
         bool reads;
@@ -259,7 +259,7 @@ TEST(BlockRules, InstructionsThatComputeWithTheirOwnAddress) {
         {"", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(tlac::reads_own_address(c.text, '@'), c.reads) << c.text;
+        EXPECT_EQ(tlac::stays_at_label(c.text, '@'), c.reads) << c.text;
     }
 }
 

@@ -121,7 +121,7 @@ TEST(Before, GoesBeforeTheItInstructionAndNoneInsideTheBlock) {
     expect_output("\tit eq\n", s, D + "\tit eq\n\n");
 }
 
-TEST(Before, KeepsAnInstructionThatReadsItsOwnAddressAtItsLabel) {
+TEST(Before, KeepsAnInstructionThatMustStayAtItsLabelThere) {
     FilterSettings s = before();
     s.labels = true;
     const struct {
@@ -135,6 +135,9 @@ TEST(Before, KeepsAnInstructionThatReadsItsOwnAddressAtItsLabel) {
         // RISC-V: %pcrel_lo names the label of its %pcrel_hi.
         {".LA0:\tauipc a5, %pcrel_hi(x)\n\tlw a0, %pcrel_lo(.LA0)(a5)\n",
          ".LA0:\tauipc a5, %pcrel_hi(x)\n" + D + "\tlw a0, %pcrel_lo(.LA0)(a5)\n"},
+        // Landing pads of indirect branches must be the first instruction at their label.
+        {"f:\n\tendbr64\n\tpushq %rbp\n", "f:\n\tendbr64\n" + D + "\tpushq %rbp\n"},
+        {"g:\tbti c\n\tpaciasp\n", "g:\tbti c\n" + D + "\tpaciasp\n"},
         // Without a label, or with an instruction between, the debug line comes as usual.
         {"\tadd r3, pc\n", D + "\tadd r3, pc\n"},
         {"l:\n\tnop\n\tadd r3, pc\n", "l:\n" + D + "\tnop\n" + D + "\tadd r3, pc\n"},

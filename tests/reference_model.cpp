@@ -459,7 +459,7 @@ std::string place(std::string_view input, const Options& o) {
         const bool was_labelled = labelled || labels_end.has_value();
         if (code) {
             debug = debug && !((labelled || labels_end) &&
-                               tlac::reads_own_address(line.substr(at), o.comment_char));
+                               tlac::stays_at_label(line.substr(at), o.comment_char));
             labelled = false;
         } else if (labels_end) {
             labelled = true;

@@ -334,11 +334,18 @@ bool glues_next(std::string_view text, char comment_char) {
            code.find("@tlsld") != std::string_view::npos;
 }
 
-bool reads_own_address(std::string_view text, char comment_char) {
+bool stays_at_label(std::string_view text, char comment_char) {
     const std::string_view code =
         comment_char == '\0' ? text
                              : text.substr(0, std::min(text.find(comment_char), text.size()));
-    const std::string_view operands = code.substr(mnemonic_of(code, comment_char).size());
+    const std::string_view word = mnemonic_of(code, comment_char);
+    const LowerWord mnemonic(word);
+    for (const std::string_view pad : {"endbr64", "endbr32", "bti", "paciasp", "pacibsp"}) {
+        if (mnemonic.view() == pad) {
+            return true;
+        }
+    }
+    const std::string_view operands = code.substr(word.size());
     return names_pc(operands) || operands.find("pcrel_hi") != std::string_view::npos;
 }
 

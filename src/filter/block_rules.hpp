@@ -26,11 +26,13 @@ bool is_prefix_line(std::string_view text, char comment_char);
 // non-blank byte on, labels removed.
 bool glues_next(std::string_view text, char comment_char);
 
-// Whether an instruction computes with its own address as that of the label before it, so that
-// nothing may come between them: one that reads pc (ARM PIC code: `.LPIC0:` then
-// `add r3, pc`, with a literal of `sym-(.LPIC0+4)`), or a RISC-V `%pcrel_hi`, whose `%pcrel_lo`
-// names its label. `text` is the instruction from its mnemonic on.
-bool reads_own_address(std::string_view text, char comment_char);
+// Whether an instruction must stay at the label before it, so that nothing may come between
+// them: one that computes with its own address as the label's, by reading pc (ARM PIC code:
+// `.LPIC0:` then `add r3, pc`, with a literal of `sym-(.LPIC0+4)`) or as a RISC-V `%pcrel_hi`,
+// whose `%pcrel_lo` names its label; and a landing pad for indirect branches (x86 `endbr64`,
+// AArch64 `bti` and `paciasp`), which must be the first instruction there. `text` is the
+// instruction from its mnemonic on.
+bool stays_at_label(std::string_view text, char comment_char);
 
 // A load-exclusive opens a sequence that its store-exclusive closes (ARM ldrex/strex, AArch64
 // ldxr/stxr, RISC-V lr/sc): a trace point's memory access between them may clear the exclusive

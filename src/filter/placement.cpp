@@ -123,8 +123,7 @@ void LinePlacer::place(LineContext& context, std::string_view line) {
     // address: that one goes without a debug line.
     const bool labelled = labelled_ || labels_end != std::string_view::npos;
     if (code) {
-        wanted =
-            wanted && !(labelled && reads_own_address(instruction, context.rules.comment_char));
+        wanted = wanted && !(labelled && stays_at_label(instruction, context.rules.comment_char));
         labelled_ = false;
     } else if (labels_end != std::string_view::npos) {
         labelled_ = true;
