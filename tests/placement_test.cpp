@@ -311,7 +311,9 @@ TEST(LineMarkers, WriteTheNameAsAnAssemblerString) {
         {"\0x"s, "\\000x"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(tlac::as_string_text(c.name), c.text) << c.name;
+        tlac::ByteString text;
+        ASSERT_TRUE(tlac::as_string_text(c.name, text));
+        EXPECT_EQ(text.view(), c.text) << c.name;
         expect_output(" nop\n", markers(c.name),
                       mark(1, c.text) + " nop\n" + mark(1, c.text) + D + mark(1, c.text) + "\n");
     }

@@ -14,9 +14,9 @@ namespace tlac::report {
 // What stops a run: printed as "tlac-report: WHAT: REASON", status 2.
 struct Failure : std::runtime_error {
     Failure(std::string what_failed, std::string why)
-        : std::runtime_error(what_failed + ": " + why), what(std::move(what_failed)),
+        : std::runtime_error(what_failed + ": " + why), subject(std::move(what_failed)),
           reason(std::move(why)) {}
-    std::string what;
+    std::string subject; // the file or thing that failed
     std::string reason;
 };
 
@@ -26,6 +26,10 @@ std::string error_text(int error);
 std::string read_file(const std::string& path);
 // Like read_file, but the reason on failure instead of a throw.
 bool try_read_file(const std::string& path, std::string& content, std::string& reason);
+
+// A descriptor open for reading, for a library that reads the file itself (not a folder).
+int open_descriptor(const std::string& path);
+void close_descriptor(int fd);
 
 class InputStream;
 // What is left of a stream, to its end. Throws Failure.

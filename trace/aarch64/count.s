@@ -60,7 +60,8 @@
 // another register, except that a literal load into an FP/SIMD register borrows x16
 // around it, on the stack: 16 bytes below sp, with sp 16-byte aligned, as at a trace
 // point. So the program itself may define no macro of these names, nor of the others
-// that the kit takes: add and br (below), svc in the count and hit forms, and the first
+// that the kit takes: add, br, the load- and store-exclusives (below), svc in the count
+// and hit forms, and the first
 // instruction of the trace point (str in the step form, stp in the others), which is
 // written as a mnemonic so that as -g gives it a row of the line table.
 //
@@ -386,13 +387,39 @@
 	tlac_define add
 	tlac_define br
 
+// ldxr ... stxr: a system call between a load-exclusive and its store-exclusive clears
+// the exclusive monitor, and the store then fails every time: a step trace point there
+// would loop the program for ever (measured under qemu-aarch64), so the step form
+// stops the build at one. .Ltlac_exclusive is 1 from a load-exclusive to the next
+// store-exclusive or clrex, in the order of the text. (The count and hit forms make
+// plain loads and stores there, to another address, which run under qemu-aarch64; the
+// architecture does not promise that such a loop ends on every CPU.)
+	.set	.Ltlac_exclusive, 0
+	.macro	tlac_define_exclusive open, names:vararg
+	.irp	name, \names
+	.macro	tlac_\name args:vararg
+	.set	.Ltlac_exclusive, \open
+	tlac_real \name, \args
+	.endm
+	tlac_define \name
+	.endr
+	.endm
+	tlac_define_exclusive 1, ldxr, ldaxr, ldxp, ldaxp, ldxrb, ldxrh, ldaxrb, ldaxrh
+	tlac_define_exclusive 0, stxr, stlxr, stxp, stlxp, stxrb, stxrh, stlxrb, stlxrh, clrex
+
 // svc, in the count and hit forms: a program without the C library runs no
 // .fini_array, so the exit system call (x8 93, exit, or 94, exit_group) first calls
 // tlac_counts_dump, which writes the counts. x8 is tested in place (sub and cbz, no
 // flags, no other register), and so every other system call passes as it was. On the
 // way out the registers that a call may change, and the flags, are saved on the stack
 // (176 bytes below sp, which must be 16-byte aligned, as at a trace point).
+// The reference below makes a link without trace/count_runtime.c fail with "undefined
+// reference to `tlac_counts_dump'" even where no svc is hooked, rather than count for
+// nothing. Its section is not loaded.
 	.ifdef	.Ltlac_form
+	.pushsection .tlac_runtime, "", %progbits
+	.dc.a	tlac_counts_dump
+	.popsection
 	.macro	tlac_svc args:vararg
 	.inst	0xd1017508		// sub	x8, x8, #93
 	.inst	0xb40000c8		// cbz	x8, exit

@@ -9,17 +9,22 @@
 # Programs: hand-written assembly (count-*.s, one instruction a line, no C library), C through
 # gcc -g -O2 -S ending each way (return, exit, abort, a fatal signal), two threads, and a .S
 # file through cpp. Then addr2line and gdb must name the original line of each trace point.
-# Usage: count_exact.sh TLAC COUNTS_TEXT
+# With tlac-report, the hand-written programs are counted with --leaders too (a trace point at
+# the first instruction of each straight-line block only), and the lines that tlac-report
+# derives from them must be callgrind's as well.
+# Usage: count_exact.sh TLAC COUNTS_TEXT [TLAC_REPORT]
 set -u
 tlac=$(realpath "$1")
 counts_text=$(realpath "$2")
+report=${3:+$(realpath "$3")}
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 cases=$root/tests/trace/x86_64
 
 [ "$(uname -m)" = x86_64 ] || { echo "SKIP: x86-64 programs run natively only"; exit 77; }
-for tool in valgrind gcc as ld addr2line gdb; do
+for tool in valgrind gcc as ld addr2line; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
 done
+gdb=$(command -v gdb || command -v gdb-multiarch) || { echo "SKIP: gdb is missing"; exit 77; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -72,9 +77,12 @@ run() {
     ) 2>"$name.err"
 }
 
+in_range() { [ -n "$1" ] && [ "$2" -ge "${1%-*}" ] && [ "$2" -le "${1#*-}" ]; } # FIRST-LAST LINE
+
 # check NAME SOURCE ARGS...: plain/NAME (untraced) against count/NAME and hit/NAME (traced).
 # SHARED, if set, is a range FIRST-LAST of lines that two threads run at once: there a count
 # may come out lower than callgrind's (the increment is not atomic), and the loss is shown.
+# WAITING, if set, is a range of lines whose counts depend on timing: they are not compared.
 check() {
     local name=$1 source=$2 line want got loss=0 total=0 before=$failed
     shift 2
@@ -102,12 +110,13 @@ check() {
         count_lines "$form/$name" "$name.$form.counts" "$source" >"$name.$form.got"
     done
     if [ ! -s "$name.count.got" ]; then
-        failed=1
+        fail "$name: no trace point on a line of $source counted anything"
         return
     fi
     while read -r line want; do
         got=$(awk -v l="$line" '$1 == l { print $2 }' "$name.count.got")
         got=${got:-0}
+        in_range "${WAITING:-}" "$line" && continue
         if [ -n "${SHARED:-}" ] && [ "$line" -ge "${SHARED%-*}" ] && [ "$line" -le "${SHARED#*-}" ]; then
             total=$((total + want))
             loss=$((loss + want - got))
@@ -119,6 +128,7 @@ check() {
     done <"$name.want"
     # A line that callgrind never saw run must count nothing.
     while read -r line got; do
+        in_range "${WAITING:-}" "$line" && continue
         grep -q "^$line " "$name.want" || fail "$name: line $line counted $got, callgrind saw it never run"
     done <"$name.count.got"
     cut -d' ' -f1 "$name.want" >"$name.want.lines"
@@ -137,6 +147,33 @@ check() {
 mkdir -p plain count hit
 prelude() { echo ".include \"trace/x86_64/$1.s\""; }
 
+# leaders NAME SOURCE: NAME counted with --leaders; tlac-report's line counts against
+# callgrind's (NAME.want, from check).
+leaders() {
+    local name=$1 source=$2 line want got bad=0
+    cp "$source" "$name.s" # where the line table says it is, for tlac-report to read
+    "$tlac" -c '#' --before --leaders --labels --line-markers "$name.s" --prelude "$(prelude count)" \
+        <"$source" >"count/$name-leaders.s" || fail "$name --leaders: tlac failed"
+    as -g -o "count/$name-leaders.o" "count/$name-leaders.s" &&
+        ld -o "count/$name-leaders" "count/$name-leaders.o" runtime.o ||
+        { fail "$name --leaders: does not build"; return; }
+    TLAC_COUNTS=$work/$name.leaders.counts run "$name.leaders" "count/$name-leaders"
+    cmp -s "$name.plain.status" "$name.leaders.status" || fail "$name --leaders: another status"
+    mkdir -p "$name.annotated"
+    "$report" --annotate "$name.annotated" "count/$name-leaders" "$name.leaders.counts" >/dev/null ||
+        { fail "$name --leaders: tlac-report failed"; return; }
+    # gcov text: COUNT:LINE:TEXT, the count "-" for no code and "#####" for never run.
+    awk -F: '{ gsub(/ /, "", $1); gsub(/ /, "", $2) }
+        $1 == "#####" { print $2, 0 } $1 ~ /^[0-9]+$/ && $2 > 0 { print $2, $1 }' \
+        "$name.annotated/$name.s.gcov" >"$name.leaders.got"
+    while read -r line got; do
+        want=$(awk -v l="$line" '$1 == l { print $2 }' "$name.want")
+        [ "${want:-0}" = "$got" ] || { fail "$name --leaders: line $line counted $got, callgrind ${want:-0}"; bad=1; }
+    done <"$name.leaders.got"
+    [ -s "$name.leaders.got" ] || { fail "$name --leaders: tlac-report gave no line"; bad=1; }
+    [ "$bad" -eq 0 ] && echo "$name --leaders: $(grep -c . "$name.leaders.got") lines, each as callgrind's, from $(grep -c 'DEBUG_CODE' "count/$name-leaders.s") trace points"
+}
+
 # The untraced programs without the C library are linked as static PIEs for callgrind:
 # valgrind 3.19 reads no symbols and no lines of a static ld -o executable (fl=???). The
 # traced ones are linked as the README links them.
@@ -154,22 +191,25 @@ for source in "$cases"/count-*.s; do
             fail "$name $form: the traced program does not build"
     done
     check "$name" "$name.s"
+    [ -n "$report" ] && leaders "$name" "$source"
 done
 
 # C through gcc -g -O2 -S: the compiler's .loc lines give the C lines. Both builds are made
 # from the same assembly, without its .p2align lines and with -fno-plt: callgrind counts the
 # padding that alignment puts in the way of execution, and a PLT stub, as instructions of the
-# line before them, and neither is a line of the program.
+# line before them, and neither is a line of the program. And with memset and memcpy called,
+# not inlined: callgrind counts each round of a rep stos as an instruction, the kit the line.
 build_c() { # NAME SOURCE GCC-FLAGS...
     local name=$1 source=$2
     shift 2
-    gcc -g -O2 -fno-plt -S -o "$name.s" "$@" "$source" || { fail "$name: gcc -S failed"; return 1; }
+    gcc -g -O2 -fno-plt -mstringop-strategy=libcall -S -o "$name.s" "$@" "$source" ||
+        { fail "$name: gcc -S failed"; return 1; }
     sed -i '/^[[:space:]]*\.p2align/d' "$name.s"
     gcc -o "plain/$name" "$name.s" "$@" || { fail "$name: the untraced program does not build"; return 1; }
     for form in count hit; do
         "$tlac" -c '#' --before --prelude "$(prelude $form)" <"$name.s" >"$form/$name.s" ||
             fail "$name: tlac failed"
-        gcc -c -o "$form/$name.o" "$form/$name.s" && gcc -o "$form/$name" "$form/$name.o" runtime.o "$@" ||
+        gcc -c -o "$form/$name.o" "$@" "$form/$name.s" && gcc -o "$form/$name" "$form/$name.o" runtime.o "$@" ||
             { fail "$name $form: the traced program does not build"; return 1; }
     done
 }
@@ -179,10 +219,44 @@ if build_c ends "$cases/ends.c"; then
         check "ends-$end" ends.c "$end"
     done
 fi
+shared=$(sed -n 's/.*shared lines: \([0-9]*-[0-9]*\).*/\1/p' "$cases/threads.c")
+waiting=$(sed -n 's/.*waiting lines: \([0-9]*-[0-9]*\).*/\1/p' "$cases/threads.c")
+[ -n "$shared" ] && [ -n "$waiting" ] || fail "threads.c names no shared and waiting lines"
 if build_c threads "$cases/threads.c" -pthread; then
-    shared=$(sed -n 's/.*shared lines: \([0-9]*-[0-9]*\).*/\1/p' "$cases/threads.c")
-    [ -n "$shared" ] || fail "threads.c names no shared lines"
-    SHARED=$shared check threads threads.c
+    SHARED=$shared WAITING=$waiting check threads threads.c
+fi
+# The same with the atomic increment: no count lost anywhere.
+if build_c threads-atomic "$cases/threads.c" -pthread -Wa,--defsym,TLAC_ATOMIC=1; then
+    WAITING=$waiting check threads-atomic threads.c
+fi
+
+# C++: an inline function compiled in two files, each copy in a COMDAT group. The linker keeps
+# one copy, and the records of the other must go with it ("?" in the kit's .pushsection): the
+# link would fail on a record that points into a discarded copy. The one set left counts the
+# calls from both files. DWARF 4: with DWARF 5, addr2line 2.40 names comdat-a.cpp for the
+# header's lines of the copy, traced or not (gdb and objdump --dwarf=decodedline name
+# comdat.hpp).
+if command -v g++ >/dev/null; then
+    built=true
+    for part in a b; do
+        g++ -gdwarf-4 -O2 -fno-plt -S -o "comdat-$part.s" "$cases/comdat-$part.cpp" &&
+            sed -i '/^[[:space:]]*\.p2align/d' "comdat-$part.s" || built=false
+        for form in count hit; do
+            "$tlac" -c '#' --before --prelude "$(prelude $form)" <"comdat-$part.s" >"$form/comdat-$part.s" &&
+                g++ -c -o "$form/comdat-$part.o" "$form/comdat-$part.s" || built=false
+        done
+    done
+    if $built && g++ -o plain/comdat comdat-a.s comdat-b.s &&
+        g++ -o count/comdat count/comdat-a.o count/comdat-b.o runtime.o &&
+        g++ -o hit/comdat hit/comdat-a.o hit/comdat-b.o runtime.o; then
+        check comdat comdat.hpp
+        copies=$(nm count/comdat | grep -c ' _Z6digitsm$')
+        [ "$copies" -eq 1 ] || fail "comdat: $copies copies of digits()"
+    else
+        fail "comdat: does not build"
+    fi
+else
+    echo "comdat: no g++, not checked"
 fi
 
 # A .S file through cpp: tlac follows cpp's line markers, so the lines are the .S file's.
@@ -216,7 +290,7 @@ else
 fi
 gdb_args=()
 while read -r address; do gdb_args+=(-ex "info line *$address"); done <points.txt
-gdb -batch -nx "${gdb_args[@]}" count/count-branches 2>&1 |
+"$gdb" -batch -nx "${gdb_args[@]}" count/count-branches 2>&1 |
     sed -n 's/^Line \([0-9]*\) of "\([^"]*\)".*/\2:\1/p' | sed 's/.*\///' >gdb.lines
 if paste -d' ' insn.lines gdb.lines | awk '$2 != "count-branches.s:" $1 { bad = 1 } END { exit bad || NR == 0 }' &&
     [ "$(wc -l <gdb.lines)" -eq "$(wc -l <insn.lines)" ]; then
