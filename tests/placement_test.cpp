@@ -121,6 +121,65 @@ TEST(Before, GoesBeforeTheItInstructionAndNoneInsideTheBlock) {
     expect_output("\tit eq\n", s, D + "\tit eq\n\n");
 }
 
+TEST(Before, KeepsAnInstructionThatMustStayAtItsLabelThere) {
+    FilterSettings s = before();
+    s.labels = true;
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        // ARM PIC code: the literal is sym-(.LPIC0+4), so the add must stay at .LPIC0.
+        {"\tldr r3, .L3\n.LPIC0:\n\t@ c\n\tadd r3, pc\n\tldr r0, [r3]\n",
+         D + "\tldr r3, .L3\n.LPIC0:\n\t@ c\n\tadd r3, pc\n" + D + "\tldr r0, [r3]\n"},
+        {".LPIC1:\tadd r3, pc, r3\n", ".LPIC1:\tadd r3, pc, r3\n"},
+        {"  .LPIC2:\n\tldr r0, [PC, r0]\n", "  .LPIC2:\n\tldr r0, [PC, r0]\n"},
+        // RISC-V: %pcrel_lo names the label of its %pcrel_hi.
+        {".LA0:\tauipc a5, %pcrel_hi(x)\n\tlw a0, %pcrel_lo(.LA0)(a5)\n",
+         ".LA0:\tauipc a5, %pcrel_hi(x)\n" + D + "\tlw a0, %pcrel_lo(.LA0)(a5)\n"},
+        // Landing pads of indirect branches must be the first instruction at their label.
+        {"f:\n\tendbr64\n\tpushq %rbp\n", "f:\n\tendbr64\n" + D + "\tpushq %rbp\n"},
+        {"g:\tbti c\n\tpaciasp\n", "g:\tbti c\n" + D + "\tpaciasp\n"},
+        // Without a label, or with an instruction between, the debug line comes as usual.
+        {"\tadd r3, pc\n", D + "\tadd r3, pc\n"},
+        {"l:\n\tnop\n\tadd r3, pc\n", "l:\n" + D + "\tnop\n" + D + "\tadd r3, pc\n"},
+        {"l:\n\tmov r0, r1 @ pc\n", "l:\n" + D + "\tmov r0, r1 @ pc\n"},
+    };
+    for (const auto& c : cases) {
+        expect_output(c.in, s, c.out + "\n");
+        FilterSettings l = s;
+        l.leaders = true; // the label makes it a leader, but it has to go without
+        if (c.in.starts_with("\tldr r3")) {
+            expect_output(c.in, l,
+                          D + "\tldr r3, .L3\n.LPIC0:\n\t@ c\n\tadd r3, pc\n" + D +
+                              "\tldr r0, [r3]\n\n");
+        }
+    }
+}
+
+TEST(Before, LeavesLoadAndStoreExclusiveSequencesWhole) {
+    FilterSettings s = before();
+    s.labels = true;
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        // A compare-and-swap loop (ARM): nothing from ldrex to strex.
+        {"1:\tldrex r3, [r0]\n\tcmp r3, r1\n\tbne 2f\n\tstrex ip, r2, [r0]\n\tcmp ip, #0\n"
+         "\tbne 1b\n2:\tbx lr\n",
+         "1:\n" + D + "\tldrex r3, [r0]\n\tcmp r3, r1\n\tbne 2f\n\tstrex ip, r2, [r0]\n" + D +
+             "\tcmp ip, #0\n" + D + "\tbne 1b\n2:\n" + D + "\tbx lr\n"},
+        // AArch64 and RISC-V, in any case.
+        {"\tLDAXR w1, [x0]\n\tadd w1, w1, 1\n\tstlxr w2, w1, [x0]\n\tnop\n",
+         D + "\tLDAXR w1, [x0]\n\tadd w1, w1, 1\n\tstlxr w2, w1, [x0]\n" + D + "\tnop\n"},
+        {"\tlr.w.aq a5, (a0)\n\taddw a5, a5, 1\n\tsc.w.rl a4, a5, (a0)\n\tnop\n",
+         D + "\tlr.w.aq a5, (a0)\n\taddw a5, a5, 1\n\tsc.w.rl a4, a5, (a0)\n" + D + "\tnop\n"},
+        // A load-exclusive without a store ends at the next label.
+        {"\tldrexd r0, r1, [r2]\n\tmov r3, r0\nl:\tmov r4, r1\n",
+         D + "\tldrexd r0, r1, [r2]\n\tmov r3, r0\nl:\n" + D + "\tmov r4, r1\n"},
+    };
+    for (const auto& c : cases) {
+        expect_output(c.in, s, c.out + "\n");
+    }
+}
+
 TEST(Before, NeverSeparatesAPrefixFromItsInstruction) {
     FilterSettings s = before();
     s.comment_char = '#';
@@ -142,6 +201,22 @@ TEST(Before, NeverSeparatesAPrefixFromItsInstruction) {
         {"\trep; movsb\n\tnop\n", D + "\trep; movsb\n" + D + "\tnop\n"},
         {"\treps\n\tnop\n", D + "\treps\n" + D + "\tnop\n"},
         {"\trex.wq\n\tnop\n", D + "\trex.wq\n" + D + "\tnop\n"},
+        // gcc's x86-64 TLS sequence, which the linker rewrites as a whole: the bytes of
+        // `.value` prefix the call.
+        {"\tdata16\tleaq\tx@tlsgd(%rip), %rdi\n\t.value\t0x6666\n\trex64\n\tcall\t"
+         "__tls_get_addr@PLT\n\tmovl (%rax), %eax\n",
+         D +
+             "\tdata16\tleaq\tx@tlsgd(%rip), %rdi\n\t.value\t0x6666\n\trex64\n\tcall\t"
+             "__tls_get_addr@PLT\n" +
+             D + "\tmovl (%rax), %eax\n"},
+        {"\tleaq\tx@tlsld(%rip), %rdi\n\tcall\t__tls_get_addr@PLT\n\tnop\n",
+         D + "\tleaq\tx@tlsld(%rip), %rdi\n\tcall\t__tls_get_addr@PLT\n" + D + "\tnop\n"},
+        {"\t.byte 0xf3\n\t.cfi_remember_state\n\t# c\n\tmovsb\n\tnop\n",
+         "\t.byte 0xf3\n\t.cfi_remember_state\n\t# c\n\tmovsb\n" + D + "\tnop\n"},
+        {"\t.tlsdesccall x\n\tblr x1\n", "\t.tlsdesccall x\n\tblr x1\n"},
+        // Bytes before a label or another section are data: no glue.
+        {"\t.byte 1\nl:\tnop\n", "\t.byte 1\nl:\n" + D + "\tnop\n"},
+        {"\t.byte 1\n\t.text\n\tnop\n", "\t.byte 1\n\t.text\n" + D + "\tnop\n"},
     };
     for (const auto& c : cases) {
         expect_output(c.in, s, c.out + "\n");

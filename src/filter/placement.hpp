@@ -40,6 +40,12 @@ class LinePlacer {
     std::optional<LinePosition> position_;
     // The last instruction line was a prefix: the next instruction line belongs to it.
     bool prefixed_ = false;
+    // ... by a directive, which holds it only up to a label or another directive.
+    bool glued_by_data_ = false;
+    // Between a load-exclusive and its store-exclusive.
+    bool exclusive_ = false;
+    // A label came after the last instruction.
+    bool labelled_ = false;
     // --leaders: the next instruction starts a straight-line block.
     bool leader_ = true;
 };
