@@ -256,6 +256,8 @@ TEST(BlockRules, InstructionsThatStayAtTheirLabel) {
         {"auipc a0, 0", false},
         {"pc r0", false},
         {"lea x(%rip), %rax", false},
+        {"lea ok(%rip), %r15", false}, // x86-64 AT&T: r15 is no pc there
+        {"mov r15, r0", true},
         {"", false},
     };
     for (const auto& c : cases) {

@@ -253,7 +253,7 @@ bool straight_mnemonic(std::string_view w) {
 }
 
 // Whether `text` names `pc` or `r15` as a word, in any case.
-bool names_pc(std::string_view text) {
+bool names_pc(std::string_view text, bool skip_att_registers = false) {
     std::size_t i = 0;
     while (i < text.size()) {
         if (!is_symbol_byte(text[i])) {
@@ -265,7 +265,10 @@ bool names_pc(std::string_view text) {
             ++end;
         }
         const std::string_view word = text.substr(i, end - i);
-        if (same_lower(word, "pc") || same_lower(word, "r15")) {
+        // An x86-64 %r15 in AT&T syntax is no pc: only where a stray match costs a count, not
+        // merely a split block, is it told apart.
+        const bool att = skip_att_registers && i > 0 && text[i - 1] == '%';
+        if (!att && (same_lower(word, "pc") || same_lower(word, "r15"))) {
             return true;
         }
         i = end;
@@ -346,7 +349,7 @@ bool stays_at_label(std::string_view text, char comment_char) {
         }
     }
     const std::string_view operands = code.substr(word.size());
-    return names_pc(operands) || operands.find("pcrel_hi") != std::string_view::npos;
+    return names_pc(operands, true) || operands.find("pcrel_hi") != std::string_view::npos;
 }
 
 Exclusive exclusive_access(std::string_view text, char comment_char) {

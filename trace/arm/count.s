@@ -44,10 +44,7 @@
 @ (svceq) are not these macros. A program with macros of its own named svc or swi does
 @ not assemble with this kit.
 	.include "trace/arm/macro.s"
-	.if	!.Ltlac_before		@ the count and hit forms are for tlac --before
-	.set	.Ltlac_before, 1
-	tlac_wrap add
-	.endif
+	.set	.Ltlac_before, 1	@ the count and hit forms are for tlac --before
 
 	.set	.Ltlac_form, 0		@ DEBUG_CODE counts (hit.s makes it 1)
 
@@ -98,7 +95,7 @@
 	.endm
 
 @ tlac_mov1 REG: REG = 1, no flags. Thumb widths are explicit, so that as makes no
-@ relaxable frag of them and a trace point's size is known at once (tlac_add needs it).
+@ relaxable frag of them and a trace point's size is known at once.
 	.macro	tlac_mov1 reg
 	.if	.Ltlac_thumb
 	mov.w	\reg, #1

@@ -55,8 +55,7 @@
 
 @ tlac_point: the trace point of the form .Ltlac_form names: the step form (-1), the
 @ count form (0, set by count.s) or the hit form (1, hit.s). It leaves its size in
-@ .Ltlac_point_size and the number of its last macro expansion in .Ltlac_point_n, for
-@ tlac_add.
+@ .Ltlac_point_size and the number of its last macro expansion in .Ltlac_point_n.
 	.set	.Ltlac_form, -1
 	.macro	tlac_point
 	.set	.Ltlac_table, 0
@@ -86,42 +85,15 @@
 
 @ With tlac --before (the count and hit forms, or the step form with the symbol
 @ TLAC_BEFORE defined: as --defsym TLAC_BEFORE=1), a trace point comes between an
-@ instruction and the labels of its line. Most code wants that: a jump to the label
-@ counts the line. A pc-relative anchor does not: gcc's PIC code loads a constant
-@ sym - (.LPICn + 4) (+ 8 in ARM state) and adds pc at .LPICn, so the add, now a trace
-@ point further on, would be off by the trace point's size. So with --before a macro
-@ named add takes every add; one that reads pc (Thumb add rN, pc; ARM add rN, pc, rM
-@ or add rN, rM, pc) right after a trace point is followed by sub rN, rN, #size (no
-@ flags), which gives the value of the untraced program.
+@ instruction and the labels of its line, and tables keep no trace point after their
+@ branch (tlac_skip_after). gcc's PIC anchors (.LPICn: add rN, pc, with a constant
+@ sym - (.LPICn + 4)) stay whole because tlac itself puts no trace point between a label
+@ and an instruction that reads pc.
 	.ifdef	TLAC_BEFORE
 	.set	.Ltlac_before, 1
 	.else
 	.set	.Ltlac_before, 0
 	.endif
-	.macro	tlac_add rd, a, rest:vararg
-	.set	.Ltlac_anchor\@, 0
-	.irp	p, pc, PC, r15, R15
-	.ifc	\a, \p
-	.set	.Ltlac_anchor\@, 1
-	.endif
-	.ifc	\rest, \p
-	.set	.Ltlac_anchor\@, 1
-	.endif
-	.endr
-	.if	\@ - 2 != .Ltlac_point_n	@ add, then tlac_add, right after tlac_point_done
-	.set	.Ltlac_anchor\@, 0
-	.endif
-	tlac_real_3 add, \rd, \a, \rest
-	.if	.Ltlac_anchor\@
-	.if	.Ltlac_point_size <= 0		@ also stops the assembly if it is not known
-	.error	"tlac: no trace point before a pc-relative add"
-	.endif
-	tlac_state
-	tlac_unified
-	sub	\rd, \rd, #.Ltlac_point_size
-	tlac_syntax_back
-	.endif
-	.endm
 
 @ The next macro expansion, if it is DEBUG_CODE (tlac writes it right after the
 @ instruction line), emits nothing. A DEBUG_CODE further on, after other macros, is
@@ -420,9 +392,6 @@
 	tlac_wrap vldr
 	tlac_wrap vldr.32
 	tlac_wrap vldr.64
-	.endif
-	.if	.Ltlac_before
-	tlac_wrap add
 	.endif
 	tlac_wrap cbz
 	tlac_wrap cbnz
