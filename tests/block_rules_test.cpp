@@ -224,6 +224,7 @@ TEST(BlockRules, PrefixesAloneOnTheirLine) {
         {"xacquire", true},
         {"rex.W", true},
         {"rex.wrxb", true},
+        {"rex.wrxbw", false}, // at most the four letters
         {"rex64", true},
         {"fs", true},
         {"{vex}", true},

@@ -312,7 +312,7 @@ bool prefix_only(const std::string& text, const Options& o) {
     for (const char* p : PREFIXES) {
         known = known || word == p;
     }
-    if (!known && word.size() > 4 && word.compare(0, 4, "rex.") == 0) {
+    if (!known && word.size() > 4 && word.size() <= 8 && word.compare(0, 4, "rex.") == 0) {
         known = word.find_first_not_of("wrxb", 4) == std::string::npos;
     }
     if (!known) {

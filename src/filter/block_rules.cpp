@@ -72,8 +72,8 @@ constexpr std::array<std::string_view, 28> X86_PREFIXES = {
 static_assert(std::is_sorted(X86_PREFIXES.begin(), X86_PREFIXES.end(), shorter));
 
 bool is_rex_form(std::string_view word) {
-    // rex.w, rex.wrxb, rex.B, ...: the letters w, r, x and b after "rex.".
-    if (word.size() < 5 || !same_lower(word.substr(0, 4), "rex.")) {
+    // rex.w, rex.wrxb, rex.B, ...: one to four of the letters w, r, x and b after "rex.".
+    if (word.size() < 5 || word.size() > 8 || !same_lower(word.substr(0, 4), "rex.")) {
         return false;
     }
     return std::all_of(word.begin() + 4, word.end(), [](char c) {
