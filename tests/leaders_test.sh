@@ -91,14 +91,17 @@ for target in "aarch64-linux-gnu|qemu-aarch64|aarch64|/|" "arm-linux-gnueabihf|q
     ran=$((ran + 1))
     # shellcheck disable=SC2086 # the options are words
     # Without jump tables: a table of byte offsets may outgrow its bytes once traced (see the
-    # README), and the ARM step kit leaves out the trace point at the label right after a tbb
-    # table.
+    # README), and the ARM kit leaves out the trace point right after a tbb table, as
+    # trace/arm/macro.s says.
     for flags in "-O2 -fno-jump-tables" "-O1"; do
         name="$arch gcc $flags"
         "$triple-gcc" $flags -S -o "$work/prog.s" "$here/line_markers/loops.c"
         "$tlac" -c "$comment" $arch_options --labels --before --line-markers prog.s \
             -1 .include -2 "$kit/$arch/step.s" -q <"$work/prog.s" >"$work/stepped.s"
-        if ! (cd "$work" && "$triple-as" -g -o stepped.o "$kit/$arch/macro.s" stepped.s &&
+        # The ARM step kit is told of --before (trace/arm/macro.s).
+        defsym=()
+        [ "$arch" = arm ] && defsym=(--defsym TLAC_BEFORE=1)
+        if ! (cd "$work" && "$triple-as" "${defsym[@]}" -g -o stepped.o "$kit/$arch/macro.s" stepped.s &&
             "$triple-gcc" -no-pie -o stepped stepped.o) 2>"$work/err"; then
             fail "$name: the stepped program does not build: $(head -3 "$work/err" | tr '\n' ';')"
             continue
