@@ -234,6 +234,11 @@ bool labels_only(std::string_view line) {
     return true;
 }
 
+// gcc and clang end their output with .ident, which hand-written files seldom have.
+bool is_compiler_output(std::string_view text) {
+    return text.find("\n\t.ident\t\"") != std::string_view::npos;
+}
+
 bool is_marker(std::string_view line) {
     return line.starts_with("# ") && line.size() > 2 &&
            std::isdigit(static_cast<unsigned char>(line[2]));
@@ -418,6 +423,7 @@ int assembler_front(const Args& args) {
     };
 
     std::vector<std::string> traced;
+    bool all_compiler_output = true;
     for (size_t k = 0; k < inputs.size(); ++k) {
         Input& in = inputs[k];
         if (in.name == stdin_name) {
@@ -450,6 +456,10 @@ int assembler_front(const Args& args) {
                                  std::to_string(status) + "): nothing was assembled");
             return finish(2);
         }
+        if (setup.target->arch == "arm") {
+            auto text = read_file(in.source);
+            all_compiler_output = all_compiler_output && text && is_compiler_output(*text);
+        }
         if (setup.before && setup.target->arch == "riscv64") {
             auto text = read_file(out);
             if (!text || !write_file(out, keep_labels_on_pc_users(*text, setup.target->arch))) {
@@ -480,6 +490,10 @@ int assembler_front(const Args& args) {
     // it knows that trace points come before their instructions.
     if (setup.before && setup.target->arch == "arm")
         cmd.insert(cmd.end(), {"--defsym", "TLAC_BEFORE=1"});
+    // Its far forms of ldr rN, label take every ldr, which breaks ldr rN, =constant: they are
+    // for compiler output, which has no such loads (and ends with the compiler's .ident).
+    if (setup.target->arch == "arm" && all_compiler_output)
+        cmd.insert(cmd.end(), {"--defsym", "TLAC_FAR_LITERALS=1"});
     for (size_t i = 0; i < args.size(); ++i) {
         auto found = input_at.find(i);
         if (found != input_at.end())

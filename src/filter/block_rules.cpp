@@ -281,6 +281,10 @@ constexpr std::array<std::string_view, 27> SAFE_DIRECTIVES = {
     ".cantunwind", ".thumb_func", ".loc_mark_labels"};
 static_assert(std::is_sorted(SAFE_DIRECTIVES.begin(), SAFE_DIRECTIVES.end(), shorter));
 
+// Directives whose bytes or meaning belong to the instruction after them.
+constexpr std::array<std::string_view, 9> GLUE_DIRECTIVES = {
+    ".byte", ".dc.b", ".dc.w", ".2byte", ".hword", ".reloc", ".short", ".value", ".tlsdesccall"};
+
 } // namespace
 
 std::string_view mnemonic_of(std::string_view text, char comment_char) {
@@ -312,6 +316,55 @@ bool is_prefix_line(std::string_view text, char comment_char) {
         }
     }
     return true;
+}
+
+bool glues_next(std::string_view text, char comment_char) {
+    if (!text.empty() && text[0] == '.') {
+        const LowerWord name(mnemonic_of(text, comment_char));
+        return name.fits() && std::find(GLUE_DIRECTIVES.begin(), GLUE_DIRECTIVES.end(),
+                                        name.view()) != GLUE_DIRECTIVES.end();
+    }
+    if (is_prefix_line(text, comment_char)) {
+        return true;
+    }
+    const std::string_view code =
+        comment_char == '\0' ? text
+                             : text.substr(0, std::min(text.find(comment_char), text.size()));
+    return code.find("@tlsgd") != std::string_view::npos ||
+           code.find("@tlsld") != std::string_view::npos;
+}
+
+bool stays_at_label(std::string_view text, char comment_char) {
+    const std::string_view code =
+        comment_char == '\0' ? text
+                             : text.substr(0, std::min(text.find(comment_char), text.size()));
+    const std::string_view word = mnemonic_of(code, comment_char);
+    const LowerWord mnemonic(word);
+    for (const std::string_view pad : {"endbr64", "endbr32", "bti", "paciasp", "pacibsp"}) {
+        if (mnemonic.view() == pad) {
+            return true;
+        }
+    }
+    const std::string_view operands = code.substr(word.size());
+    return names_pc(operands) || operands.find("pcrel_hi") != std::string_view::npos;
+}
+
+Exclusive exclusive_access(std::string_view text, char comment_char) {
+    const LowerWord word(mnemonic_of(text, comment_char));
+    const std::string_view w = word.view();
+    for (const std::string_view load :
+         {"ldrex", "ldaex", "ldxr", "ldaxr", "ldxp", "ldaxp", "lr."}) {
+        if (w.starts_with(load)) {
+            return Exclusive::load;
+        }
+    }
+    for (const std::string_view store :
+         {"strex", "stlex", "stxr", "stlxr", "stxp", "stlxp", "sc."}) {
+        if (w.starts_with(store)) {
+            return Exclusive::store;
+        }
+    }
+    return Exclusive::none;
 }
 
 bool is_straight_line(std::string_view text, char comment_char) {

@@ -393,7 +393,13 @@
 // flags, no other register), and so every other system call passes as it was. On the
 // way out the registers that a call may change, and the flags, are saved on the stack
 // (176 bytes below sp, which must be 16-byte aligned, as at a trace point).
+// The reference below makes a link without trace/count_runtime.c fail with "undefined
+// reference to `tlac_counts_dump'" even where no svc is hooked, rather than count for
+// nothing. Its section is not loaded.
 	.ifdef	.Ltlac_form
+	.pushsection .tlac_runtime, "", %progbits
+	.dc.a	tlac_counts_dump
+	.popsection
 	.macro	tlac_svc args:vararg
 	.inst	0xd1017508		// sub	x8, x8, #93
 	.inst	0xb40000c8		// cbz	x8, exit
