@@ -39,20 +39,7 @@
 	TLAC_RECORD \@
 	.endm
 
-# The same with lock incq: no count lost between threads.
-	.macro	CAND_LOCK
-.Lcand_point\@:
-	lea	-8(%rsp), %rsp
-	mov	%rax, -128(%rsp)
-	lahf
-	seto	%al
-	lock incq .Lcand_counter\@(%rip)
-	add	$0x7f, %al
-	sahf
-	mov	-128(%rsp), %rax
-	lea	8(%rsp), %rsp
-	TLAC_RECORD \@
-	.endm
+# The same with lock incq is the kit's own TLAC_ATOMIC form.
 
 # pushfq/popfq around incq.
 	.macro	CAND_PUSHF

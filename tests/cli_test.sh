@@ -56,7 +56,8 @@ for line in "${bad_lines[@]}"; do
 done
 run ""
 check "empty argument shows help" [ "$status" -eq 1 ]
-# --line-markers NAME: no line feed, at most 4,095 bytes (arguments that must not split).
+# --line-markers NAME: not empty, no line feed, at most 4,095 bytes (arguments that must not
+# split).
 expect_help() { # ARGS...
     run "$@"
     local name="help for '$(printf '%.40s' "$*")' ($# words)"
@@ -68,6 +69,8 @@ name_4095=$(head -c 4095 /dev/zero | tr '\0' n)
 expect_help --line-markers $'a\nb'
 expect_help --line-markers=$'a\nb'
 expect_help --line-markers $'\n'
+expect_help --line-markers ""
+expect_help --line-markers=
 expect_help --line-markers "${name_4095}x"
 expect_help --line-markers="${name_4095}x"
 expect_help -f --line-markers
@@ -125,6 +128,11 @@ for form in "--line-markers|t\"s" "--line-markers=t\"s"; do
     check "before and line markers ($form): output" same_text "$work/out" "$work/expected"
     check "before and line markers ($form): status $status" [ "$status" -eq 0 ]
 done
+printf 'f:\n\tmov r0, #1\n\tbl g\n\tmov r1, r0\nl:\tbx lr\n' >"$input"
+run --leaders
+printf 'f:\n DEBUG_CODE\n\tmov r0, #1\n\tbl g\n DEBUG_CODE\n\tmov r1, r0\nl:\n DEBUG_CODE\n\tbx lr\n\n' >"$work/expected"
+check "leaders: output" same_text "$work/out" "$work/expected"
+check "leaders: status $status" [ "$status" -eq 0 ]
 run --line-markers "$name_4095"
 check "a 4,095-byte name is taken" [ "$status" -eq 0 ]
 check "a 4,095-byte name is written whole" grep -q "^# 2 \"$name_4095\"" "$work/out"

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Runs every tlac workflow that README.md, the guides in doc/ and the manual page show, as
-# written: each ```sh block of the README and the guides and each example (.EX/.EE) of the
-# manual page that has a line starting with "tlac ". The README's and the guides' blocks
-# run from a copy of the source tree, the manual page's from a folder holding the ARM
-# example as prog.s, all with an installed tlac first on PATH. Each line must succeed; a
-# block whose commands are missing here is skipped.
+# Runs every workflow that the documentation shows, as written: each ```sh block of README.md
+# and of every guide doc/*.md, and each example (.EX/.EE) of tlac's manual page, that has a
+# line starting with "tlac ", "tlac-report " or "tlac-cc ", and every example of the other
+# programs' manual pages (whose workflows may start with make or cmake). Each block runs in a
+# fresh copy of the source tree, with the installed programs first on PATH; a manual page's
+# examples also find an example program there as prog.s: the ARM one for tlac.1, the x86-64
+# one for the others. Each line must succeed; a block whose commands are missing here is
+# skipped. Prints a count for each file.
 # Usage: doc_workflows.sh SOURCE_ROOT BUILD_DIR
 set -u
 root=$(realpath "$1")
@@ -21,18 +23,26 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null || {
 }
 export PATH=$work/prefix/bin:$PATH
 
-# blocks START END FILE: the blocks between a line START and a line END (regular expressions)
-# that have a line starting with "tlac ", each ended by a line holding only a form feed.
-# A fourth argument, a regular expression, picks the blocks instead: those that match it.
+# The source tree as a reader has it: no build folders, no history, no benchmark inputs.
+tar -C "$root" --exclude=./.git --exclude='./build*' --exclude=./bench/out -cf "$work/tree.tar" . || {
+    echo "FAIL: cannot copy the source tree"
+    exit 1
+}
+
+# blocks START END FILE [PICK]: the blocks between a line START and a line END (regular
+# expressions) that have a line starting with one of the programs, or else that match PICK, each
+# ended by a line holding only a form feed.
 blocks() {
     awk -v start="$1" -v end="$2" -v pick="${4:-(^|\n)tlac(-cc|-report)? }" '
-         $0 ~ start { inside = 1; block = ""; next }
+         $0 ~ start && !inside { inside = 1; block = ""; next }
          $0 ~ end && inside { inside = 0; if (block ~ pick) printf "%s\f\n", block; next }
          inside { block = block $0 "\n" }' "$3"
 }
-readme_blocks() { blocks '^```sh$' '^```' "$root/README.md"; }
-man_blocks() { # PAGE [PICK]
-    blocks '^\\.EX$' '^\\.EE$' "$1" "${2:-}" |
+markdown_blocks() { blocks '^```sh$' '^```' "$1"; }
+man_blocks() { # PAGE: tlac.1's blocks that run the programs, every block of the others
+    local pick=.
+    [ "$(basename "$1")" = tlac.1 ] && pick=
+    blocks '^\\.EX$' '^\\.EE$' "$1" "$pick" |
         sed -e 's/\\-/-/g' -e 's/\\(dq/"/g' -e 's/\\(aq/'"'"'/g' -e 's/\\e/\\/g' -e 's/\\&//g'
 }
 
@@ -48,7 +58,7 @@ run_block() {
         case $tool in cd | echo | export | *=* | ./*) continue ;; esac
         if ! command -v "$tool" >/dev/null; then
             echo "SKIP: $name: $tool is missing"
-            skipped=$((skipped + 1))
+            file_skipped=$((file_skipped + 1))
             return
         fi
     done <<<"$block"
@@ -61,56 +71,41 @@ run_block() {
         done <<<"$block"
     } >"$script"
     if (cd "$folder" && bash "$script") >"$work/log" 2>&1; then
-        passed=$((passed + 1))
+        file_passed=$((file_passed + 1))
     else
-        failed=$((failed + 1))
+        file_failed=$((file_failed + 1))
         echo "FAIL: $name"
         sed 's/^/    /' "$work/log" | tail -n 20
     fi
 }
 
-n=0
-while IFS= read -r -d $'\f' block; do
-    n=$((n + 1))
-    rm -rf "$work/tree"
-    mkdir -p "$work/tree"
-    cp -r "$root/examples" "$root/trace" "$work/tree/"
-    run_block "README block $n" "$work/tree" <<<"${block#$'\n'}"
-done < <(readme_blocks)
-
-# The guides in doc/, the same way.
-for guide in "$root"/doc/*.md; do
-    n=0
+# run_file FILE KIND: every block of one file, each in a fresh tree; KIND is markdown or man.
+run_file() {
+    local file=$1 kind=$2 label=${1#"$root"/} n=0 block example
+    file_passed=0 file_failed=0 file_skipped=0
     while IFS= read -r -d $'\f' block; do
         n=$((n + 1))
         rm -rf "$work/tree"
-        mkdir -p "$work/tree"
-        cp -r "$root/examples" "$root/trace" "$work/tree/"
-        run_block "doc/$(basename "$guide") block $n" "$work/tree" <<<"${block#$'\n'}"
-    done < <(blocks '^```sh$' '^```' "$guide")
+        mkdir "$work/tree"
+        tar -C "$work/tree" -xf "$work/tree.tar"
+        if [ "$kind" = man ]; then
+            if [ "$(basename "$file")" = tlac.1 ]; then example=arm; else example=x86_64; fi
+            cp "$root/examples/$example/prog.s" "$work/tree/prog.s"
+        fi
+        run_block "$label, block $n" "$work/tree" <<<"${block#$'\n'}"
+    done < <("${kind}_blocks" "$file")
+    echo "$label: $file_passed passed, $file_failed failed, $file_skipped skipped"
+    passed=$((passed + file_passed))
+    failed=$((failed + file_failed))
+    skipped=$((skipped + file_skipped))
+}
+
+run_file "$root/README.md" markdown
+for guide in "$root"/doc/*.md; do
+    [ -e "$guide" ] && run_file "$guide" markdown
 done
-
-n=0
-while IFS= read -r -d $'\f' block; do
-    n=$((n + 1))
-    rm -rf "$work/man"
-    mkdir -p "$work/man"
-    cp "$root/examples/arm/prog.s" "$work/man/prog.s"
-    run_block "manual page example $n" "$work/man" <<<"${block#$'\n'}"
-done < <(man_blocks "$root/doc/tlac.1")
-
-# The other programs' manual pages: every example, in a folder holding the x86-64 example as
-# prog.s and the trace kits.
-for page in "$root"/doc/tlac-*.1; do
-    n=0
-    while IFS= read -r -d $'\f' block; do
-        n=$((n + 1))
-        rm -rf "$work/man"
-        mkdir -p "$work/man"
-        cp "$root/examples/x86_64/prog.s" "$work/man/prog.s"
-        cp -r "$root/trace" "$work/man/"
-        run_block "$(basename "$page") example $n" "$work/man" <<<"${block#$'\n'}"
-    done < <(man_blocks "$page" .)
+for page in "$root"/doc/*.1; do
+    [ -e "$page" ] && run_file "$page" man
 done
 
 echo "doc workflows: $passed passed, $failed failed, $skipped skipped"

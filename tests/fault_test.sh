@@ -281,33 +281,38 @@ elif ! command -v prlimit >/dev/null; then
 else
     printf '' >"$work/empty"
     expect "$work/empty"
+    # The long options' line-at-a-time path, which holds a whole line and the marker's name.
+    marked=(--before --line-markers /a/path/longer/than/a/short/string.s "${options[@]}")
+    "$tlac" "${marked[@]}" <"$work/big" >"$work/marked.expected"
     # An output into a file large enough to start the writer thread, and one into a pipe.
-    sweep_cases=("empty|file" "small|file" "big|file" "big|pipe")
+    sweep_cases=("empty|file" "small|file" "big|file" "big|pipe" "big|file|marked")
     started=0 refused=0 whole=0
     for kib in $(seq 2000 20 5000); do
         for case in "${sweep_cases[@]}"; do
-            IFS='|' read -r file sink <<<"$case"
+            IFS='|' read -r file sink form <<<"$case"
+            if [ -n "$form" ]; then args=("${marked[@]}") expected=$work/marked.expected
+            else args=("${options[@]}") expected=$work/$file.expected; fi
             if [ "$sink" = file ]; then
-                prlimit --as=$((kib * 1024)) "$tlac" "${options[@]}" <"$work/$file" \
+                prlimit --as=$((kib * 1024)) "$tlac" "${args[@]}" <"$work/$file" \
                     >"$work/out" 2>"$work/err"
                 status=$?
             else
-                prlimit --as=$((kib * 1024)) "$tlac" "${options[@]}" <"$work/$file" 2>"$work/err" |
+                prlimit --as=$((kib * 1024)) "$tlac" "${args[@]}" <"$work/$file" 2>"$work/err" |
                     cat >"$work/out"
                 status=${PIPESTATUS[0]}
             fi
-            name="$file into a $sink, --as=$kib KiB"
+            name="$file${form:+ $form} into a $sink, --as=$kib KiB"
             case $status in
             0)
                 whole=$((whole + 1))
-                check "$name: output exact" cmp -s "$work/out" "$work/$file.expected"
+                check "$name: output exact" cmp -s "$work/out" "$expected"
                 check "$name: no message" is_empty "$work/err"
                 ;;
             2)
                 refused=$((refused + 1))
                 check "$name: message" grep -qx 'tlac: [^:]*: Cannot allocate memory' "$work/err"
                 check "$name: output is a prefix" \
-                    is_prefix "$work/out" "$(wc -c <"$work/out")" "$work/$file.expected"
+                    is_prefix "$work/out" "$(wc -c <"$work/out")" "$expected"
                 ;;
             127)
                 # The loader could not map the program or its libraries: tlac never ran.

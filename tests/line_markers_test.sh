@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Assembles traced files with `as -g` on each architecture present and checks their line tables
 # with objdump and addr2line: every instruction of the program keeps its file and line, and every
-# trace point is charged to the instruction line that it follows (or, with --before, precedes).
+# trace point is charged to the instruction line that it follows (or, with --before and
+# --leaders, precedes).
 # Sources: hand-written .s files, the same as .S through cpp, and gcc -g -S output.
 # Usage: line_markers_test.sh TLAC
 set -u
@@ -67,7 +68,7 @@ check_source() {
     local name=$1 source=$2 as_name=$3
     shift 3
     local placement=after
-    case " $* " in *" --before "*) placement=before ;; esac
+    case " $* " in *" --before "* | *" --leaders "*) placement=before ;; esac
     [ "$source" -ef "$work/$as_name" ] || cp "$source" "$work/$as_name"
     (cd "$work" && "${tools}as" -g -o plain.o "$as_name" 2>"$work/as-err") ||
         { fail "$name: the plain source does not assemble: $(head -3 "$work/as-err")"; return; }
@@ -116,6 +117,8 @@ for target in "${targets[@]}"; do
         --labels --line-markers prog.s
     check_source "$arch .s, --before" "$program" prog.s "${options[@]}" --before \
         --line-markers prog.s
+    check_source "$arch .s, --leaders" "$program" prog.s "${options[@]}" --leaders \
+        --line-markers prog.s
 
     # Repeated, skipped and macro bodies, after which as may lose count of the lines.
     printf '\t.text\n\t.rept 2\n\t%s\n\t.endr\n\t.if 0\n\t%s\n\t.else\n\t%s\n\t.endif\n\t.irp n, 1, 2\n\t%s\n\t.endr\n\t.macro TWICE\n\t%s\n\n\t%s\n\t.endm\n\tTWICE\n\t%s\n\tTWICE\n\t.if 1\n\t%s\n\t.endif\n\t%s\n' \
@@ -154,6 +157,8 @@ for target in "${targets[@]}"; do
             --line-markers collatz.s
         check_source "$arch gcc -g -S, --before" "$work/collatz.s" collatz.s "${options[@]}" \
             --before --line-markers collatz.s
+        check_source "$arch gcc -g -S, --leaders" "$work/collatz.s" collatz.s "${options[@]}" \
+            --leaders --line-markers collatz.s
         check "$arch gcc -g -S: the lines are those of collatz.c" grep -q ' collatz.c:' \
             "$work/traced.list"
     else

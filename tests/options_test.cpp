@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,67 @@ TEST(CommandLineLong, MalformedLongArgumentsAskForHelp) {
     for (const auto& args : cases) {
         const Parsed p = parse(args);
         EXPECT_FALSE(p.ok) << shown(args);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(CommandLinePlacement, BeforeLeadersAndLineMarkers) {
+    const std::string longest(4095, 'n');
+    const struct {
+        std::vector<std::string> args;
+        bool before, leaders;
+        std::optional<std::string> markers;
+    } cases[] = {
+        {{"--before"}, true, false, std::nullopt},
+        {{"--leaders"}, false, true, std::nullopt},
+        {{"--line-markers", "t.s"}, false, false, "t.s"},
+        {{"--line-markers=t.s"}, false, false, "t.s"},
+        {{"--line-markers", "--before"},
+         false,
+         false,
+         "--before"}, // a value, whatever it looks like
+        {{"--line-markers", "a\"b\\c\r"}, false, false, "a\"b\\c\r"},
+        {{"--line-markers", longest}, false, false, longest},
+        {{"--line-markers=" + longest}, false, false, longest},
+        {{"--line-markers=a", "--line-markers", "b", "--before"}, true, false, "b"},
+        {{"-f", "--leaders", "--labels", "--before"}, true, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const Parsed p = parse(c.args);
+        ASSERT_TRUE(p.ok) << shown(c.args);
+        EXPECT_EQ(p.options.before, c.before) << shown(c.args);
+        EXPECT_EQ(p.options.leaders, c.leaders) << shown(c.args);
+        EXPECT_EQ(p.options.line_markers.has_value(), c.markers.has_value()) << shown(c.args);
+        if (c.markers && p.options.line_markers) {
+            EXPECT_EQ(*p.options.line_markers, *c.markers) << shown(c.args);
+        }
+    }
+}
+
+TEST(CommandLinePlacement, MalformedOnesAskForHelp) {
+    const std::string too_long(4096, 'n');
+    const std::vector<std::vector<std::string>> cases = {
+        {"--line-markers"},
+        {"--before", "--line-markers"},
+        {"--line-markers", "a\nb"},
+        {"--line-markers=a\nb"},
+        {"--line-markers", "\n"},
+        {"--line-markers", ""}, // as would write a line table that readers call mangled
+        {"--line-markers="},
+        {"--line-markers", too_long},
+        {"--line-markers=" + too_long},
+        {"--line-markers", "ok", "--line-markers", too_long},
+        {"--before=x"},
+        {"--leaders="},
+        {"--Before"},
+        {"--line-marker", "x"},
+        {"--line_markers", "x"},
+    };
+    for (const auto& args : cases) {
+        EXPECT_FALSE(parse(args).ok) << shown(args).substr(0, 60);
     }
 }
 

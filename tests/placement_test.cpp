@@ -230,7 +230,6 @@ TEST(LineMarkers, WriteTheNameAsAnAssemblerString) {
         std::string name, text;
     } cases[] = {
         {"t.s", "t.s"},
-        {"", ""},
         {"a\"b\\c", "a\\\"b\\\\c"},
         {"a b\tc\r\x01\x7f", "a b\\011c\\015\\001\\177"},
         {"caf\xc3\xa9.s", "caf\\303\\251.s"},
@@ -252,6 +251,93 @@ TEST(LineMarkers, KeepItBlocksAndTheirCutShortDebugLine) {
     expect_output("\tite eq\n\tmoveq r0, #1\n\tmovne r0, #2\n\tit ne\n", s,
                   "\tite eq\n\tmoveq r0, #1\n\tmovne r0, #2\n" + mark(3) + D + "\tit ne\n" +
                       mark(4) + D + mark(4) + "\n");
+}
+
+FilterSettings leaders() {
+    FilterSettings s;
+    s.leaders = true;
+    return s;
+}
+
+TEST(Leaders, PutADebugLineBeforeTheFirstInstructionOfEachBlockOnly) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        // The first instruction of the file, then nothing until control may go elsewhere.
+        {"\tmov r0, #1\n\tadd r0, r0, #1\n\tbl f\n\tmov r1, r0\n\tbx lr\n\tmov r2, #0\n",
+         D + "\tmov r0, #1\n\tadd r0, r0, #1\n\tbl f\n" + D + "\tmov r1, r0\n\tbx lr\n" + D +
+             "\tmov r2, #0\n"},
+        // A label starts a block, on its own line or in front of the instruction (--labels is
+        // implied); numeric labels too.
+        {"\tmovs r0, #0\nloop:\n\tadds r0, r0, #1\n1:\tsubs r1, r1, #1\n\tbne loop\n",
+         D + "\tmovs r0, #0\nloop:\n" + D + "\tadds r0, r0, #1\n1:\n" + D +
+             "\tsubs r1, r1, #1\n\tbne loop\n"},
+        // Comments, empty lines, blanks and safe directives do not break a block...
+        {"\tnop\n\t@ c\n\n  \n\t.loc 1 2 3\n\t.cfi_def_cfa_offset 8\n\t.p2align 2\n\tnop\n",
+         D + "\tnop\n\t@ c\n\n  \n\t.loc 1 2 3\n\t.cfi_def_cfa_offset 8\n\t.p2align 2\n\tnop\n"},
+        // ...any other directive does.
+        {"\tnop\n\t.section .text.b\n\tnop\n\t.word 0\n\tnop\n",
+         D + "\tnop\n\t.section .text.b\n" + D + "\tnop\n\t.word 0\n" + D + "\tnop\n"},
+        // On ARM an instruction that names pc ends a block; so does an unknown mnemonic.
+        {"\tpop {r4, pc}\n\tmov r0, r1\n\tMY_MACRO\n\tmov r0, r1\n",
+         D + "\tpop {r4, pc}\n" + D + "\tmov r0, r1\n\tMY_MACRO\n" + D + "\tmov r0, r1\n"},
+        // An indented label keeps its place in front of the debug line.
+        {"\tb 1f\n  1: add r0, r0, #1\n", D + "\tb 1f\n  1:\n" + D + " add r0, r0, #1\n"},
+        // Column-1 text that is neither a label nor a comment may make an entry point.
+        {"\tnop\nx = .\n\tnop\n", D + "\tnop\nx = .\n" + D + "\tnop\n"},
+    };
+    for (const auto& c : cases) {
+        expect_output(c.in, leaders(), c.out + "\n");
+        FilterSettings first = leaders();
+        first.debug_first = true;
+        first.before = true; // implied anyway
+        expect_output(c.in, first, c.out + "\n");
+    }
+}
+
+TEST(Leaders, KeepItBlocksAndPrefixesWhole) {
+    FilterSettings s = leaders();
+    s.it_blocks = true;
+    // A branch inside an IT block ends the block at the end of the IT block.
+    expect_output("\tcmp r0, #1\n\tite eq\n\tmoveq r0, #2\n\tbxne lr\n\tmov r1, r0\n", s,
+                  D + "\tcmp r0, #1\n\tite eq\n\tmoveq r0, #2\n\tbxne lr\n" + D +
+                      "\tmov r1, r0\n\n");
+    // A label right before an IT instruction puts the debug line before the IT instruction.
+    expect_output("\tnop\nl:\titt ne\n\taddne r0, r0, #1\n\tsubne r0, r0, #1\n\tnop\n", s,
+                  D + "\tnop\nl:\n" + D + "\titt ne\n\taddne r0, r0, #1\n\tsubne r0, r0, #1\n" +
+                      "\tnop\n\n");
+    s = leaders();
+    s.comment_char = '#';
+    // After a jump, a prefix line is the leader, not the instruction that it prefixes.
+    expect_output("\tjmp 1f\n\trep\n\tstosb\n\tnop\n\tnotrack\n\tjmp *%rax\n\tnop\n", s,
+                  D + "\tjmp 1f\n" + D + "\trep\n\tstosb\n\tnop\n\tnotrack\n\tjmp *%rax\n" + D +
+                      "\tnop\n\n");
+    // A label between a prefix and its instruction cannot have its debug line: the next one does.
+    expect_output("\trep\nl:\tstosb\n\tnop\n", s, D + "\trep\nl:\tstosb\n" + D + "\tnop\n\n");
+}
+
+TEST(Leaders, WithLineMarkers) {
+    FilterSettings s = leaders();
+    s.line_markers = "t.s";
+    expect_output("f:\n\tadd x0, x0, 1\n\tret\n", s,
+                  "f:\n" + mark(2) + D + mark(2) + "\tadd x0, x0, 1\n\tret\n" + mark(3) + "\n");
+}
+
+TEST(Placement, LongLinesAndCrLfAcrossReadBlocks) {
+    // Lines far longer than a read block, split and marked whole.
+    const std::string label(5000, 'L');
+    const std::string operands(7000, 'x');
+    const std::string file(3000, 'f');
+    FilterSettings s = before();
+    s.labels = true;
+    s.line_markers = "t.s";
+    expect_output(label + ":\tmov " + operands + "\r\r\n# 9 \"" + file + "\"\r\n\tnop\r\n", s,
+                  label + ":\n" + mark(1) + D + mark(1) + "\tmov " + operands + "\n# 9 \"" + file +
+                      "\"\n" + mark(9, file) + D + mark(9, file) + "\tnop\n" + mark(9, file) +
+                      "\n");
+    s = leaders(); // an unknown mnemonic of 7,000 bytes ends a block
+    expect_output("\t" + operands + "\n\tnop\n" + label + ":\n\tnop", s,
+                  D + "\t" + operands + "\n" + D + "\tnop\n" + label + ":\n" + D + "\tnop\n\n");
 }
 
 // Random sources of the bytes that matter here, against the reference model.
@@ -282,6 +368,7 @@ TEST(Placement, RandomInputsGiveTheReferenceOutputAtEverySize) {
     for (int round = 0; round < 400; ++round) {
         FilterSettings s;
         s.before = (round & 1) != 0;
+        s.leaders = round % 3 == 0;
         if ((round & 2) != 0) {
             s.line_markers = "r.s";
         }
@@ -292,6 +379,9 @@ TEST(Placement, RandomInputsGiveTheReferenceOutputAtEverySize) {
         s.it_blocks = (round & 8) != 0;
         s.debug_first = (round & 16) != 0;
         s.comment_char = (round & 32) != 0 ? '#' : '@';
+        if ((round & 64) != 0) {
+            s.prelude = ".include \"m.s\"";
+        }
         const std::string input = random_source(rng, 1 + round * 2);
         const std::string expected = reference::filter(input, reference_options(s));
         ASSERT_EQ(filter_text(input, s), expected) << "round " << round;

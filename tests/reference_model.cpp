@@ -1,5 +1,9 @@
 #include "reference_model.hpp"
 
+// The one thing shared with src/: the table-tested rules of what runs straight on
+// (block_rules_test.cpp), which would otherwise be a second copy of the same tables.
+#include "block_rules.hpp"
+
 #include <cstddef>
 #include <utility>
 
@@ -271,6 +275,28 @@ std::string first_word(const std::string& text, const Options& o) {
     return lower(word);
 }
 
+// Where the text after the labels at the start of `text` begins, blanks skipped, if it starts
+// with labels.
+std::optional<std::size_t> labels_then(const std::string& text) {
+    std::size_t pos = 0;
+    bool any = false;
+    for (;;) {
+        std::size_t j = pos;
+        while (j < text.size() && symbol_byte(text[j])) {
+            j++;
+        }
+        if (j == pos || j == text.size() || text[j] != ':') {
+            break;
+        }
+        any = true;
+        pos = j + 1;
+        while (pos < text.size() && blank(text[pos])) {
+            pos++;
+        }
+    }
+    return any ? std::optional(pos) : std::nullopt;
+}
+
 // An x86 prefix alone on its line, or an AArch64 movprfx.
 bool prefix_only(const std::string& text, const Options& o) {
     const std::string word = first_word(text, o);
@@ -329,10 +355,13 @@ std::string place(std::string_view input, const Options& o) {
     bool debug_first = o.debug_first;
     std::size_t remaining = 0;
     bool prefixed = false;
+    bool leader = true; // --leaders: the next instruction starts a block
     // One line: the debug line after it, or before it (after its labels).
     const auto place_line = [&](const std::string& line) {
-        const std::optional<std::size_t> start = mnemonic_start(line, o);
-        const bool blanks_only = start && *start == line.size();
+        Options rules = o;
+        rules.labels = o.labels || o.leaders;
+        const std::optional<std::size_t> start = mnemonic_start(line, rules);
+        const bool blanks_only = start && line.find_first_not_of(" \t") == std::string::npos;
         if (!before) {
             if (start && debug_first) {
                 marker();
@@ -358,6 +387,23 @@ std::string place(std::string_view input, const Options& o) {
             }
             return;
         }
+        // Labels at the start of an indented line stay before the debug line too.
+        std::size_t at = start ? *start : 0;
+        std::optional<std::size_t> labels_end;
+        if (start && !blanks_only) {
+            if (!blank(line[0])) {
+                labels_end = *start;
+            } else if (const auto l = labels_then(line.substr(at))) {
+                at += *l;
+                labels_end = at;
+            }
+            if (labels_end) {
+                while (blank(line[*labels_end - 1])) {
+                    --*labels_end;
+                }
+            }
+        }
+        const bool code = start && !blanks_only && at < line.size() && !marks_line(line[at], o);
         bool debug = start.has_value();
         if (start && o.it_blocks) {
             if (remaining > 0) {
@@ -370,23 +416,33 @@ std::string place(std::string_view input, const Options& o) {
             }
         }
         debug = debug && !prefixed;
-        if (start && !blanks_only) {
-            prefixed = prefix_only(line.substr(*start), o);
+        if (code) {
+            prefixed = prefix_only(line.substr(at), o);
+        }
+        if (o.leaders) {
+            if (labels_end || (!code && tlac::breaks_block(line, o.comment_char))) {
+                leader = true;
+            }
+            debug = debug && code && leader;
+            if (debug) {
+                leader = false;
+            }
+            if (code && !tlac::is_straight_line(line.substr(at), o.comment_char)) {
+                leader = true;
+            }
+        } else {
+            debug = debug && (code || blanks_only);
         }
         if (!debug) {
             out += line + "\n";
             return;
         }
         std::string rest = line;
-        if (!blank(line[0])) {
-            std::size_t end = *start;
-            while (blank(line[end - 1])) {
-                end--;
-            }
-            out.append(line, 0, end);
+        if (labels_end) {
+            out.append(line, 0, *labels_end);
             out += '\n';
-            rest.assign(end == *start ? 1 : 0, '\t');
-            rest.append(line, end);
+            rest.assign(*labels_end == at ? 1 : 0, '\t');
+            rest.append(line, *labels_end);
         }
         marker();
         out += debug_line;
@@ -542,12 +598,14 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
             const std::string markers_equals = "--line-markers=";
             // A file name for the markers: no line feed, at most 4,095 bytes.
             const auto name_fits = [](const std::string& name) {
-                return name.size() <= 4095 && name.find('\n') == std::string::npos;
+                return !name.empty() && name.size() <= 4095 && name.find('\n') == std::string::npos;
             };
             if (arg == "--labels") {
                 o.labels = true;
             } else if (arg == "--before") {
                 o.before = true;
+            } else if (arg == "--leaders") {
+                o.leaders = true;
 
             } else if (arg == "--line-markers" && i + 1 < args.size() && name_fits(args[i + 1])) {
                 o.line_markers = args[++i];

@@ -1,5 +1,6 @@
 // A deliberately plain model of tlac for the tests to hold the real one against: the whole
-// input in memory, split on line feeds, one line at a time. It shares no code with src/.
+// input in memory, split on line feeds, one line at a time. It shares no code with src/ but
+// the tables of straight-line mnemonics and safe directives that --leaders uses.
 #pragma once
 
 #include <optional>

@@ -47,7 +47,7 @@ for case in "${refused_cases[@]}"; do
         continue
     fi
     cp "$here/fixtures/sample.s" source.s
-    [ "$left" = whole ] && cp source.s before || : >before
+    if [ "$left" = whole ]; then cp source.s before; else : >before; fi
     eval "\"\${tlac[@]}\" \"\${options[@]}\" $redirections 2>err"
     status=$?
     check "$name: status $status" [ "$status" -eq 2 ]
@@ -80,6 +80,7 @@ status=$?
 check "/dev/null in and out: status $status" [ "$status" -eq 0 ]
 check "/dev/null in and out: no message" is_empty err
 cp copy.s source.s
+# shellcheck disable=SC2094 # the point: the input file is also standard error
 "${tlac[@]}" "${options[@]}" <source.s >out 2>>source.s
 status=$?
 check "the input as standard error: status $status" [ "$status" -eq 0 ]
@@ -97,6 +98,7 @@ fi
 
 # --help and --version read nothing, so the same file does not stop them.
 cp copy.s source.s
+# shellcheck disable=SC2094 # the point: --version into the file it does not read
 "${tlac[@]}" --version <source.s >>source.s 2>err
 status=$?
 check "--version into the input file: status $status" [ "$status" -eq 0 ]

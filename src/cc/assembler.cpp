@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -85,7 +86,8 @@ bool read_setup(Setup& s) {
     s.target = target_named(env("TLAC_CC_ARCH"));
     std::string form = env("TLAC_CC_FORM");
     s.form = form == "count" ? Form::count : form == "hit" ? Form::hit : Form::step;
-    s.before = env("TLAC_CC_BEFORE") == "1";
+    s.before = env("TLAC_CC_BEFORE") == "1" ||
+               (s.target && s.target->counts_before && s.form != Form::step);
     return !s.real_as.empty() && !s.tlac.empty() && !s.kit.empty() && s.target;
 }
 
@@ -203,7 +205,109 @@ std::string line_marker(const std::string& name) {
     return out + "\"\n";
 }
 
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view strip(std::string_view s) {
+    while (!s.empty() && (is_blank(s.front()) || s.front() == '\r'))
+        s.remove_prefix(1);
+    while (!s.empty() && (is_blank(s.back()) || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// A line of labels only: "name:" one or more times.
+bool labels_only(std::string_view line) {
+    line = strip(line);
+    if (line.empty())
+        return false;
+    while (!line.empty()) {
+        size_t n = 0;
+        while (n < line.size() && (std::isalnum(static_cast<unsigned char>(line[n])) ||
+                                   line[n] == '_' || line[n] == '.' || line[n] == '$'))
+            ++n;
+        if (n == 0 || n >= line.size() || line[n] != ':')
+            return false;
+        line = strip(line.substr(n + 1));
+    }
+    return true;
+}
+
+bool is_marker(std::string_view line) {
+    return line.starts_with("# ") && line.size() > 2 &&
+           std::isdigit(static_cast<unsigned char>(line[2]));
+}
+
+// Whether the instruction on LINE computes with its own address.
+bool uses_own_address(std::string_view line, std::string_view arch) {
+    line = strip(line);
+    size_t end = 0;
+    while (end < line.size() && !is_blank(line[end]))
+        ++end;
+    std::string mnemonic(line.substr(0, end));
+    for (auto& c : mnemonic)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string_view operands = line.substr(end);
+    if (arch == "riscv64")
+        return mnemonic == "auipc";
+    if (arch != "arm")
+        return false;
+    if (auto at = operands.find('@'); at != std::string_view::npos)
+        operands = operands.substr(0, at);
+    for (size_t i = 0; i < operands.size(); ++i) {
+        auto word = [&](std::string_view w) {
+            if (operands.size() - i < w.size())
+                return false;
+            for (size_t k = 0; k < w.size(); ++k)
+                if (std::tolower(static_cast<unsigned char>(operands[i + k])) != w[k])
+                    return false;
+            bool left = i == 0 || !std::isalnum(static_cast<unsigned char>(operands[i - 1]));
+            size_t after = i + w.size();
+            bool right = after == operands.size() ||
+                         !std::isalnum(static_cast<unsigned char>(operands[after]));
+            return left && right;
+        };
+        if (word("pc") || word("r15"))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+std::string keep_labels_on_pc_users(std::string_view traced, std::string_view arch) {
+    std::vector<std::string_view> lines;
+    for (size_t at = 0; at < traced.size();) {
+        size_t end = traced.find('\n', at);
+        if (end == std::string_view::npos)
+            end = traced.size();
+        lines.push_back(traced.substr(at, end - at));
+        at = end + 1;
+    }
+    std::string out;
+    out.reserve(traced.size());
+    size_t i = 0;
+    while (i < lines.size()) {
+        // LABELS..., marker, DEBUG_CODE, marker, INSN  ->  marker, DEBUG_CODE, LABELS..., marker,
+        // INSN
+        size_t j = i;
+        while (j < lines.size() && labels_only(lines[j]))
+            ++j;
+        if (j > i && j + 3 < lines.size() && is_marker(lines[j]) && lines[j + 1] == " DEBUG_CODE" &&
+            is_marker(lines[j + 2]) && uses_own_address(lines[j + 3], arch)) {
+            for (size_t k : {j, j + 1})
+                out.append(lines[k]).push_back('\n');
+            for (size_t k = i; k < j; ++k)
+                out.append(lines[k]).push_back('\n');
+            i = j + 2;
+            continue;
+        }
+        out.append(lines[i]).push_back('\n');
+        ++i;
+    }
+    return out;
+}
 
 std::string compiled_source_of(std::string_view assembly, long line) {
     std::map<long, std::string> files;
@@ -346,6 +450,13 @@ int assembler_front(const Args& args) {
                                  std::to_string(status) + "): nothing was assembled");
             return finish(2);
         }
+        if (setup.before && setup.target->arch == "riscv64") {
+            auto text = read_file(out);
+            if (!text || !write_file(out, keep_labels_on_pc_users(*text, setup.target->arch))) {
+                say("cannot rewrite " + out + ": " + error_text(errno));
+                return finish(2);
+            }
+        }
         traced.push_back(out);
     }
 
@@ -365,6 +476,10 @@ int assembler_front(const Args& args) {
     // The kit's files include each other as "trace/ARCH/NAME".
     cmd.push_back("-I");
     cmd.push_back(directory_of(setup.kit));
+    // The ARM kit keeps gcc's pc-relative anchors (.LPICn: add rN, pc) right by itself when
+    // it knows that trace points come before their instructions.
+    if (setup.before && setup.target->arch == "arm")
+        cmd.insert(cmd.end(), {"--defsym", "TLAC_BEFORE=1"});
     for (size_t i = 0; i < args.size(); ++i) {
         auto found = input_at.find(i);
         if (found != input_at.end())

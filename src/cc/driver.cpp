@@ -2,6 +2,7 @@
 
 #include "invocation.hpp"
 #include "locate.hpp"
+#include "probe.hpp"
 #include "runtime.hpp"
 #include "target.hpp"
 
@@ -31,12 +32,6 @@ constexpr std::string_view usage =
 void say(const std::string& text) {
     std::string line = "tlac-cc: " + text + "\n";
     [[maybe_unused]] auto n = write(2, line.data(), line.size());
-}
-
-std::string trim(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
-        s.pop_back();
-    return s;
 }
 
 struct Settings {
@@ -168,27 +163,14 @@ int driver(const Args& args) {
             (compiler.find('/') == std::string::npos ? " on PATH" : "") + ": nothing was built");
         return 2;
     }
-    auto query = [&](std::initializer_list<std::string> extra) {
-        Args cmd{compiler};
-        cmd.insert(cmd.end(), inv.target_flags.begin(), inv.target_flags.end());
-        cmd.insert(cmd.end(), extra);
-        return capture(cmd);
-    };
-    auto macros = query({"-E", "-dM", "-x", "c", "/dev/null"});
-    auto machine = query({"-dumpmachine"});
-    if (!macros || !machine) {
-        say(compiler +
-            ": the compiler does not tell its target (-dumpmachine, -E -dM): nothing was built");
+    Probe probe;
+    std::string error;
+    if (!probe_compiler(compiler, inv.target_flags, probe, error)) {
+        say(error + ": nothing was built");
         return 2;
     }
-    std::string why;
-    const Target* target = target_from_macros(*macros, why);
-    if (!target) {
-        say("the trace kit does not serve the target " + trim(*machine) + " (" + why +
-            "): nothing was built");
-        return 2;
-    }
-    const bool clang = macros->find("#define __clang__ ") != std::string::npos;
+    const Target* target = probe.target;
+    const bool clang = probe.clang;
 
     Args cmd{compiler};
     if (inv.mode == Mode::compile || inv.mode == Mode::link) {
@@ -209,14 +191,7 @@ int driver(const Args& args) {
             say("cannot find tlac (beside tlac-cc, on PATH, or TLAC_CC_TLAC): nothing was built");
             return 2;
         }
-        auto as = query({"-print-prog-name=as"});
-        std::string real_as = as ? find_program(trim(*as)) : std::string();
-        if (real_as.empty()) {
-            say(compiler +
-                ": cannot find the assembler that the compiler uses (-print-prog-name=as): "
-                "nothing was built");
-            return 2;
-        }
+        const std::string& real_as = probe.real_as;
         setenv("TLAC_CC_AS", real_as.c_str(), 1);
         setenv("TLAC_CC_TLAC", tlac.c_str(), 1);
         setenv("TLAC_CC_KIT", kit.c_str(), 1);
@@ -230,9 +205,8 @@ int driver(const Args& args) {
         cmd.insert(cmd.end(), rest.begin(), rest.end());
         // The runtime writes the counts file through Linux system calls; without an OS the
         // counts stay in memory, for the kit's gdb script.
-        const bool linux = macros->find("#define __linux__ ") != std::string::npos;
-        if (inv.mode == Mode::link && !inv.relocatable && settings.form != Form::step && linux) {
-            std::string error;
+        if (inv.mode == Mode::link && !inv.relocatable && settings.form != Form::step &&
+            probe.linux) {
             std::string object = runtime_object(compiler, inv.target_flags, clang, kit, error);
             if (object.empty()) {
                 say(error + ": nothing was built");

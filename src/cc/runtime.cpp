@@ -1,5 +1,7 @@
 #include "runtime.hpp"
 
+#include "probe.hpp"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -21,24 +23,6 @@ Args runtime_flags(bool clang) {
     return flags;
 }
 
-uint64_t fnv1a(uint64_t hash, std::string_view bytes) {
-    for (unsigned char c : bytes) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
-std::string cache_folder() {
-    if (const char* dir = std::getenv("TLAC_CC_CACHE"); dir && *dir)
-        return dir;
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg)
-        return std::string(xdg) + "/tlac-cc";
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return std::string(home) + "/.cache/tlac-cc";
-    return "/tmp/tlac-cc-" + std::to_string(getuid());
-}
-
 } // namespace
 
 std::string runtime_object(const std::string& compiler, const Args& target_flags, bool clang,
@@ -52,7 +36,7 @@ std::string runtime_object(const std::string& compiler, const Args& target_flags
     }
     // The object depends on the compiler (which one, and which build of it), the flags that
     // pick the target, and the source.
-    uint64_t hash = 14695981039346656037ull;
+    unsigned long long hash = fnv1a_start;
     std::string compiler_path = find_program(compiler);
     hash = fnv1a(hash, compiler_path);
     struct stat st;

@@ -1,6 +1,8 @@
 // What an instruction does to the flow of control, as far as the placement of debug lines needs
-// to know: prefixes that must stay next to the instruction they prefix, and (for --leaders) the
-// instructions and directives that a straight-line block runs through.
+// to know: prefixes that must stay next to the instruction they prefix, and, for --leaders, what
+// a straight-line block runs through. One set of rules for x86-64 (AT&T and Intel syntax),
+// AArch64, ARM/Thumb-2 and RISC-V: tlac does not know which one it reads, so a mnemonic is
+// straight-line only when it is on every one of them, and anything unknown ends a block.
 #pragma once
 
 #include <string_view>
@@ -15,5 +17,20 @@ std::string_view mnemonic_of(std::string_view text, char comment_char);
 // alone (`rep`, `lock`, `data16`, `rex.w`, `fs`, ...), or an AArch64 `movprfx` whatever its
 // operands. No debug line may come between it and the instruction after it.
 bool is_prefix_line(std::string_view text, char comment_char);
+
+// Whether control always goes on to the next instruction after this one: `text` is an
+// instruction from its mnemonic on. False for branches, calls, returns, system calls, traps,
+// unknown mnemonics (a macro may hide anything), several statements on one line, and any
+// instruction that names `pc` or `r15` (ARM writes the pc that way).
+bool is_straight_line(std::string_view text, char comment_char);
+
+// Whether a directive (its name, `.` included) can neither create an entry point nor change
+// the section or what the assembler reads next: `.loc`, `.cfi_*`, `.p2align`, `.type`, ...
+bool is_safe_directive(std::string_view name);
+
+// Whether a line that holds no instruction line's instruction starts a new block after it: a
+// label, a directive that is not safe, or text in column 1 that is neither a comment nor a
+// line marker (`x = .`, or an instruction that tlac does not trace).
+bool breaks_block(std::string_view line, char comment_char);
 
 } // namespace tlac

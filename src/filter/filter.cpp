@@ -255,8 +255,9 @@ FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& 
     std::copy(settings.debug_name.begin(), settings.debug_name.end(), debug_line + 1);
     debug_line[debug_size - 1] = '\n';
 
-    const LineRules rules{settings.comment_char, settings.ignore_char, settings.labels,
-                          settings.it_blocks};
+    // Block leaders need the instruction after a label traced, or its block would go uncounted.
+    const LineRules rules{settings.comment_char, settings.ignore_char,
+                          settings.labels || settings.leaders, settings.it_blocks};
     LineContext context{out, {debug_line, debug_size}, rules, {}, settings.debug_first, {}};
     for (unsigned b = 0; b < context.excluding.size(); ++b) {
         context.excluding[b] =

@@ -36,6 +36,8 @@ constexpr std::string_view LONG_OPTIONS_TEXT =
     "  --it-blocks         = Keep Thumb-2 IT blocks whole: debug after the block, not inside\n"
     "  --prelude TEXT      = Write TEXT as the first line of the output\n"
     "  --before            = Debug before each instruction line instead of after it\n"
+    "  --leaders           = Debug only before the first instruction of each straight-line\n"
+    "                        block (implies --before and --labels)\n"
     "  --line-markers NAME = Write line markers, so that as -g gives the lines of file NAME\n"
     "  --help              = This help, on standard output\n"
     "  --version           = Show the version\n";

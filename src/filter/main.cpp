@@ -99,7 +99,9 @@ int run(int argc, char** argv) {
         .prelude = options.has_prelude ? std::optional(options.prelude.view()) : std::nullopt,
         .before = options.before,
         .leaders = options.leaders,
-        .line_markers = options.line_markers};
+        .line_markers = options.line_markers
+                            ? std::optional<std::string_view>(*options.line_markers)
+                            : std::nullopt};
     FilterStatus status = filter_source(input, output, settings, sizes);
     if (status.write_error == 0) {
         // Some file systems report a failed write only here.

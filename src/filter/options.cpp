@@ -48,11 +48,13 @@ bool parse_long_option(int argc, const char* const* argv, int& i, Options& optio
             options.has_prelude = true;
             return options.prelude.assign(*value);
         }
-        // A line feed would end the marker line; the length keeps every marker line short.
-        if (value->size() > LINE_MARKERS_NAME_MAX || value->find('\n') != std::string_view::npos) {
+        // A line feed would end the marker line; the length keeps every marker line short. An
+        // empty name is refused too: as writes a line table that readers call mangled.
+        if (value->empty() || value->size() > LINE_MARKERS_NAME_MAX ||
+            value->find('\n') != std::string_view::npos) {
             return false;
         }
-        options.line_markers = *value;
+        options.line_markers.emplace(*value);
         return true;
     }
     if (value) {
@@ -64,6 +66,8 @@ bool parse_long_option(int argc, const char* const* argv, int& i, Options& optio
         options.it_blocks = true;
     } else if (name == "before") {
         options.before = true;
+    } else if (name == "leaders") {
+        options.leaders = true;
 
     } else if (name == "help") {
         options.action = Action::long_help;

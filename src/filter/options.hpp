@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tlac {
@@ -42,11 +43,10 @@ struct Options {
     bool labels = false;    // --labels
     bool it_blocks = false; // --it-blocks
     bool has_prelude = false;
-    OptionText prelude;   // --prelude TEXT
-    bool before = false;  // --before
-    bool leaders = false; // --leaders (implies --before)
-    // --line-markers NAME: a view into the argument, which outlives the run.
-    std::optional<std::string_view> line_markers;
+    OptionText prelude;                      // --prelude TEXT
+    bool before = false;                     // --before
+    bool leaders = false;                    // --leaders (implies --before)
+    std::optional<std::string> line_markers; // --line-markers NAME
     Action action = Action::run;
 };
 

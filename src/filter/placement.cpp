@@ -34,7 +34,8 @@ bool LinePlacer::debug_before(LineContext& context, const LineHead& head,
         return false;
     }
     bool debug = !context.rules.it_blocks || context.it_block.debug_before(head);
-    // Nothing may come between a prefix and its instruction, not even at a line of blanks.
+    // Nothing may come between a prefix and its instruction, not even at a line of blanks or a
+    // line of labels.
     debug = debug && !prefixed_;
     if (!instruction.empty()) {
         prefixed_ = is_prefix_line(instruction, context.rules.comment_char);
@@ -74,35 +75,61 @@ void LinePlacer::place(LineContext& context, std::string_view line) {
         }
         return;
     }
+    // Where the instruction starts: after the blanks, then after any labels, which stay in
+    // front of the debug line.
     std::size_t start = 0;
-    if (head.instruction) {
-        start = is_blank(line[0]) ? line.find_first_not_of(" \t") : after_labels(line);
-        start = std::min(start, line.size());
+    std::size_t labels_end = std::string_view::npos;
+    bool code = false;
+    // scan_line tells blanks alone only where IT blocks are watched.
+    const bool blanks = head.instruction && line.find_first_not_of(" \t") == std::string_view::npos;
+    if (head.instruction && !blanks) {
+        start = std::min(line.find_first_not_of(" \t"), line.size());
+        if (const std::size_t after = after_labels(line.substr(start));
+            after != std::string_view::npos) {
+            start += after;
+            labels_end = start;
+            while (is_blank(line[labels_end - 1])) {
+                --labels_end;
+            }
+        }
+        code = start < line.size() && !is_excluding_byte(line[start], context.rules.comment_char,
+                                                         context.rules.ignore_char);
     }
-    if (!debug_before(context, head, line.substr(start))) {
+    const std::string_view instruction = line.substr(start);
+    bool wanted = debug_before(context, head, code ? instruction : std::string_view());
+    if (placement_.leaders) {
+        if (labels_end != std::string_view::npos ||
+            (!code && breaks_block(line, context.rules.comment_char))) {
+            leader_ = true;
+        }
+        wanted = wanted && code && leader_;
+        if (wanted) {
+            leader_ = false;
+        }
+        if (code && !is_straight_line(instruction, context.rules.comment_char)) {
+            leader_ = true;
+        }
+    } else {
+        wanted = wanted && (code || blanks);
+    }
+    if (!wanted) {
         context.output.put(line);
         context.output.put('\n');
         return;
     }
-    std::string_view instruction = line;
-    bool indent = false;
-    if (!line.empty() && !is_blank(line[0])) {
+    std::string_view rest = line;
+    if (labels_end != std::string_view::npos) {
         // Labels first, on a line of their own, then the instruction, still indented.
-        std::size_t labels_end = start;
-        while (is_blank(line[labels_end - 1])) {
-            --labels_end;
-        }
         context.output.put(line.substr(0, labels_end));
         context.output.put('\n');
-        instruction = line.substr(labels_end);
-        indent = labels_end == start;
+        rest = line.substr(labels_end);
     }
     debug(context);
     mark(context);
-    if (indent) {
+    if (labels_end == start) {
         context.output.put('\t');
     }
-    context.output.put(instruction);
+    context.output.put(rest);
     context.output.put('\n');
 }
 

@@ -40,6 +40,8 @@ class LinePlacer {
     std::optional<LinePosition> position_;
     // The last instruction line was a prefix: the next instruction line belongs to it.
     bool prefixed_ = false;
+    // --leaders: the next instruction starts a straight-line block.
+    bool leader_ = true;
 };
 
 } // namespace tlac

@@ -30,7 +30,7 @@ std::uint64_t key(std::uint32_t file, std::uint32_t line) {
 } // namespace
 
 Coverage build_coverage(const Program& program, const std::vector<TracePoint>& points,
-                        bool complete) {
+                        bool complete, const std::vector<SegmentBranch>& branches) {
     Coverage coverage;
     const std::vector<Segment>& segments = program.segments;
     std::unordered_map<std::uint64_t, LineState> lines;
@@ -141,7 +141,7 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& p
     for (std::size_t file = 0; file < program.files.size(); ++file) {
         if (file_traced[file]) {
             slot[file] = static_cast<std::int64_t>(coverage.files.size());
-            coverage.files.push_back({program.files[file], {}, {}});
+            coverage.files.push_back({program.files[file], {}, {}, {}});
         } else if (!program.kit_file[file]) {
             coverage.untraced_files.push_back(program.files[file]);
         }
@@ -191,6 +191,17 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& p
         coverage.files[at].functions.push_back({function.name, segment.line, count});
     }
 
+    for (const SegmentBranch& branch : branches) {
+        const Segment& segment = segments[branch.segment];
+        if (segment.epilogue || slot[segment.file] < 0)
+            continue;
+        coverage.files[slot[segment.file]].branches.push_back(
+            {segment.line, branch.taken, branch.not_taken});
+    }
+    for (FileCoverage& file : coverage.files)
+        std::stable_sort(
+            file.branches.begin(), file.branches.end(),
+            [](const BranchCount& a, const BranchCount& b) { return a.line < b.line; });
     for (FileCoverage& file : coverage.files)
         std::sort(file.lines.begin(), file.lines.end(),
                   [](const LineCount& a, const LineCount& b) { return a.line < b.line; });

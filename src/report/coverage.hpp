@@ -26,10 +26,18 @@ struct FunctionCount {
     std::uint64_t count;
 };
 
+// A conditional branch's outcomes, from a step trace.
+struct BranchCount {
+    std::uint32_t line;
+    std::uint64_t taken;
+    std::uint64_t not_taken;
+};
+
 struct FileCoverage {
     std::string path;
     std::vector<LineCount> lines; // lines with code, by number
     std::vector<FunctionCount> functions;
+    std::vector<BranchCount> branches; // by line, in address order within one
     std::uint64_t lines_run() const;
 };
 
@@ -43,7 +51,14 @@ struct Coverage {
 // `points` sorted by address, one per address. `complete` says that every trace point of the
 // program is among them (a counts file lists the ones never reached too): only then does code
 // without a trace point of its own take the count of the last one before it.
+// `branches`: per segment that ends in a conditional branch, its outcomes (from step traces;
+// empty where there were none).
+struct SegmentBranch {
+    std::uint32_t segment;
+    std::uint64_t taken;
+    std::uint64_t not_taken;
+};
 Coverage build_coverage(const Program& program, const std::vector<TracePoint>& points,
-                        bool complete);
+                        bool complete, const std::vector<SegmentBranch>& branches = {});
 
 } // namespace tlac::report

@@ -14,9 +14,9 @@ namespace tlac::report {
 // What stops a run: printed as "tlac-report: WHAT: REASON", status 2.
 struct Failure : std::runtime_error {
     Failure(std::string what_failed, std::string why)
-        : std::runtime_error(what_failed + ": " + why), what(std::move(what_failed)),
+        : std::runtime_error(what_failed + ": " + why), subject(std::move(what_failed)),
           reason(std::move(why)) {}
-    std::string what;
+    std::string subject; // the file or thing that failed
     std::string reason;
 };
 

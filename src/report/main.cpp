@@ -162,6 +162,31 @@ int run(int argc, char** argv) {
     const Program program = read_program(options.program, cwd);
     AddressCounts counts;
     bool complete = false;
+    // The conditional branches that end segments: each step after one says which way it went.
+    struct BranchGroup {
+        std::uint32_t segment;
+        std::uint64_t fall_through;
+        std::vector<std::uint64_t> targets;
+        std::uint64_t taken = 0;
+        std::uint64_t not_taken = 0;
+    };
+    std::vector<BranchGroup> groups;
+    std::unordered_map<std::uint32_t, std::int32_t> group_of;
+    for (const auto& [segment, target] : program.branches) {
+        auto [entry, added] =
+            group_of.try_emplace(segment, static_cast<std::int32_t>(groups.size()));
+        if (added)
+            groups.push_back({segment, program.segments[segment].end, {}});
+        groups[entry->second].targets.push_back(target);
+    }
+    const auto group_at = [&](std::uint64_t address) -> std::int32_t {
+        const std::int64_t segment = find_segment(program.segments, address);
+        if (segment < 0)
+            return -1;
+        const auto group = group_of.find(static_cast<std::uint32_t>(segment));
+        return group == group_of.end() ? -1 : group->second;
+    };
+    bool any_steps = false;
     std::vector<DataSummary> data;
     TraceWriter trace(program, cwd);
     const std::vector<std::string> inputs =
@@ -182,6 +207,8 @@ int run(int argc, char** argv) {
             continue;
         }
         std::uint64_t steps = 0;
+        std::int32_t previous = -1; // the branch group of the step before
+        any_steps = true;
         std::uint64_t bias = options.load_address.value_or(0);
         bool bias_known =
             options.load_address.has_value() || program.kind != ElfKind::position_independent;
@@ -191,16 +218,21 @@ int run(int argc, char** argv) {
                 bias_known = true;
             }
             const std::uint64_t shift = program.bias - bias;
-            std::uint64_t last = 0;
-            std::uint64_t* slot = nullptr;
             for (std::size_t i = 0; i < n; ++i) {
                 const std::uint64_t address = code_address(program, addresses[i]) + shift;
-                // Loops revisit an address often: skip the lookup then.
-                if (!slot || address != last) {
-                    slot = &counts[address];
-                    last = address;
+                AddressCounts::Slot& slot = counts.slot(address);
+                ++slot.count;
+                if (slot.tag == -2)
+                    slot.tag = group_at(address);
+                if (previous >= 0) {
+                    BranchGroup& group = groups[previous];
+                    if (address == group.fall_through)
+                        ++group.not_taken;
+                    else if (std::find(group.targets.begin(), group.targets.end(), address) !=
+                             group.targets.end())
+                        ++group.taken;
                 }
-                ++*slot;
+                previous = slot.tag;
                 if (options.trace)
                     trace.step(address, addresses[i]);
             }
@@ -221,7 +253,12 @@ int run(int argc, char** argv) {
     });
     std::sort(points.begin(), points.end(),
               [](const TracePoint& a, const TracePoint& b) { return a.address < b.address; });
-    const Coverage coverage = build_coverage(program, points, complete);
+    std::vector<SegmentBranch> branches;
+    if (any_steps) {
+        for (const BranchGroup& group : groups)
+            branches.push_back({group.segment, group.taken, group.not_taken});
+    }
+    const Coverage coverage = build_coverage(program, points, complete, branches);
 
     PendingOutputs outputs;
     std::vector<std::string> unreadable;
@@ -258,7 +295,7 @@ int main(int argc, char** argv) {
     try {
         return run(argc, argv);
     } catch (const Failure& failure) {
-        write_standard_error("tlac-report: " + failure.what + ": " + failure.reason + "\n");
+        write_standard_error("tlac-report: " + failure.subject + ": " + failure.reason + "\n");
     } catch (const std::bad_alloc&) {
         write_standard_error("tlac-report: out of memory\n");
     } catch (const std::exception& error) {

@@ -62,6 +62,7 @@ bool executable_section(Elf* elf, GElf_Word index) {
 
 void read_functions(Dwfl_Module* module, Program& program) {
     const int count = dwfl_module_getsymtab(module);
+    GElf_Word first_code_section = UINT32_MAX;
     for (int i = 1; i < count; ++i) {
         GElf_Sym symbol;
         GElf_Addr address;
@@ -70,9 +71,16 @@ void read_functions(Dwfl_Module* module, Program& program) {
         Dwarf_Addr bias;
         const char* name =
             dwfl_module_getsym_info(module, i, &symbol, &address, &section, &elf, &bias);
+        const int type = GELF_ST_TYPE(symbol.st_info);
+        // An object's addresses are offsets into its first code section, as objdump and
+        // addr2line show them: that section's place in libdwfl's layout is the bias.
+        if (program.kind == ElfKind::relocatable && type == STT_SECTION &&
+            executable_section(elf, section) && section < first_code_section) {
+            first_code_section = section;
+            program.bias = address;
+        }
         if (!name || !*name || symbol.st_shndx == SHN_UNDEF)
             continue;
-        const int type = GELF_ST_TYPE(symbol.st_info);
         const int binding = GELF_ST_BIND(symbol.st_info);
         // Functions, and the global labels of hand-written code such as _start; a local
         // label in the middle of code (loop:) is not a function.
@@ -216,10 +224,17 @@ void read_jumps(Dwfl_Module* module, Program& program) {
         Elf_Data* data = elf_getdata(section, nullptr);
         if (!data || !data->d_buf || offset >= data->d_size)
             continue;
-        const std::size_t size = std::min<std::size_t>(offset + 1, 8);
+        const std::size_t size = std::min<std::size_t>(offset + 1, 12);
         const auto* bytes = static_cast<const unsigned char*>(data->d_buf) + offset + 1 - size;
         for (const std::uint64_t target : jump_targets(program.machine, bytes, size, segment.end))
             program.jumps.emplace_back(static_cast<std::uint32_t>(i), target);
+        for (const std::uint64_t target :
+             branch_targets(program.machine, bytes, size, segment.end)) {
+            // A target that starts no line's code is a misread, not a branch.
+            const std::int64_t at = find_segment(program.segments, target);
+            if (at >= 0 && program.segments[at].start == target)
+                program.branches.emplace_back(static_cast<std::uint32_t>(i), target);
+        }
     }
 }
 
@@ -284,6 +299,96 @@ std::vector<std::uint64_t> jump_targets(unsigned machine, const unsigned char* t
         break;
     default:
         break;
+    }
+    return targets;
+}
+
+namespace {
+
+std::vector<std::uint64_t> direct_branch_targets(unsigned machine, const unsigned char* tail,
+                                                 std::size_t size, std::uint64_t end) {
+    std::vector<std::uint64_t> targets;
+    const auto at = [&](std::size_t back) { return tail + size - back; };
+    switch (machine) {
+    case EM_X86_64:
+        if (size >= 2 && (*at(2) >= 0x70 && *at(2) <= 0x7f)) // jcc rel8
+            targets.push_back(end + sign_extend(*at(1), 8));
+        if (size >= 2 && *at(2) >= 0xe0 && *at(2) <= 0xe3) // loop, loope, loopne, jrcxz
+            targets.push_back(end + sign_extend(*at(1), 8));
+        if (size >= 6 && *at(6) == 0x0f && (*at(5) & 0xf0) == 0x80) // jcc rel32
+            targets.push_back(end + sign_extend(le32(at(4)), 32));
+        break;
+    case EM_AARCH64:
+        if (size >= 4) {
+            const std::uint32_t w = le32(at(4));
+            const std::uint64_t here = end - 4;
+            if ((w & 0xff000010) == 0x54000000) // b.cond
+                targets.push_back(here + sign_extend(w >> 5 & 0x7ffff, 19) * 4);
+            else if ((w & 0x7e000000) == 0x34000000) // cbz, cbnz
+                targets.push_back(here + sign_extend(w >> 5 & 0x7ffff, 19) * 4);
+            else if ((w & 0x7e000000) == 0x36000000) // tbz, tbnz
+                targets.push_back(here + sign_extend(w >> 5 & 0x3fff, 14) * 4);
+        }
+        break;
+    case EM_RISCV:
+        if (size >= 4 && (le32(at(4)) & 0x7f) == 0x63) { // beq, bne, blt, bge, bltu, bgeu
+            const std::uint32_t w = le32(at(4));
+            const std::uint64_t imm = (w >> 31 & 1) << 12 | (w >> 7 & 1) << 11 |
+                                      (w >> 25 & 0x3f) << 5 | (w >> 8 & 0xf) << 1;
+            targets.push_back(end - 4 + sign_extend(imm, 13));
+        }
+        if (size >= 2 && (le16(at(2)) & 0xc003) == 0xc001) { // c.beqz, c.bnez
+            const std::uint32_t h = le16(at(2));
+            const std::uint64_t imm = (h >> 12 & 1) << 8 | (h >> 10 & 3) << 3 | (h >> 5 & 3) << 6 |
+                                      (h >> 3 & 3) << 1 | (h >> 2 & 1) << 5;
+            targets.push_back(end - 2 + sign_extend(imm, 9));
+        }
+        break;
+    case EM_ARM:
+        if (size >= 4) {
+            const std::uint32_t w = le32(at(4));
+            if ((w & 0x0f000000) == 0x0a000000 && w >> 28 < 0xe) // b<cond>, ARM state
+                targets.push_back(end + 4 + sign_extend(w & 0xffffff, 24) * 4);
+            const std::uint32_t h1 = le16(at(4)), h2 = le16(at(2));
+            if ((h1 & 0xf800) == 0xf000 && (h2 & 0xd000) == 0x8000 && (h1 >> 6 & 0xe) != 0xe) {
+                const std::uint32_t s = h1 >> 10 & 1; // b<cond>.w
+                const std::uint64_t imm =
+                    std::uint64_t{s} << 20 | std::uint64_t{h2 >> 11 & 1} << 19 |
+                    std::uint64_t{h2 >> 13 & 1} << 18 | std::uint64_t{h1 & 0x3f} << 12 |
+                    std::uint64_t{h2 & 0x7ff} << 1;
+                targets.push_back(end + sign_extend(imm, 21));
+            }
+        }
+        if (size >= 2) {
+            const std::uint32_t h = le16(at(2));
+            if ((h & 0xf000) == 0xd000 && (h >> 8 & 0xe) != 0xe) // b<cond>.n
+                targets.push_back(end + 2 + sign_extend(h & 0xff, 8) * 2);
+            if ((h & 0xf500) == 0xb100) // cbz, cbnz
+                targets.push_back(end + 2 + ((h >> 9 & 1) << 6 | (h >> 3 & 0x1f) << 1));
+        }
+        break;
+    default:
+        break;
+    }
+    return targets;
+}
+
+} // namespace
+
+std::vector<std::uint64_t> branch_targets(unsigned machine, const unsigned char* tail,
+                                          std::size_t size, std::uint64_t end) {
+    std::vector<std::uint64_t> targets = direct_branch_targets(machine, tail, size, end);
+    // A far form, as the kits write a conditional branch that must reach further: the
+    // inverted condition skips an unconditional jump to the target.
+    for (const std::size_t length : {std::size_t{2}, std::size_t{4}}) {
+        if (size < length + 2)
+            continue;
+        const std::vector<std::uint64_t> skip =
+            direct_branch_targets(machine, tail, size - length, end - length);
+        if (std::find(skip.begin(), skip.end(), end) == skip.end())
+            continue;
+        for (const std::uint64_t target : jump_targets(machine, tail + size - length, length, end))
+            targets.push_back(target);
     }
     return targets;
 }

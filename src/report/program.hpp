@@ -51,6 +51,9 @@ struct Program {
     // possible targets, by segment. Decoded from the code's last bytes; a target counts only
     // where it is exactly a trace point, so a misread one does no harm.
     std::vector<std::pair<std::uint32_t, std::uint64_t>> jumps;
+    // Where a segment ends in a conditional branch whose target starts a segment: the
+    // segment and the target, by segment. A step trace then tells taken from not taken.
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> branches;
 };
 
 // The targets of an unconditional direct jump that might end at `end`, given the bytes
@@ -60,6 +63,10 @@ std::vector<std::uint64_t> jump_targets(unsigned machine, const unsigned char* t
 
 // Throws Failure where the program cannot be read or has no line information.
 Program read_program(const std::string& path, const std::string& working_directory);
+
+// The same for a conditional branch.
+std::vector<std::uint64_t> branch_targets(unsigned machine, const unsigned char* tail,
+                                          std::size_t size, std::uint64_t end);
 
 // Whether a source path is one of the kit's files (trace/ARCH/*.s, trace/count_runtime.c).
 bool is_kit_file(const std::string& path);

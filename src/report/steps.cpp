@@ -109,22 +109,22 @@ void read_steps(InputStream& in, std::string start,
 
 AddressCounts::AddressCounts() : slots_(1024) {}
 
-std::uint64_t& AddressCounts::operator[](std::uint64_t address) {
+AddressCounts::Slot& AddressCounts::slot(std::uint64_t address) {
     const std::size_t mask = slots_.size() - 1;
     std::size_t at = (address * 0x9e3779b97f4a7c15ull) >> 20 & mask;
     for (;;) {
         Slot& slot = slots_[at];
         if (slot.used && slot.address == address)
-            return slot.count;
+            return slot;
         if (!slot.used) {
             if ((used_ + 1) * 2 > slots_.size()) {
                 grow();
-                return (*this)[address];
+                return this->slot(address);
             }
             slot.used = true;
             slot.address = address;
             ++used_;
-            return slot.count;
+            return slot;
         }
         at = (at + 1) & mask;
     }
@@ -136,7 +136,7 @@ void AddressCounts::grow() {
     used_ = 0;
     for (const Slot& slot : old) {
         if (slot.used)
-            (*this)[slot.address] = slot.count;
+            this->slot(slot.address) = slot;
     }
 }
 

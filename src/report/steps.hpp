@@ -19,9 +19,17 @@ void read_steps(InputStream& in, std::string start,
 // Counts per address, in memory that grows with the number of distinct addresses only.
 class AddressCounts {
   public:
+    struct Slot {
+        std::uint64_t address = 0;
+        std::uint64_t count = 0;
+        std::int32_t tag = -2; // for the caller: -2 until it sets one
+        bool used = false;
+    };
     AddressCounts();
-    // The slot of `address`, made on first use.
-    std::uint64_t& operator[](std::uint64_t address);
+    // The count of `address`, made on first use.
+    std::uint64_t& operator[](std::uint64_t address) { return slot(address).count; }
+    // Valid until the next new address.
+    Slot& slot(std::uint64_t address);
     template <class F> void for_each(F f) const {
         for (const Slot& slot : slots_) {
             if (slot.used)
@@ -31,11 +39,6 @@ class AddressCounts {
     std::size_t size() const { return used_; }
 
   private:
-    struct Slot {
-        std::uint64_t address = 0;
-        std::uint64_t count = 0;
-        bool used = false;
-    };
     void grow();
     std::vector<Slot> slots_;
     std::size_t used_ = 0;

@@ -138,6 +138,22 @@ std::string lcov(const Coverage& coverage, std::string_view test_name) {
             hit += function->count > 0;
         }
         out += "FNF:" + number(functions.size()) + "\nFNH:" + number(hit) + "\n";
+        // Each conditional branch: 0 taken, 1 not taken; "-" where it never ran.
+        std::uint64_t found = 0, branches_hit = 0;
+        for (std::size_t i = 0; i < file.branches.size(); ++i) {
+            const BranchCount& branch = file.branches[i];
+            std::size_t block = 0;
+            for (std::size_t j = i; j > 0 && file.branches[j - 1].line == branch.line; --j)
+                ++block;
+            const bool ran = branch.taken + branch.not_taken > 0;
+            const std::string head = "BRDA:" + number(branch.line) + "," + number(block) + ",";
+            out += head + "0," + (ran ? number(branch.taken) : "-") + "\n";
+            out += head + "1," + (ran ? number(branch.not_taken) : "-") + "\n";
+            found += 2;
+            branches_hit += (branch.taken > 0) + (branch.not_taken > 0);
+        }
+        if (found)
+            out += "BRF:" + number(found) + "\nBRH:" + number(branches_hit) + "\n";
         for (const LineCount& line : file.lines)
             out += "DA:" + number(line.line) + "," + number(line.count) + "\n";
         out += "LF:" + number(file.lines.size()) + "\nLH:" + number(file.lines_run()) + "\n";
@@ -153,11 +169,15 @@ std::string cobertura(const Coverage& coverage, std::int64_t time, std::string_v
         while (!root.empty() && file.path.compare(0, root.size() + 1, root + "/") != 0)
             root = folder_name(root);
     }
-    std::uint64_t valid = 0, covered = 0;
+    std::uint64_t valid = 0, covered = 0, outcomes = 0, seen = 0;
     std::map<std::string, std::vector<const FileCoverage*>> packages;
     for (const FileCoverage& file : coverage.files) {
         valid += file.lines.size();
         covered += file.lines_run();
+        for (const BranchCount& branch : file.branches) {
+            outcomes += 2;
+            seen += (branch.taken > 0) + (branch.not_taken > 0);
+        }
         const std::string relative = file.path.substr(root.size() + 1);
         std::string package = folder_name(relative);
         std::replace(package.begin(), package.end(), '/', '.');
@@ -166,10 +186,11 @@ std::string cobertura(const Coverage& coverage, std::int64_t time, std::string_v
     std::string out = "<?xml version=\"1.0\" ?>\n"
                       "<!DOCTYPE coverage SYSTEM "
                       "\"http://cobertura.sourceforge.net/xml/coverage-04.dtd\">\n";
-    out += "<coverage line-rate=\"" + rate(covered, valid) +
-           "\" branch-rate=\"0\" lines-covered=\"" + number(covered) + "\" lines-valid=\"" +
-           number(valid) + "\" branches-covered=\"0\" branches-valid=\"0\" complexity=\"0\" " +
-           "version=\"" + xml_escaped(version) + "\" timestamp=\"" + std::to_string(time) + "\">\n";
+    out += "<coverage line-rate=\"" + rate(covered, valid) + "\" branch-rate=\"" +
+           rate(seen, outcomes) + "\" lines-covered=\"" + number(covered) + "\" lines-valid=\"" +
+           number(valid) + "\" branches-covered=\"" + number(seen) + "\" branches-valid=\"" +
+           number(outcomes) + "\" complexity=\"0\" " + "version=\"" + xml_escaped(version) +
+           "\" timestamp=\"" + std::to_string(time) + "\">\n";
     out += "  <sources>\n    <source>" + xml_escaped(root.empty() ? "/" : root) +
            "</source>\n  </sources>\n  <packages>\n";
     for (const auto& [name, files] : packages) {
@@ -196,9 +217,28 @@ std::string cobertura(const Coverage& coverage, std::int64_t time, std::string_v
                        "\" branch=\"false\"/>\n              </lines>\n            </method>\n";
             }
             out += "          </methods>\n          <lines>\n";
-            for (const LineCount& line : file->lines)
+            auto branch = file->branches.begin();
+            for (const LineCount& line : file->lines) {
+                std::uint64_t outcomes = 0, seen = 0;
+                while (branch != file->branches.end() && branch->line < line.line)
+                    ++branch;
+                for (; branch != file->branches.end() && branch->line == line.line; ++branch) {
+                    outcomes += 2;
+                    seen += (branch->taken > 0) + (branch->not_taken > 0);
+                }
                 out += "            <line number=\"" + number(line.line) + "\" hits=\"" +
-                       number(line.count) + "\" branch=\"false\"/>\n";
+                       number(line.count);
+                if (!outcomes) {
+                    out += "\" branch=\"false\"/>\n";
+                    continue;
+                }
+                const std::string percent = number(100 * seen / outcomes) + "%";
+                out += "\" branch=\"true\" condition-coverage=\"" + percent + " (" + number(seen) +
+                       "/" + number(outcomes) +
+                       ")\">\n              <conditions>\n"
+                       "                <condition number=\"0\" type=\"jump\" coverage=\"" +
+                       percent + "\"/>\n              </conditions>\n            </line>\n";
+            }
             out += "          </lines>\n        </class>\n";
         }
         out += "      </classes>\n    </package>\n";

@@ -28,6 +28,7 @@ int main(int argc, char **argv) {
     return argc > 5;
 }
 C
+printf 'int add(int a, int b) { return a + b; }\n' >add_arm.c
 cat >add.s <<'S'
 	.text
 	.globl	add
@@ -214,6 +215,27 @@ for triple in aarch64-linux-gnu arm-linux-gnueabihf riscv64-linux-gnu; do
         check "$triple $flags: switch steps" [ "$(grep -c '^step' steps)" -gt 13 ]
     done
 done
+# Counting with --before on ARM: gcc's position-independent code reads pc after a label
+# (.LPIC0: add r0, pc), which a trace point must not come between.
+if command -v arm-linux-gnueabihf-gcc >/dev/null && command -v qemu-arm >/dev/null; then
+    # The ARM count and hit kits are for --before only: tlac-cc gives it to them always.
+    for flags in "-O2" "-O2 -mthumb" "-O0 -marm"; do
+        for form in "--count --before" "--hit" "--count" "--step --before"; do
+            "$tlac_cc" $form arm-linux-gnueabihf-gcc $flags -o pic sum.c add_arm.c
+            TLAC_COUNTS=pic-%p.counts qemu-arm -L /usr/arm-linux-gnueabihf ./pic >out 2>/dev/null
+            check "arm $flags $form: position-independent code runs right" grep -qx 'sum 55' out
+        done
+    done
+fi
+# The same on RISC-V for a hand-written auipc, whose label %pcrel_lo names.
+if command -v riscv64-linux-gnu-gcc >/dev/null && command -v qemu-riscv64 >/dev/null; then
+    printf '\t.text\n\t.globl\tadd\nadd:\n.Lpcrel_hi0:\n\tauipc\ta2, %%pcrel_hi(bias)\n' >add_rv.s
+    printf '\tlw\ta2, %%pcrel_lo(.Lpcrel_hi0)(a2)\n\taddw\ta0, a0, a1\n\taddw\ta0, a0, a2\n\tret\n' >>add_rv.s
+    printf '\t.data\nbias:\t.word 0\n' >>add_rv.s
+    "$tlac_cc" --count --before riscv64-linux-gnu-gcc -O2 -o rv sum.c add_rv.s
+    TLAC_COUNTS=rv-%p.counts qemu-riscv64 -L /usr/riscv64-linux-gnu ./rv >out 2>/dev/null
+    check "riscv64 --count --before: auipc keeps its label" grep -qx 'sum 55' out
+fi
 if command -v arm-none-eabi-gcc >/dev/null; then
     "$tlac_cc" --step arm-none-eabi-gcc -mcpu=cortex-m3 -mthumb -O2 -c switch.c -o m3.o
     check "arm-none-eabi Cortex-M3: traced" bash -c 'arm-none-eabi-objdump -d m3.o | grep -q "bl.*tlac_step\|push	{lr}"'

@@ -90,3 +90,26 @@ TEST(Target, FromMacros) {
     EXPECT_TRUE(target_named("aarch64")->no_jump_tables);
     EXPECT_FALSE(target_named("x86_64")->no_jump_tables);
 }
+
+TEST(PcLabels, StayOnTheInstructionThatReadsPc) {
+    const std::string traced = ".LPIC0:\n# 6 \"a.s\"\n DEBUG_CODE\n# 6 \"a.s\"\n\tadd\tr0, pc\n"
+                               ".L2:\n# 7 \"a.s\"\n DEBUG_CODE\n# 7 \"a.s\"\n\tadd\tr0, r1\n";
+    EXPECT_EQ(keep_labels_on_pc_users(traced, "arm"),
+              "# 6 \"a.s\"\n DEBUG_CODE\n.LPIC0:\n# 6 \"a.s\"\n\tadd\tr0, pc\n"
+              ".L2:\n# 7 \"a.s\"\n DEBUG_CODE\n# 7 \"a.s\"\n\tadd\tr0, r1\n");
+    // Not on AArch64 or x86-64, which have no such instruction; on RISC-V for auipc only.
+    EXPECT_EQ(keep_labels_on_pc_users(traced, "aarch64"), traced);
+    const std::string rv =
+        ".Lpcrel_hi0:\n# 3 \"r.s\"\n DEBUG_CODE\n# 3 \"r.s\"\n\tauipc\ta0, %pcrel_hi(x)\n";
+    EXPECT_EQ(keep_labels_on_pc_users(rv, "riscv64"),
+              "# 3 \"r.s\"\n DEBUG_CODE\n.Lpcrel_hi0:\n# 3 \"r.s\"\n\tauipc\ta0, %pcrel_hi(x)\n");
+    // pc as a word of its own, in either case, and r15; not a symbol that contains it.
+    for (const char* insn : {"\tldr\tr3, [pc, r3]", "\tADD r0, PC, r0", "\tadd r0, r15, r0"})
+        EXPECT_NE(keep_labels_on_pc_users(
+                      ".L1:\n# 1 \"a\"\n DEBUG_CODE\n# 1 \"a\"\n" + std::string(insn) + "\n", "arm")
+                      .substr(0, 2),
+                  ".L")
+            << insn;
+    const std::string symbol = ".L1:\n# 1 \"a\"\n DEBUG_CODE\n# 1 \"a\"\n\tbl\tpcount\n";
+    EXPECT_EQ(keep_labels_on_pc_users(symbol, "arm"), symbol);
+}

@@ -76,11 +76,32 @@ build_nettle() {
     [ -n "$triple" ] && host=(--host="$triple")
     unpack "$nettle_tar" "$dir"
     (cd "$dir" && CC="$cc" CXX="$cxx" CFLAGS="$cflags" CXXFLAGS="$cflags" ./configure "${host[@]}" --disable-documentation \
-        --disable-openssl --disable-public-key >configure.log 2>&1 &&
+        --disable-openssl --disable-public-key --disable-shared >configure.log 2>&1 &&
         make -j"$jobs" >make.log 2>&1) || return 1
     (cd "$dir" && make -j"$jobs" check EMULATOR="$run" >check.log 2>&1)
     grep -E '^(PASS|FAIL|SKIP|XFAIL|ERROR):' "$dir/check.log" | sort >"$dir.results"
     [ -s "$dir.results" ]
+}
+
+# tlac-report on test programs of a traced build, each run again alone with a counts file of
+# its own: an lcov tracefile with lines run, and for nettle lines of hand-written assembly
+# (the .s files that m4 makes of its .asm) among them.
+report=$(dirname "$tlac_cc")/tlac-report
+report_check() { # NAME FOLDER RUN PATTERN PROGRAM...
+    local name=$1 dir=$2 run=$3 pattern=$4 program ran=0 hit_asm=0
+    shift 4
+    [ -x "$report" ] || { echo "note: no tlac-report beside tlac-cc: $name not reported"; return; }
+    for program in "$@"; do
+        [ -x "$dir/$program" ] || continue
+        rm -f "$dir/one.counts"
+        (cd "$(dirname "$dir/$program")" && TLAC_COUNTS=$dir/one.counts $run "./$(basename "$program")" </dev/null >/dev/null 2>&1)
+        "$report" --lcov "$dir/$program.info" "$dir/$program" "$dir/one.counts" >"$dir/$program.report" 2>&1 || continue
+        grep -q '^LH:[1-9]' "$dir/$program.info" && ran=$((ran + 1))
+        awk -v pattern="$pattern" '/^SF:/ { asm = $0 ~ pattern } asm && /^DA:[0-9]+,[1-9]/ { found = 1 }
+            END { exit !found }' "$dir/$program.info" && hit_asm=$((hit_asm + 1))
+    done
+    check "$name: tlac-report gives the coverage of $ran of $# test programs" [ "$ran" -gt 0 ]
+    [ -z "$pattern" ] || check "$name: assembly lines run in $hit_asm of them" [ "$hit_asm" -gt 0 ]
 }
 
 checked=0
@@ -126,6 +147,12 @@ for arch in $archs; do
         read -r n_traced n_all < <(objects_traced "$traced")
         check "$name: every object traced ($n_traced of $n_all)" \
             [ "$n_all" -gt 0 -a "$n_traced" -eq "$n_all" ]
+        if [ "$project" = nettle ]; then
+            report_check "$name" "$traced" "$run" '[.]s$' testsuite/memxor-test \
+                testsuite/sha256-test testsuite/chacha-test testsuite/aes-test testsuite/gcm-test
+        else
+            report_check "$name" "$traced" "$run" '' example minigzip
+        fi
         n_counts=$(find "$counts" -name '*.counts' | wc -l)
         check "$name: the runs left counts files ($n_counts)" [ "$n_counts" -gt 0 ]
         n_asm=$(grep -c '\.asm' "$traced/make.log" 2>/dev/null)

@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     have.before = got.before;
     have.leaders = got.leaders;
     if (got.line_markers) {
-        have.line_markers = std::string(*got.line_markers);
+        have.line_markers = *got.line_markers;
     }
     if (got.has_prelude) {
         have.prelude = got.prelude.view();

@@ -106,6 +106,17 @@ check "Cobertura XML is valid against coverage-04" env XML_CATALOG_FILES=catalog
 check "Cobertura: line 30 ran 18 times" grep -q '<line number="30" hits="18" branch="false"/>' loop.xml
 check "the gcov text of loop.s" diff "$here/expected/loop.s.gcov" <(sed "s|Source:.*|Source:loop.s|" ann/loop.s.gcov)
 
+## Branches from a step trace, through genhtml and xmllint.
+"$report" --lcov steps.info --cobertura steps.xml loop.step loop.steps >/dev/null
+check "the step trace's branches" diff <(grep '^BRDA:' steps.info) \
+    <(printf 'BRDA:%s\n' 11,0,0,3 11,0,1,3 15,0,0,5 15,0,1,1 17,0,0,0 17,0,1,1 31,0,0,12 31,0,1,6)
+genhtml --branch-coverage -o html-branches steps.info >genhtml-branches.log 2>&1
+check "genhtml renders the branches" [ $? -eq 0 ]
+check "genhtml warns of nothing on branches" sh -c "! grep -iE 'warning|error' genhtml-branches.log"
+check "genhtml counts the branches" grep -q 'branches...: 87.5% (7 of 8 branches)' genhtml-branches.log
+check "Cobertura XML with branches is valid" env XML_CATALOG_FILES=catalog.xml xmllint --noout --nonet --valid steps.xml
+check "Cobertura: line 17's branch half covered" grep -q '<line number="17" hits="1" branch="true" condition-coverage="50% (1/2)">' steps.xml
+
 ## --trace: each step as FILE:LINE: text, then an empty line, then the summary.
 "$report" --trace loop.step loop.steps >trace.txt
 check "--trace: one line per step" [ "$(sed '/^$/,$d' trace.txt | wc -l)" -eq "$(wc -l <loop.steps)" ]
@@ -152,7 +163,7 @@ check "the PIE's steps are run-time addresses" grep -q '^step 0x5555' pie.steps
 check "PIE: the load bias worked out" grep -q 'load bias 0x555555554000' pie.summary
 "$report" --lcov pie.given.info --load-address 0x555555554000 mixed.pie pie.steps >/dev/null
 check "PIE: --load-address gives the same" cmp pie.auto.info pie.given.info
-check "PIE: the counts of the counts file" diff <(grep -v '^FN' mixed.O0.info) <(grep -v '^FN' pie.auto.info)
+check "PIE: the counts of the counts file" diff <(grep -v '^FN' mixed.O0.info) <(grep -v '^\(FN\|BR\)' pie.auto.info)
 
 ## Bad input: a message, status 2, and no output at all.
 # The counts file of another build of the program (another build ID).

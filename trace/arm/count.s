@@ -99,7 +99,7 @@
 	.endif
 	.endm
 
-@ The exit hook before svc or swi: 8 instructions on the way past, 12 more on the exit
+@ The exit hook before svc or swi: 8 instructions on the way past, 11 more on the exit
 @ path; it writes 28 bytes below sp and takes them back. On the exit path the runtime
 @ may change ip and the VFP registers, which the exit leaves unread.
 	.macro	tlac_exit_hook

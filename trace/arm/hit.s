@@ -2,7 +2,7 @@
 @ trace/arm/hit.s: the hit form of DEBUG_CODE for 32-bit ARM, for coverage alone: each
 @ trace point sets the lowest byte of its counter to 1 (doc/counting.md), the same
 @ record as the count form (trace/arm/count.s, which this file brings in, with its exit
-@ hook on svc and swi). Included first, like count.s. ARM state, 24 bytes; Thumb state,
+@ hook on svc and swi). Included first, like count.s. ARM state, 28 bytes; Thumb state,
 @ 20:
 @     push  {r0, r1}            8 bytes below sp, taken back at the end
 @     movw  r0, #:lower16:(counter - pc)

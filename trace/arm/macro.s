@@ -1,6 +1,7 @@
 
-@ trace/arm/macro.s: DEBUG_CODE, the trace point that tlac writes after every instruction
-@ line, for 32-bit ARM Linux (EABI), in ARM and Thumb-2 state, unified and divided syntax.
+@ trace/arm/macro.s: DEBUG_CODE, the trace point that tlac writes after (or, with
+@ --before, before) every instruction line, for 32-bit ARM Linux (EABI), in ARM and
+@ Thumb-2 state, unified and divided syntax. count.s and hit.s build on this file.
 @ It goes to as ahead of the program (or is included at its top), since GNU as wants a
 @ macro defined before its first use.
 @
@@ -33,13 +34,17 @@
 @ The code that trace points move apart is what breaks: instructions of short reach and
 @ branch tables that must follow their branch. The macros after DEBUG_CODE take over the
 @ instructions concerned (GNU as macro names ignore case, so CBZ and Cbz are theirs too):
-@   cbz, cbnz      in Thumb state, the opposite test over a wide branch (same flags)
+@   cbz, cbnz      the opposite test over a wide branch (same flags)
 @   adr            in ARM state adrl, which reaches further
-@   tbb, tbh, b,   no trace point after them: it could never run, and a table of
-@   addls pc, ...  entries (bytes, branches or words) must follow at once
-@   ldrls pc, ...
+@   tbb, tbh,      no trace point between them and their table (bytes, branches or
+@   addls pc, ..., words), nor between the entries of a table of b
+@   ldrls pc, ..., b
+@   vldr, vldr.32, a load through the label's address, which reaches anywhere
+@   vldr.64, ldr   (ldr with TLAC_FAR_LITERALS defined)
+@   add            with tlac --before only: pc-relative anchors keep their value
 @ A program that defines a macro of one of these names stops the assembly ("Macro `b'
-@ was already defined", or the program's own definition fails).
+@ was already defined", or the program's own definition fails). Each is described
+@ where it is defined.
 	.set	.Ltlac_skip_n, -2
 
 	.macro	DEBUG_CODE

@@ -17,8 +17,14 @@
 # is a multiple of 8, so a program that sets AC does not fault in a trace point.
 #
 # The increment is not atomic: two threads that run the same trace point at the same time
-# may lose a count (lock incq would clobber the flags and costs 4 times as much; see
-# doc/counting.md for the loss measured).
+# may lose a count (doc/counting.md gives the loss measured). Assembled with
+# --defsym TLAC_ATOMIC=1 (gcc: -Wa,--defsym,TLAC_ATOMIC=1), a trace point adds with lock incq
+# instead, 9 instructions, 35 bytes, which loses nothing and costs 3.6 times as much:
+#     lea  -8(%rsp), %rsp           mov  %rax, -128(%rsp)
+#     lahf                          seto %al                  the flags that incq changes
+#     lock incq counter(%rip)
+#     add  $0x7f, %al               sahf                      OF from %al, then the rest
+#     mov  -128(%rsp), %rax         lea  8(%rsp), %rsp
 #
 # The instructions are written as data so that one macro serves both syntaxes; the first one
 # starts with its REX prefix written as a mnemonic, so that as -g starts a line-table row at
@@ -32,11 +38,20 @@
 	rex.W
 	.byte	0x8d, 0x64, 0x24, 0xf8			# lea -8(%rsp), %rsp
 	.byte	0x48, 0x89, 0x44, 0x24, 0x80		# mov %rax, -128(%rsp)
+	.ifdef	TLAC_ATOMIC
+	lahf
+	.byte	0x0f, 0x90, 0xc0			# seto %al
+	.byte	0xf0, 0x48, 0xff, 0x05			# lock incq counter(%rip)
+	.long	.Ltlac_counter\@ - . - 4
+	.byte	0x04, 0x7f				# add $0x7f, %al: OF if %al was 1
+	sahf
+	.else
 	.byte	0x48, 0x8b, 0x05			# mov counter(%rip), %rax
 	.long	.Ltlac_counter\@ - . - 4
 	.byte	0x48, 0x8d, 0x40, 0x01			# lea 1(%rax), %rax
 	.byte	0x48, 0x89, 0x05			# mov %rax, counter(%rip)
 	.long	.Ltlac_counter\@ - . - 4
+	.endif
 	.byte	0x48, 0x8b, 0x44, 0x24, 0x80		# mov -128(%rsp), %rax
 	.byte	0x48, 0x8d, 0x64, 0x24, 0x08		# lea 8(%rsp), %rsp
 	.pushsection tlac_counts, "aw?", @progbits

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The ARM count and hit kits with no OS: tests/trace/arm/bare-metal.s, traced with
+# The ARM count and hit kits with no OS: examples/arm/bare-metal.s, traced with
 # --before, is built for a Cortex-M3 (arm-none-eabi-gcc, our own vector table and linker
 # script) and run under qemu-system-arm -M mps2-an385, halted, with gdb-multiarch attached
 # to QEMU's gdb stub on the loopback address. The program turns on the trap for unaligned
@@ -12,7 +12,6 @@ set -u
 tlac=$(realpath "$1")
 counts_text=$(realpath "$2")
 root=$(cd "$(dirname "$0")/../../.." && pwd)
-cases=$root/tests/trace/arm
 . "$root/tests/checks.sh"
 for tool in qemu-system-arm gdb-multiarch arm-none-eabi-gcc arm-none-eabi-addr2line \
     arm-none-eabi-readelf; do
@@ -26,7 +25,7 @@ cp -r "$root/trace" trace
 
 # The counts by hand: "bare-metal.s:LINE N" for each line that ends in "@ = N".
 awk '{ if (match($0, /@ = [0-9]+/)) print "bare-metal.s:" NR, substr($0, RSTART + 4, RLENGTH - 4) }' \
-    "$cases/bare-metal.s" | sort >want.lines
+    "$root/examples/arm/bare-metal.s" | sort >want.lines
 check "bare metal: the source gives counts" [ "$(wc -l <want.lines)" -gt 10 ]
 
 # run IMAGE COUNTS: runs IMAGE until done (or a fault) and dumps its counts to COUNTS; prints
@@ -55,9 +54,9 @@ run() {
 
 for form in count hit; do
     "$tlac" -c @ --it-blocks --before --labels --line-markers bare-metal.s \
-        --prelude ".include \"trace/arm/$form.s\"" <"$cases/bare-metal.s" >"$form.s"
+        --prelude ".include \"trace/arm/$form.s\"" <"$root/examples/arm/bare-metal.s" >"$form.s"
     if ! { arm-none-eabi-gcc -g -c -o "$form.o" "$form.s" &&
-        arm-none-eabi-gcc -nostdlib -Wl,--build-id -T "$cases/bare-metal.ld" -o "$form.elf" "$form.o"; } \
+        arm-none-eabi-gcc -nostdlib -Wl,--build-id -T "$root/examples/arm/bare-metal.ld" -o "$form.elf" "$form.o"; } \
         2>build.log; then
         fail "bare metal $form: does not build: $(head -n 3 build.log)"
         continue

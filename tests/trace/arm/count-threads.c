@@ -8,7 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-enum { PASSES = 200000 };
+enum { PASSES = 100000 };
 
 static void* work(void* arg) {
     volatile unsigned* sum = arg;

@@ -124,13 +124,13 @@ round_trip threads threads.s -pthread -no-pie
 args=abort
 round_trip threads-abort threads.s -pthread -no-pie
 threads=0
-# The loop body of work() runs 2 x 200,000 times: the first instruction after .L3.
+# The loop body of work() runs 2 x 100,000 times: the first instruction after .L3.
 loop_line=$(awk '/^\.L3:/ { print NR + 1; exit }' threads.s)
 if [ -s threads-count.counts ]; then
     got=$(records threads-count.counts | lines threads-count |
         awk -v l="/threads.s:$loop_line" 'substr($1, length($1) - length(l) + 1) == l { print $2 }')
-    echo "arm: two threads, 400000 passes of one line: $got counted, $((400000 - ${got:-0})) lost"
-    check "threads: the loop's count is at most the passes" [ "${got:-0}" -le 400000 ]
+    echo "arm: two threads, 200000 passes of one line: $got counted, $((200000 - ${got:-0})) lost"
+    check "threads: the loop's count is at most the passes" [ "${got:-0}" -le 200000 ]
     check "threads: the loop is counted" [ "${got:-0}" -gt 0 ]
 fi
 

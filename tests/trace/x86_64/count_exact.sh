@@ -72,9 +72,12 @@ run() {
     ) 2>"$name.err"
 }
 
+in_range() { [ -n "$1" ] && [ "$2" -ge "${1%-*}" ] && [ "$2" -le "${1#*-}" ]; } # FIRST-LAST LINE
+
 # check NAME SOURCE ARGS...: plain/NAME (untraced) against count/NAME and hit/NAME (traced).
 # SHARED, if set, is a range FIRST-LAST of lines that two threads run at once: there a count
 # may come out lower than callgrind's (the increment is not atomic), and the loss is shown.
+# WAITING, if set, is a range of lines whose counts depend on timing: they are not compared.
 check() {
     local name=$1 source=$2 line want got loss=0 total=0 before=$failed
     shift 2
@@ -102,12 +105,13 @@ check() {
         count_lines "$form/$name" "$name.$form.counts" "$source" >"$name.$form.got"
     done
     if [ ! -s "$name.count.got" ]; then
-        failed=1
+        fail "$name: no trace point on a line of $source counted anything"
         return
     fi
     while read -r line want; do
         got=$(awk -v l="$line" '$1 == l { print $2 }' "$name.count.got")
         got=${got:-0}
+        in_range "${WAITING:-}" "$line" && continue
         if [ -n "${SHARED:-}" ] && [ "$line" -ge "${SHARED%-*}" ] && [ "$line" -le "${SHARED#*-}" ]; then
             total=$((total + want))
             loss=$((loss + want - got))
@@ -119,6 +123,7 @@ check() {
     done <"$name.want"
     # A line that callgrind never saw run must count nothing.
     while read -r line got; do
+        in_range "${WAITING:-}" "$line" && continue
         grep -q "^$line " "$name.want" || fail "$name: line $line counted $got, callgrind saw it never run"
     done <"$name.count.got"
     cut -d' ' -f1 "$name.want" >"$name.want.lines"
@@ -159,17 +164,19 @@ done
 # C through gcc -g -O2 -S: the compiler's .loc lines give the C lines. Both builds are made
 # from the same assembly, without its .p2align lines and with -fno-plt: callgrind counts the
 # padding that alignment puts in the way of execution, and a PLT stub, as instructions of the
-# line before them, and neither is a line of the program.
+# line before them, and neither is a line of the program. And with memset and memcpy called,
+# not inlined: callgrind counts each round of a rep stos as an instruction, the kit the line.
 build_c() { # NAME SOURCE GCC-FLAGS...
     local name=$1 source=$2
     shift 2
-    gcc -g -O2 -fno-plt -S -o "$name.s" "$@" "$source" || { fail "$name: gcc -S failed"; return 1; }
+    gcc -g -O2 -fno-plt -mstringop-strategy=libcall -S -o "$name.s" "$@" "$source" ||
+        { fail "$name: gcc -S failed"; return 1; }
     sed -i '/^[[:space:]]*\.p2align/d' "$name.s"
     gcc -o "plain/$name" "$name.s" "$@" || { fail "$name: the untraced program does not build"; return 1; }
     for form in count hit; do
         "$tlac" -c '#' --before --prelude "$(prelude $form)" <"$name.s" >"$form/$name.s" ||
             fail "$name: tlac failed"
-        gcc -c -o "$form/$name.o" "$form/$name.s" && gcc -o "$form/$name" "$form/$name.o" runtime.o "$@" ||
+        gcc -c -o "$form/$name.o" "$@" "$form/$name.s" && gcc -o "$form/$name" "$form/$name.o" runtime.o "$@" ||
             { fail "$name $form: the traced program does not build"; return 1; }
     done
 }
@@ -179,10 +186,44 @@ if build_c ends "$cases/ends.c"; then
         check "ends-$end" ends.c "$end"
     done
 fi
+shared=$(sed -n 's/.*shared lines: \([0-9]*-[0-9]*\).*/\1/p' "$cases/threads.c")
+waiting=$(sed -n 's/.*waiting lines: \([0-9]*-[0-9]*\).*/\1/p' "$cases/threads.c")
+[ -n "$shared" ] && [ -n "$waiting" ] || fail "threads.c names no shared and waiting lines"
 if build_c threads "$cases/threads.c" -pthread; then
-    shared=$(sed -n 's/.*shared lines: \([0-9]*-[0-9]*\).*/\1/p' "$cases/threads.c")
-    [ -n "$shared" ] || fail "threads.c names no shared lines"
-    SHARED=$shared check threads threads.c
+    SHARED=$shared WAITING=$waiting check threads threads.c
+fi
+# The same with the atomic increment: no count lost anywhere.
+if build_c threads-atomic "$cases/threads.c" -pthread -Wa,--defsym,TLAC_ATOMIC=1; then
+    WAITING=$waiting check threads-atomic threads.c
+fi
+
+# C++: an inline function compiled in two files, each copy in a COMDAT group. The linker keeps
+# one copy, and the records of the other must go with it ("?" in the kit's .pushsection): the
+# link would fail on a record that points into a discarded copy. The one set left counts the
+# calls from both files. DWARF 4: with DWARF 5, addr2line 2.40 names comdat-a.cpp for the
+# header's lines of the copy, traced or not (gdb and objdump --dwarf=decodedline name
+# comdat.hpp).
+if command -v g++ >/dev/null; then
+    built=true
+    for part in a b; do
+        g++ -gdwarf-4 -O2 -fno-plt -S -o "comdat-$part.s" "$cases/comdat-$part.cpp" &&
+            sed -i '/^[[:space:]]*\.p2align/d' "comdat-$part.s" || built=false
+        for form in count hit; do
+            "$tlac" -c '#' --before --prelude "$(prelude $form)" <"comdat-$part.s" >"$form/comdat-$part.s" &&
+                g++ -c -o "$form/comdat-$part.o" "$form/comdat-$part.s" || built=false
+        done
+    done
+    if $built && g++ -o plain/comdat comdat-a.s comdat-b.s &&
+        g++ -o count/comdat count/comdat-a.o count/comdat-b.o runtime.o &&
+        g++ -o hit/comdat hit/comdat-a.o hit/comdat-b.o runtime.o; then
+        check comdat comdat.hpp
+        copies=$(nm count/comdat | grep -c ' _Z6digitsm$')
+        [ "$copies" -eq 1 ] || fail "comdat: $copies copies of digits()"
+    else
+        fail "comdat: does not build"
+    fi
+else
+    echo "comdat: no g++, not checked"
 fi
 
 # A .S file through cpp: tlac follows cpp's line markers, so the lines are the .S file's.

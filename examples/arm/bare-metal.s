@@ -1,4 +1,4 @@
-@ tests/trace/arm/bare-metal.s: a Cortex-M3 image with no OS, for the count kit's counts
+@ examples/arm/bare-metal.s: a Cortex-M3 image with no OS, for the count kit's counts
 @ in RAM and trace/arm/dump-counts.gdb. It turns on the trap for unaligned accesses, runs
 @ a loop, a call and an IT block, and stops in an untraced loop at done, where gdb reads
 @ the counts. Each traced line ends in "@ = N": the count that the line must have

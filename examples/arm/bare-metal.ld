@@ -1,4 +1,4 @@
-/* tests/trace/arm/bare-metal.ld: the MPS2 AN385 board (Cortex-M3) as qemu-system-arm
+/* examples/arm/bare-metal.ld: the MPS2 AN385 board (Cortex-M3) as qemu-system-arm
  * models it: code from 0, RAM at 0x20000000. qemu loads every section where it is linked,
  * so the counts (tlac_counts) and data start in RAM with no copy. */
 MEMORY

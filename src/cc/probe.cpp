@@ -1,0 +1,126 @@
+#include "probe.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tlac_cc {
+namespace {
+
+std::string trim(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        out.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
+// The cached answers: one line each, the target's kit folder first.
+std::string to_text(const Probe& p) {
+    return "tlac-cc probe 1\n" + std::string(p.target->arch) + "\n" + (p.clang ? "1" : "0") + "\n" +
+           (p.linux ? "1" : "0") + "\n" + p.machine + "\n" + p.real_as + "\n";
+}
+
+bool from_text(const std::string& text, Probe& p) {
+    auto lines = split_lines(text);
+    if (lines.size() != 6 || lines[0] != "tlac-cc probe 1")
+        return false;
+    p.target = target_named(lines[1]);
+    p.clang = lines[2] == "1";
+    p.linux = lines[3] == "1";
+    p.machine = lines[4];
+    p.real_as = lines[5];
+    return p.target && !p.real_as.empty() && access(p.real_as.c_str(), X_OK) == 0;
+}
+
+} // namespace
+
+unsigned long long fnv1a(unsigned long long hash, std::string_view bytes) {
+    for (unsigned char c : bytes) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+std::string cache_folder() {
+    if (const char* dir = std::getenv("TLAC_CC_CACHE"); dir && *dir)
+        return dir;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg)
+        return std::string(xdg) + "/tlac-cc";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.cache/tlac-cc";
+    return "/tmp/tlac-cc-" + std::to_string(getuid());
+}
+
+bool probe_compiler(const std::string& compiler, const Args& target_flags, Probe& probe,
+                    std::string& error) {
+    // The answers depend on the compiler (which one, which build of it), the flags that pick
+    // the target, and PATH (where a bare "as" is found).
+    std::string path = find_program(compiler);
+    unsigned long long hash = fnv1a(fnv1a_start, path);
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0)
+        hash = fnv1a(hash, std::to_string(st.st_size) + ":" + std::to_string(st.st_mtime));
+    for (const auto& flag : target_flags)
+        hash = fnv1a(hash, std::string(1, '\0') + flag);
+    const char* env_path = std::getenv("PATH");
+    hash = fnv1a(hash, std::string(1, '\1') + (env_path ? env_path : ""));
+    char name[64];
+    std::snprintf(name, sizeof name, "probe-%016llx", hash);
+    std::string cached = cache_folder() + "/" + name;
+    if (auto text = read_file(cached); text && from_text(*text, probe))
+        return true;
+
+    auto query = [&](std::initializer_list<std::string> extra) {
+        Args cmd{compiler};
+        cmd.insert(cmd.end(), target_flags.begin(), target_flags.end());
+        cmd.insert(cmd.end(), extra);
+        return capture(cmd);
+    };
+    auto macros = query({"-E", "-dM", "-x", "c", "/dev/null"});
+    auto machine = query({"-dumpmachine"});
+    if (!macros || !machine) {
+        error = compiler + ": the compiler does not tell its target (-dumpmachine, -E -dM)";
+        return false;
+    }
+    probe.machine = trim(*machine);
+    std::string why;
+    probe.target = target_from_macros(*macros, why);
+    if (!probe.target) {
+        error = "the trace kit does not serve the target " + probe.machine + " (" + why + ")";
+        return false;
+    }
+    probe.clang = macros->find("#define __clang__ ") != std::string::npos;
+    probe.linux = macros->find("#define __linux__ ") != std::string::npos;
+    auto as = query({"-print-prog-name=as"});
+    probe.real_as = as ? find_program(trim(*as)) : std::string();
+    if (probe.real_as.empty()) {
+        error =
+            compiler + ": cannot find the assembler that the compiler uses (-print-prog-name=as)";
+        return false;
+    }
+    // Written under a name of its own and renamed: parallel runs never read half of it. A
+    // cache that cannot be written only costs the questions again next time.
+    std::string partial = cached + ".tmp." + std::to_string(getpid());
+    if (make_directories(cache_folder()) && write_file(partial, to_text(probe)))
+        std::rename(partial.c_str(), cached.c_str());
+    else
+        unlink(partial.c_str());
+    return true;
+}
+
+} // namespace tlac_cc

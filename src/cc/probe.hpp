@@ -1,0 +1,33 @@
+// What the compiler says of itself: its target (from its predefined macros and
+// -dumpmachine, with the target flags of the command line) and its assembler. The answers
+// are kept in the cache folder, so that a build asks each compiler once, not at every file.
+#pragma once
+
+#include "process.hpp"
+#include "target.hpp"
+
+#include <string>
+
+namespace tlac_cc {
+
+struct Probe {
+    const Target* target = nullptr;
+    bool clang = false;
+    bool linux = false;  // the target has Linux (else bare metal)
+    std::string machine; // -dumpmachine
+    std::string real_as; // -print-prog-name=as, as a path
+};
+
+// Fills PROBE; false with ERROR set (a message ending in what failed) when the compiler
+// cannot be asked or the kit does not serve its target.
+bool probe_compiler(const std::string& compiler, const Args& target_flags, Probe& probe,
+                    std::string& error);
+
+// The folder of the cached runtime objects and probes.
+std::string cache_folder();
+
+// 64-bit FNV-1a, for the names of cached files.
+unsigned long long fnv1a(unsigned long long hash, std::string_view bytes);
+constexpr unsigned long long fnv1a_start = 14695981039346656037ull;
+
+} // namespace tlac_cc

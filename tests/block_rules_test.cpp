@@ -1,0 +1,243 @@
+// The rules of straight-line blocks and prefixes, one table each: what runs straight on to the
+// next instruction on every architecture, and what may start a new block.
+#include "block_rules.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(BlockRules, StraightLineInstructionsOnEveryArchitecture) {
+    const struct {
+        char comment_char;
+        std::string text;
+        bool straight;
+    } cases[] = {
+        // x86-64, AT&T and Intel syntax
+        {'#', "movl\t$1, %eax", true},
+        {'#', "addq $8, %rsp # pop", true},
+        {'#', "lea 1(%rdi,%rdi,2), %edi", true},
+        {'#', "mov eax, DWORD PTR [rbp-4]", true},
+        {'#', "cmovle %edx, %eax", true},
+        {'#', "sete %al", true},
+        {'#', "setb %al", true},
+        {'#', "movzbl (%rdi), %eax", true},
+        {'#', "movslq %edi, %rax", true},
+        {'#', "cvtsi2sdl %eax, %xmm0", true},
+        {'#', "vaddps %ymm0, %ymm1, %ymm2", true},
+        {'#', "rep stosb", true},
+        {'#', "rep", true},
+        {'#', "lock incl (%rax)", true},
+        {'#', "pushq %rbp", true},
+        {'#', "MOVL $1, %EAX", true},
+        {'#', "jmp .L3", false},
+        {'#', "jne .L5", false},
+        {'#', "jmpq *%rax", false},
+        {'#', "call f", false},
+        {'#', "callq *8(%rax)", false},
+        {'#', "ret", false},
+        {'#', "retq", false},
+        {'#', "rep ret", false},
+        {'#', "repz ret", false},
+        {'#', "notrack jmp *%rax", false},
+        {'#', "bnd jmp *%rax", false},
+        {'#', "ds call f", false},
+        {'#', "loop 1b", false},
+        {'#', "jrcxz 1f", false},
+        {'#', "syscall", false},
+        {'#', "int $0x80", false},
+        {'#', "int3", false},
+        {'#', "ud2", false},
+        {'#', "hlt", false},
+        {'#', "xbegin 1f", false},
+        {'#', "xabort $1", false},
+        {'#', "vmcall", false},
+        {'#', "vmlaunch", false},
+        {'#', "iretq", false},
+        {'#', "lret", false},
+        {'#', "sysenter", false},
+        {'#', "enqcmd (%rax), %rbx", false}, // unknown: it ends a block
+        // AArch64
+        {'/', "add x0, x0, x1", true},
+        {'/', "subs x1, x1, #1 // count", true},
+        {'/', "ldp x29, x30, [sp], #16", true},
+        {'/', "csel w0, w1, w2, ne", true},
+        {'/', "adrp x0, sym", true},
+        {'/', "movprfx z0, z1", true},
+        {'/', "b .L3", false},
+        {'/', "b.ne .L5", false},
+        {'/', "bc.eq .L5", false},
+        {'/', "bl f", false},
+        {'/', "blr x3", false},
+        {'/', "br x16", false},
+        {'/', "ret", false},
+        {'/', "retaa", false},
+        {'/', "cbz x0, 1f", false},
+        {'/', "tbnz w0, #3, 1f", false},
+        {'/', "svc #0", false},
+        {'/', "brk #1", false},
+        {'/', "eret", false},
+        {'/', "fmla z0.s, p0/m, z1.s, z2.s", false}, // unknown SVE
+        // ARM and Thumb-2
+        {'@', "adds r0, r0, r1", true},
+        {'@', "addeq r0, r0, #1", true},
+        {'@', "addseq r0, r0, #1", true},
+        {'@', "addeqs r0, r0, #1", true},
+        {'@', "add.w r0, r0, #1", true},
+        {'@', "ldr r0, [r1, #4]", true},
+        {'@', "push {r4, lr}", true},
+        {'@', "pop {r4, r5}", true},
+        {'@', "ite eq", true},
+        {'@', "vmov.f32 s0, s1", true},
+        {'@', "vldr d0, [r0]", true},
+        {'@', "b loop", false},
+        {'@', "b.w loop", false},
+        {'@', "bne loop", false},
+        {'@', "bls loop", false},
+        {'@', "bcs loop", false},
+        {'@', "bl f", false},
+        {'@', "blx r3", false},
+        {'@', "bx lr", false},
+        {'@', "bxeq lr", false},
+        {'@', "cbz r0, 1f", false},
+        {'@', "tbb [pc, r0]", false},
+        {'@', "svc #0", false},
+        {'@', "pop {r4, pc}", false},
+        {'@', "popeq {r4, PC}", false},
+        {'@', "ldm sp!, {r0-r15}", false},
+        {'@', "ldr pc, [sp], #4", false},
+        {'@', "mov pc, lr", false},
+        {'@', "movs pc, lr", false},
+        {'@', "addls pc, pc, r0, lsl #2", false},
+        {'@', "mov r15, r0", false},
+        {'@', "ldr r0, [pc, #4]", false},      // names pc: a block ends, though needlessly
+        {'@', "ldrb r0, [r1], #1 @ pc", true}, // in a comment it does not count
+        {'@', "rfeia sp!", false},
+        // RISC-V
+        {'#', "addi a0, a0, 1", true},
+        {'#', "li a7, 93", true},
+        {'#', "c.addi a0, 1", true},
+        {'#', "fadd.d fa0, fa0, fa1", true},
+        {'#', "fmv.x.w a0, fa0", true},
+        {'#', "amoadd.w a0, a1, (a2)", true},
+        {'#', "sext.w a0, a0", true},
+        {'#', "auipc a0, %pcrel_hi(sym)", true},
+        {'#', "beqz a0, 1f", false},
+        {'#', "bge a0, a1, 1f", false},
+        {'#', "j loop", false},
+        {'#', "jal f", false},
+        {'#', "jalr ra", false},
+        {'#', "jr ra", false},
+        {'#', "c.j 1b", false},
+        {'#', "c.jr ra", false},
+        {'#', "call f", false},
+        {'#', "tail f", false},
+        {'#', "ecall", false},
+        {'#', "ebreak", false},
+        {'#', "mret", false},
+        // Anything else
+        {'@', "nop; b loop", false}, // a second statement
+        {'@', "MY_MACRO r0", false},
+        {'@', "DEBUG_CODE", false},
+        {'@', "", false},
+        {'@', "loop: add r0, r0, r1", false}, // labels are taken off before this is asked
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tlac::is_straight_line(c.text, c.comment_char), c.straight) << c.text;
+    }
+}
+
+TEST(BlockRules, LinesWithoutAnInstructionThatStartABlock) {
+    const struct {
+        std::string line;
+        bool breaks;
+    } cases[] = {
+        {"loop:", true},
+        {"1:", true},
+        {".L3:", true},
+        {"  inner:", true},
+        {"a: b:", true},
+        {"lbl: .word 1", true},
+        {"\t.text", true},
+        {"\t.section .text.hot", true},
+        {"\t.pushsection .data", true},
+        {"\t.popsection", true},
+        {"\t.previous", true},
+        {"\t.data", true},
+        {"\t.macro M", true},
+        {"\t.endm", true},
+        {"\t.rept 4", true},
+        {"\t.endr", true},
+        {"\t.if 1", true},
+        {"\t.endif", true},
+        {"\t.include \"x.s\"", true},
+        {"\t.word 0", true},
+        {"\t.inst 0xd65f03c0", true},
+        {"\t.byte 0xc3", true},
+        {"\t.set x, .", true},
+        {"\t.ltorg", true},
+        {"\t.thumb", true},
+        {"\t.option norvc", true},
+        {"x = .", true},
+        {"mov r0, r1", true}, // an instruction in column 1, which tlac does not trace
+        {"\t.loc 1 5 3", false},
+        {"\t.cfi_def_cfa_offset 16", false},
+        {"\t.CFI_ENDPROC", false},
+        {"\t.file 1 \"c.c\"", false},
+        {"\t.p2align 4,,10", false},
+        {"\t.balign 8", false},
+        {"\t.align 2", false},
+        {"\t.type f, %function", false},
+        {"\t.size f, .-f", false},
+        {"\t.globl f", false},
+        {"\t.global f", false},
+        {"\t.hidden f", false},
+        {"\t.thumb_func", false},
+        {"\t.fnstart", false},
+        {"\t.save {r4, lr}", false},
+        {"@ a comment", false},
+        {"\t@ a comment", false},
+        {"# 5 \"t.S\"", false},
+        {"// a comment", false},
+        {"/* a comment */", false},
+        {"", false},
+        {"\t", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tlac::breaks_block(c.line, '@'), c.breaks) << c.line;
+    }
+}
+
+TEST(BlockRules, PrefixesAloneOnTheirLine) {
+    const struct {
+        std::string text;
+        bool prefix;
+    } cases[] = {
+        {"rep", true},
+        {"REPNZ", true},
+        {"lock # x", true},
+        {"lock ;", true},
+        {"data16", true},
+        {"addr32", true},
+        {"notrack", true},
+        {"xacquire", true},
+        {"rex.W", true},
+        {"rex.wrxb", true},
+        {"rex64", true},
+        {"fs", true},
+        {"{vex}", true},
+        {"movprfx z0, z1", true},
+        {"lock incl (%rax)", false},
+        {"rep; movsb", false},
+        {"reps", false},
+        {"rex.wq", false},
+        {"nop", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tlac::is_prefix_line(c.text, '#'), c.prefix) << c.text;
+    }
+}
+
+} // namespace

@@ -1,0 +1,301 @@
+// tlac-report's parts: the line-count rule on small line tables, the counts file's checks,
+// step lines, the load bias of a PIE and the jumps decoded on each architecture.
+#include "counts_file.hpp"
+#include "coverage.hpp"
+#include "files.hpp"
+#include "program.hpp"
+#include "steps.hpp"
+#include "writers.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+
+namespace tlac::report {
+namespace {
+
+// A program of one file whose line table is `lines`: each entry a segment [start, end).
+Program program_of(std::vector<Segment> segments) {
+    Program program;
+    program.files = {"/src/prog.s"};
+    program.kit_file = {false};
+    program.segments = std::move(segments);
+    return program;
+}
+
+std::vector<std::pair<std::uint32_t, std::uint64_t>> counts_of(const Coverage& coverage) {
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> out;
+    for (const LineCount& line : coverage.files.at(0).lines)
+        out.emplace_back(line.line, line.count);
+    return out;
+}
+
+using Counts = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
+
+TEST(LineCount, EachRunOfALinesTracePointsCountsItsFirst) {
+    // Line 1 in two runs (0x0-0x8, 0x10-0x18) split by line 2; line 1's second run has two
+    // trace points, of which only the first counts.
+    const Program program =
+        program_of({{0x0, 0x8, 0, 1, 0}, {0x8, 0x10, 0, 2, 0}, {0x10, 0x18, 0, 1, 0}});
+    const Coverage coverage =
+        build_coverage(program, {{0x0, 3}, {0x8, 5}, {0x10, 7}, {0x14, 9}}, true);
+    EXPECT_EQ(counts_of(coverage), (Counts{{1, 10}, {2, 5}}));
+}
+
+TEST(LineCount, CodeWithoutATracePointTakesTheOneBefore) {
+    // Lines 2 and 3 have no trace point: they inherit line 1's; a new sequence does not.
+    const Program program = program_of(
+        {{0x0, 0x4, 0, 1, 0}, {0x4, 0x8, 0, 2, 0}, {0x8, 0xc, 0, 3, 0}, {0x20, 0x24, 0, 4, 1}});
+    const Coverage complete = build_coverage(program, {{0x0, 6}}, true);
+    EXPECT_EQ(counts_of(complete), (Counts{{1, 6}, {2, 6}, {3, 6}, {4, 0}}));
+    // A step trace does not list every trace point: nothing is inherited.
+    const Coverage steps = build_coverage(program, {{0x0, 6}}, false);
+    EXPECT_EQ(counts_of(steps), (Counts{{1, 6}, {2, 0}, {3, 0}, {4, 0}}));
+}
+
+TEST(LineCount, ALineInheritsOncePerTracePointBeforeIt) {
+    // Line 2 appears twice after one trace point, then once after another.
+    const Program program = program_of({{0x0, 0x4, 0, 1, 0},
+                                        {0x4, 0x8, 0, 2, 0},
+                                        {0x8, 0xc, 0, 3, 0},
+                                        {0xc, 0x10, 0, 2, 0},
+                                        {0x10, 0x14, 0, 4, 0},
+                                        {0x14, 0x18, 0, 2, 0}});
+    const Coverage coverage = build_coverage(program, {{0x0, 2}, {0x10, 5}}, true);
+    EXPECT_EQ(counts_of(coverage), (Counts{{1, 2}, {2, 7}, {3, 2}, {4, 5}}));
+}
+
+TEST(LineCount, AJumpIntoAnotherRunOfTheLineIsNotCountedTwice) {
+    // A while loop at -O0: line 6 jumps from 0x0 down to its test at 0x20; the body
+    // (line 7) runs 9 times, the test 10.
+    Program program = program_of(
+        {{0x0, 0x8, 0, 6, 0}, {0x8, 0x20, 0, 7, 0}, {0x20, 0x28, 0, 6, 0}, {0x28, 0x30, 0, 8, 0}});
+    program.jumps = {{0, 0x20}};
+    const Coverage coverage =
+        build_coverage(program, {{0x0, 1}, {0x8, 9}, {0x20, 10}, {0x28, 1}}, true);
+    EXPECT_EQ(counts_of(coverage), (Counts{{6, 10}, {7, 9}, {8, 1}}));
+    // A jump to anything else changes nothing.
+    program.jumps = {{0, 0x24}};
+    EXPECT_EQ(counts_of(build_coverage(program, {{0x0, 1}, {0x8, 9}, {0x20, 10}, {0x28, 1}}, true)),
+              (Counts{{6, 11}, {7, 9}, {8, 1}}));
+}
+
+TEST(LineCount, EpiloguesKitFilesAndStrayPoints) {
+    Program program = program_of(
+        {{0x0, 0x4, 0, 1, 0}, {0x4, 0x8, 0, 2, 0}, {0x8, 0xc, 1, 9, 0}, {0x10, 0x14, 0, 3, 0}});
+    program.files.push_back("/usr/share/tlac/trace/x86_64/step.s");
+    program.kit_file.push_back(true);
+    program.segments[1].epilogue = true;
+    const Coverage coverage =
+        build_coverage(program, {{0x0, 4}, {0x4, 4}, {0x8, 1}, {0x10, 2}, {0x40, 3}}, true);
+    EXPECT_EQ(counts_of(coverage), (Counts{{1, 4}, {3, 2}}));
+    EXPECT_EQ(coverage.files.size(), 1u);
+    // The kit's trace point and the one past all code match no line.
+    EXPECT_EQ(coverage.unmatched_points, 2u);
+    EXPECT_EQ(coverage.unmatched_count, 4u);
+}
+
+TEST(LineCount, FilesWithoutTracePointsAreLeftOut) {
+    Program program = program_of({{0x0, 0x4, 0, 1, 0}, {0x4, 0x8, 1, 1, 0}});
+    program.files.push_back("/src/untraced.c");
+    program.kit_file.push_back(false);
+    const Coverage coverage = build_coverage(program, {{0x0, 1}}, true);
+    ASSERT_EQ(coverage.files.size(), 1u);
+    EXPECT_EQ(coverage.untraced_files, std::vector<std::string>{"/src/untraced.c"});
+}
+
+std::string counts_bytes(std::string_view id, std::uint64_t records, std::size_t extra = 0) {
+    std::string out = "TLACCNT1";
+    const std::size_t header = (32 + id.size() + 7) / 8 * 8;
+    const auto put = [&](std::uint64_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            out += static_cast<char>(value >> (8 * i) & 0xff);
+    };
+    put(header, 4);
+    put(183, 2);
+    put(id.size(), 2);
+    put(records, 8);
+    put(0x1000, 8);
+    out += id;
+    out.resize(header, '\0');
+    for (std::uint64_t i = 0; i < records; ++i) {
+        put(0x400000 + 4 * i, 8);
+        put(i == 0 ? UINT64_MAX : i, 8);
+    }
+    out.resize(out.size() + extra, '\0');
+    return out;
+}
+
+TEST(CountsFile, ReadsEveryField) {
+    const CountsFile file = parse_counts(counts_bytes("\x01\x02\x03", 2), "c");
+    EXPECT_EQ(file.machine, 183u);
+    EXPECT_EQ(hex(file.build_id), "010203");
+    EXPECT_EQ(file.load_bias, 0x1000u);
+    ASSERT_EQ(file.records.size(), 2u);
+    EXPECT_EQ(file.records[0].count, UINT64_MAX);
+    EXPECT_EQ(file.records[1].address, 0x400004u);
+    EXPECT_NO_THROW(check_counts_match(file, "c", 183, "\x01\x02\x03", "p"));
+    EXPECT_THROW(check_counts_match(file, "c", 183, "\x01\x02\x04", "p"), Failure);
+    EXPECT_THROW(check_counts_match(file, "c", 62, "\x01\x02\x03", "p"), Failure);
+}
+
+TEST(CountsFile, RefusesEveryDamagedLayout) {
+    const std::string good = counts_bytes("\x01\x02\x03", 2);
+    std::string padding = good;
+    padding[36] = 1;
+    std::string small_header = good;
+    small_header[8] = 24;
+    std::string huge = good;
+    huge[23] = '\x7f';
+    for (const std::string& bad :
+         {good.substr(0, good.size() - 1), good + "x", good.substr(0, 20), padding, small_header,
+          huge, std::string("TLACCNT2") + good.substr(8)}) {
+        EXPECT_THROW(parse_counts(bad, "c"), Failure) << hex(bad.substr(0, 40));
+    }
+}
+
+class TempFile {
+  public:
+    explicit TempFile(const std::string& content) {
+        char name[] = "/tmp/tlac-report-test.XXXXXX";
+        const int fd = mkstemp(name);
+        path_ = name;
+        EXPECT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+        close(fd);
+    }
+    ~TempFile() { unlink(path_.c_str()); }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+std::vector<std::uint64_t> steps_of(const std::string& text) {
+    TempFile file(text);
+    InputStream in(file.path());
+    std::vector<std::uint64_t> out;
+    read_steps(in, "",
+               [&](const std::uint64_t* a, std::size_t n) { out.insert(out.end(), a, a + n); });
+    return out;
+}
+
+TEST(Steps, ReadsLinesAcrossTheBuffer) {
+    // Lines of every length cross the 1 MiB buffer's end somewhere.
+    std::string text;
+    std::vector<std::uint64_t> want;
+    for (std::uint64_t i = 0; text.size() < (3u << 20); ++i) {
+        const std::uint64_t address = (i * 0x9e3779b97f4a7c15ull) >> (4 * (i % 16));
+        char line[32];
+        std::snprintf(line, sizeof line, i % 3 ? "step 0x%llx\n" : "step 0x%llX\r\n",
+                      static_cast<unsigned long long>(address));
+        text += line;
+        want.push_back(address);
+    }
+    EXPECT_EQ(steps_of(text), want);
+    EXPECT_EQ(steps_of("step 0xffffffffffffffff"), (std::vector<std::uint64_t>{UINT64_MAX}));
+    EXPECT_EQ(steps_of(""), std::vector<std::uint64_t>{});
+}
+
+TEST(Steps, NamesTheLineThatDoesNotParse) {
+    for (const char* bad : {"step 0x\n", "step 0x1g\n", "step 1\n", "Step 0x1\n", "step 0x1 \n",
+                            "step 0x12345678901234567\n", "\n", "step  0x1\n"}) {
+        try {
+            steps_of(std::string("step 0x10\n") + bad);
+            ADD_FAILURE() << bad;
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.subject.substr(failure.subject.size() - 2), ":2") << bad;
+        }
+    }
+}
+
+TEST(LoadBias, FitsTheStepsIntoTheExecutableSegment) {
+    // Code at 0x1000-0x3000; a PIE loaded at 0x5555_5555_4000.
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> segments = {{0x1000, 0x3000}};
+    const auto code = [](std::uint64_t a) { return a >= 0x1100 && a < 0x1200; };
+    std::uint64_t bias = 0;
+    ASSERT_TRUE(find_load_bias({0x555555555100, 0x5555555551f0}, segments, code, bias));
+    EXPECT_EQ(bias, 0x555555554000u);
+    EXPECT_FALSE(find_load_bias({0x10, 0x5555555551f0}, segments, code, bias));
+    EXPECT_FALSE(find_load_bias({}, segments, code, bias));
+}
+
+TEST(Jumps, DecodesTheUnconditionalJumpOfEachArchitecture) {
+    struct Case {
+        unsigned machine;
+        std::vector<unsigned char> tail;
+        std::uint64_t want;
+    };
+    const Case cases[] = {
+        {62, {0xeb, 0x10}, 0x1010},                  // jmp .+0x12
+        {62, {0xe9, 0xf0, 0xff, 0xff, 0xff}, 0xff0}, // jmp rel32 back
+        {183, {0x04, 0x00, 0x00, 0x14}, 0x100c},     // b .+16
+        {183, {0xff, 0xff, 0xff, 0x17}, 0xff8},      // b .-4
+        {243, {0x6f, 0x00, 0x00, 0x01}, 0x100c},     // j .+16
+        {243, {0x01, 0xa8}, 0x100e},                 // c.j .+16
+        {40, {0x02, 0x00, 0x00, 0xea}, 0x100c},      // b .+16, ARM state
+        {40, {0x06, 0xe0}, 0x100e},                  // b.n .+16
+        {40, {0x00, 0xf0, 0x06, 0xb8}, 0x100c},      // b.w .+16
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::uint64_t> targets =
+            jump_targets(c.machine, c.tail.data(), c.tail.size(), 0x1000);
+        EXPECT_NE(std::find(targets.begin(), targets.end(), c.want), targets.end())
+            << c.machine << " " << std::hex << c.want;
+    }
+    EXPECT_TRUE(jump_targets(62, std::vector<unsigned char>{0x90, 0x90}.data(), 2, 0x1000).empty());
+}
+
+TEST(Branches, DecodesTheConditionalBranchesOfEachArchitecture) {
+    // Each encoded by the architecture's GNU as, ending at 0x1000.
+    struct Case {
+        unsigned machine;
+        std::vector<unsigned char> tail;
+        std::uint64_t want;
+    };
+    const Case cases[] = {
+        {62, {0x75, 0x0e}, 0x100e},                                      // jne .+16
+        {62, {0x0f, 0x85, 0xfa, 0x0f, 0x00, 0x00}, 0x1ffa},              // jne .+0x1000
+        {62, {0xe3, 0x0e}, 0x100e},                                      // jrcxz .+16
+        {183, {0x81, 0x00, 0x00, 0x54}, 0x100c},                         // b.ne .+16
+        {183, {0x81, 0x00, 0x00, 0xb4}, 0x100c},                         // cbz x1, .+16
+        {183, {0x82, 0x00, 0x18, 0x37}, 0x100c},                         // tbnz w2, #3, .+16
+        {183, {0x40, 0x00, 0x00, 0x54, 0x04, 0x00, 0x00, 0x14}, 0x100c}, // b.eq .+8; b .+16
+        {243, {0x63, 0x18, 0xb5, 0x00}, 0x100c},                         // bne a0, a1, .+16
+        {243, {0x01, 0xc9}, 0x100e},                                     // c.beqz a0, .+16
+        {40, {0x02, 0x00, 0x00, 0x1a}, 0x100c},                          // bne .+16, ARM state
+        {40, {0x06, 0xd1}, 0x100e},                                      // bne.n .+16
+        {40, {0x40, 0xf0, 0x06, 0x80}, 0x100c},                          // bne.w .+16
+        {40, {0x31, 0xb1}, 0x100e},                                      // cbz r1, .+16
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::uint64_t> targets =
+            branch_targets(c.machine, c.tail.data(), c.tail.size(), 0x1000);
+        EXPECT_NE(std::find(targets.begin(), targets.end(), c.want), targets.end())
+            << c.machine << " " << std::hex << c.want;
+    }
+    // An unconditional jump is not a conditional branch.
+    const unsigned char b[] = {0x04, 0x00, 0x00, 0x14};
+    EXPECT_TRUE(branch_targets(183, b, 4, 0x1000).empty());
+}
+
+TEST(Writers, GcovTextAndLcov) {
+    FileCoverage file{"/src/a.s", {{2, 5}, {3, 0}}, {{"f", 2, 5}}, {{2, 4, 1}, {3, 0, 0}}};
+    EXPECT_EQ(annotate(file, "top\n\tadd\n\tret\n"), "        -:    0:Source:/src/a.s\n"
+                                                     "        -:    1:top\n"
+                                                     "        5:    2:\tadd\n"
+                                                     "    #####:    3:\tret\n");
+    Coverage coverage;
+    coverage.files = {file};
+    EXPECT_EQ(lcov(coverage, "t"), "TN:t\nSF:/src/a.s\nFN:2,f\nFNDA:5,f\nFNF:1\nFNH:1\n"
+                                   "BRDA:2,0,0,4\nBRDA:2,0,1,1\nBRDA:3,0,0,-\nBRDA:3,0,1,-\n"
+                                   "BRF:4\nBRH:2\n"
+                                   "DA:2,5\nDA:3,0\nLF:2\nLH:1\nend_of_record\n");
+    coverage.files.push_back({"/other/a.s", {}, {}, {}});
+    EXPECT_EQ(annotate_names(coverage.files),
+              (std::vector<std::string>{"#src#a.s.gcov", "#other#a.s.gcov"}));
+}
+
+} // namespace
+} // namespace tlac::report
