@@ -231,7 +231,7 @@ fi
 # literal loads would break) still assembles and runs.
 if command -v arm-linux-gnueabihf-gcc >/dev/null && command -v qemu-arm >/dev/null; then
     printf '\t.syntax unified\n\t.arm\n\t.text\n\t.globl\tadd\n\t.type\tadd, %%function\nadd:\n\tldr\tr2, =0\n' >add_const.s
-    printf '\tadd\tr0, r0, r1\n\tadd\tr0, r0, r2\n\tbx\tlr\n\t.section .note.GNU-stack,"",%%%%progbits\n' >>add_const.s
+    printf '\tadd\tr0, r0, r1\n\tadd\tr0, r0, r2\n\tbx\tlr\n\t.section .note.GNU-stack,"",%%progbits\n' >>add_const.s
     "$tlac_cc" --count arm-linux-gnueabihf-gcc -O2 -o const sum.c add_const.s
     qemu-arm -L /usr/arm-linux-gnueabihf ./const >out 2>/dev/null
     check "arm: ldr rN, =constant in a hand-written file" grep -qx 'sum 55' out
