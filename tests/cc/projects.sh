@@ -10,6 +10,7 @@
 # Usage: projects.sh TLAC_CC SOURCE_CACHE
 #   TLAC_CC_PROJECT_ARCHS  the architectures (default: x86_64 aarch64 armhf; riscv64 too)
 #   TLAC_CC_PROJECT_FLAGS  CFLAGS of both builds (default: -O2)
+#   TLAC_CC_PROJECT_KEEP   1: leave the builds in place for a look
 set -u
 tlac_cc=$(realpath "$1")
 cache=$2
@@ -129,17 +130,24 @@ for arch in $archs; do
     fi
     checked=$((checked + 1))
     # nettle's ARM assembly says .arch armv6. Where the ARM count kit cannot trace such code,
-    # nettle is built without its assembly on armhf, and the run says so.
-    nettle_extra=
+    # nettle is left out on armhf, and the run says so: without its assembly it would only
+    # repeat what zlib shows, in minutes of qemu (TLAC_CC_PROJECT_NO_ASM=1 builds it so).
+    nettle_extra= projects="zlib nettle"
     if [ "$arch" = armhf ]; then
         printf '\t.arch armv6\n\t.syntax unified\n\t.arm\n\t.text\nf:\tadd r0, r0, r1\n\tbx lr\n' >"$work/v6.s"
         if ! "$tlac_cc" --count "$gcc" -c "$work/v6.s" -o "$work/v6.o" >"$work/v6.log" 2>&1; then
-            echo "note: the ARM count kit does not assemble .arch armv6 code ($(grep -m1 Error "$work/v6.log")):" \
-                "nettle built for armhf without its assembly (--disable-assembler)"
-            nettle_extra=--disable-assembler
+            if [ "${TLAC_CC_PROJECT_NO_ASM:-0}" = 1 ]; then
+                echo "note: the ARM count kit does not assemble .arch armv6 code" \
+                    "($(grep -m1 Error "$work/v6.log")): nettle built for armhf without its assembly"
+                nettle_extra=--disable-assembler
+            else
+                echo "note: the ARM count kit does not assemble .arch armv6 code" \
+                    "($(grep -m1 Error "$work/v6.log")): nettle not checked on armhf"
+                projects=zlib
+            fi
         fi
     fi
-    for project in zlib nettle; do
+    for project in $projects; do
         name="$project $arch $cflags"
         plain=$work/$project-$arch-plain traced=$work/$project-$arch-traced
         counts=$work/$project-$arch-counts
