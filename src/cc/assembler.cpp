@@ -234,9 +234,23 @@ bool labels_only(std::string_view line) {
     return true;
 }
 
-// gcc and clang end their output with .ident, which hand-written files seldom have.
-bool is_compiler_output(std::string_view text) {
-    return text.find("\n\t.ident\t\"") != std::string_view::npos;
+// Whether no line loads a constant with ldr rN, =VALUE (which the ARM kit's far literal
+// loads would break): no line with both an ldr and an = before its comment.
+bool no_constant_loads(std::string_view text) {
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string line(text.substr(at, end - at));
+        at = end + 1;
+        if (auto c = line.find('@'); c != std::string::npos)
+            line.resize(c);
+        for (auto& ch : line)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (auto l = line.find("ldr"); l != std::string::npos && line.find('=', l) != std::string::npos)
+            return false;
+    }
+    return true;
 }
 
 bool is_marker(std::string_view line) {
@@ -423,7 +437,7 @@ int assembler_front(const Args& args) {
     };
 
     std::vector<std::string> traced;
-    bool all_compiler_output = true;
+    bool far_literals = true;
     for (size_t k = 0; k < inputs.size(); ++k) {
         Input& in = inputs[k];
         if (in.name == stdin_name) {
@@ -458,7 +472,7 @@ int assembler_front(const Args& args) {
         }
         if (setup.target->arch == "arm") {
             auto text = read_file(in.source);
-            all_compiler_output = all_compiler_output && text && is_compiler_output(*text);
+            far_literals = far_literals && text && no_constant_loads(*text);
         }
         if (setup.before && setup.target->arch == "riscv64") {
             auto text = read_file(out);
@@ -491,8 +505,8 @@ int assembler_front(const Args& args) {
     if (setup.before && setup.target->arch == "arm")
         cmd.insert(cmd.end(), {"--defsym", "TLAC_BEFORE=1"});
     // Its far forms of ldr rN, label take every ldr, which breaks ldr rN, =constant: they are
-    // for compiler output, which has no such loads (and ends with the compiler's .ident).
-    if (setup.target->arch == "arm" && all_compiler_output)
+    // asked for where no input has such a load (compiler output never has).
+    if (setup.target->arch == "arm" && far_literals)
         cmd.insert(cmd.end(), {"--defsym", "TLAC_FAR_LITERALS=1"});
     for (size_t i = 0; i < args.size(); ++i) {
         auto found = input_at.find(i);
