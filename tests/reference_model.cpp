@@ -443,7 +443,9 @@ std::string place(std::string_view input, const Options& o) {
         }
         debug = debug && !prefixed;
         if (code) {
-            prefixed = prefix_only(line.substr(at), o) || tls_call_ahead(line.substr(at), o);
+            // A data directive that is an instruction line (no ignore character) glues too.
+            prefixed = prefix_only(line.substr(at), o) || tls_call_ahead(line.substr(at), o) ||
+                       (line[at] == '.' && prefix_directive(line.substr(at), o));
             data_glue = false;
         } else if (!start) {
             const std::size_t t = line.find_first_not_of(" \t");
