@@ -99,9 +99,9 @@ trace() {
     local include=()
     [ "$1" = step ] && include=(-1 .include -2 "trace/$arch/step.s" -q)
     local text=".include \"trace/$arch/$prelude.s\""
-    # The ARM step form is told that the trace points come before their instructions (the
-    # count and hit forms know it), for the pc-relative adds and the tables it keeps.
-    [ "$arch$1" = armstep ] && text=".set TLAC_BEFORE, 1; $text"
+    # The ARM kit is told that the trace points come before their instructions, for the
+    # tables it keeps (its count and hit forms refuse to assemble without it).
+    [ "$arch" = arm ] && text=".set TLAC_BEFORE, 1; $text"
     "$tlac" -c "$comment" "${extra[@]}" --before --labels --line-markers "$2" \
         --prelude "$text" "${include[@]}" <"$2" >"$3"
 }

@@ -52,7 +52,7 @@ for placement in "${placements[@]}"; do
         name=$form
         [ "$placement" = leaders ] && name=$form.leaders
         "$tlac" --before "${extra[@]}" --labels --line-markers prog.s \
-            --prelude ".include \"trace/$arch/$form.s\"" <prog.s >$name.s &&
+            --prelude ".set TLAC_BEFORE, 1; .include \"trace/$arch/$form.s\"" <prog.s >$name.s &&
             "${prefix}as" -g -o $name.o $name.s &&
             "${prefix}ld" --build-id "${norelax[@]}" -o $name $name.o runtime.o ||
             { fail "$name: build"; continue; }
@@ -119,7 +119,7 @@ fi
 for placement in "${placements[@]}"; do
     extra=()
     [ "$placement" = leaders ] && extra=(--leaders)
-    if "$tlac" --before "${extra[@]}" --labels --it-blocks --prelude ".include \"trace/$arch/count.s\"" \
+    if "$tlac" --before "${extra[@]}" --labels --it-blocks --prelude ".set TLAC_BEFORE, 1; .include \"trace/$arch/count.s\"" \
         <collatz.c.s >collatz.$placement.s &&
         "${prefix}gcc" -g "${static[@]}" -o collatz.$placement collatz.$placement.s runtime.o; then
         TLAC_COUNTS=collatz.$placement.counts "${run[@]}" ./collatz.$placement

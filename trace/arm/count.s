@@ -43,6 +43,12 @@
 @ dump-counts.gdb) links and the call is left out at run time. Conditional forms
 @ (svceq) are not these macros. A program with macros of its own named svc or swi does
 @ not assemble with this kit.
+@ The kit cannot see where tlac put its trace points, and after an instruction (tlac
+@ without --before) one would land between tbb or tbh and its table: so it wants to be
+@ told (as --defsym TLAC_BEFORE=1, or .set TLAC_BEFORE, 1 ahead of this file).
+	.ifndef	TLAC_BEFORE
+	.error	"tlac: the ARM count and hit kits need tlac --before and the symbol TLAC_BEFORE (as --defsym TLAC_BEFORE=1)"
+	.endif
 	.include "trace/arm/macro.s"
 	.set	.Ltlac_before, 1	@ the count and hit forms are for tlac --before
 

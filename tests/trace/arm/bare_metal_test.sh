@@ -54,7 +54,7 @@ run() {
 
 for form in count hit; do
     "$tlac" -c @ --it-blocks --before --labels --line-markers bare-metal.s \
-        --prelude ".include \"trace/arm/$form.s\"" <"$root/examples/arm/bare-metal.s" >"$form.s"
+        --prelude ".set TLAC_BEFORE, 1; .include \"trace/arm/$form.s\"" <"$root/examples/arm/bare-metal.s" >"$form.s"
     if ! { arm-none-eabi-gcc -g -c -o "$form.o" "$form.s" &&
         arm-none-eabi-gcc -nostdlib -Wl,--build-id -T "$root/examples/arm/bare-metal.ld" -o "$form.elf" "$form.o"; } \
         2>build.log; then

@@ -40,7 +40,7 @@ kit() {
     case $1 in
     step) extra=(--prelude '.set TLAC_BEFORE, 1; .include "trace/arm/macro.s"'
         -1 .include -2 trace/arm/step.s -q) ;;
-    *) extra=(--prelude ".include \"trace/arm/$1.s\"") ;;
+    *) extra=(--prelude ".set TLAC_BEFORE, 1; .include \"trace/arm/$1.s\"") ;;
     esac
     "$tlac" -c @ --it-blocks --before --labels --line-markers "$2" "${extra[@]}" <"$2" >"$3"
 }
