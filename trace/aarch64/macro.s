@@ -76,19 +76,6 @@
 	.inst	0x91000000 | (\rd << 5) | \rd
 	.endm
 
-// The record of a trace point in tlac_counts (doc/counting.md): its address, then its
-// counter. "?" keeps the group of the current section, so that the record of a
-// function in a COMDAT group (a C++ inline function) goes where the function goes.
-	.macro	tlac_record point, counter
-	.pushsection tlac_counts, "aw?", @progbits
-	.balign	8
-	.dc.a	\point
-	.balign	8
-\counter:
-	.xword	0
-	.popsection
-	.endm
-
 // The operands are matched as text against symbols defined here, one lookup each:
 // .Ltlac_reg_NAME is the register number, plus 32 for a w register, in the lower and
 // the upper case that GNU as takes; .Ltlac_fp_NAME the same for s, d and q registers
