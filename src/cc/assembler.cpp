@@ -234,6 +234,25 @@ bool labels_only(std::string_view line) {
     return true;
 }
 
+// Whether no line loads a constant with ldr rN, =VALUE (which the ARM kit's far literal
+// loads would break): no line with both an ldr and an = before its comment.
+bool no_constant_loads(std::string_view text) {
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string line(text.substr(at, end - at));
+        at = end + 1;
+        if (auto c = line.find('@'); c != std::string::npos)
+            line.resize(c);
+        for (auto& ch : line)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (auto l = line.find("ldr"); l != std::string::npos && line.find('=', l) != std::string::npos)
+            return false;
+    }
+    return true;
+}
+
 bool is_marker(std::string_view line) {
     return line.starts_with("# ") && line.size() > 2 &&
            std::isdigit(static_cast<unsigned char>(line[2]));
@@ -418,6 +437,7 @@ int assembler_front(const Args& args) {
     };
 
     std::vector<std::string> traced;
+    bool far_literals = true;
     for (size_t k = 0; k < inputs.size(); ++k) {
         Input& in = inputs[k];
         if (in.name == stdin_name) {
@@ -450,6 +470,10 @@ int assembler_front(const Args& args) {
                                  std::to_string(status) + "): nothing was assembled");
             return finish(2);
         }
+        if (setup.target->arch == "arm") {
+            auto text = read_file(in.source);
+            far_literals = far_literals && text && no_constant_loads(*text);
+        }
         if (setup.before && setup.target->arch == "riscv64") {
             auto text = read_file(out);
             if (!text || !write_file(out, keep_labels_on_pc_users(*text, setup.target->arch))) {
@@ -480,6 +504,10 @@ int assembler_front(const Args& args) {
     // it knows that trace points come before their instructions.
     if (setup.before && setup.target->arch == "arm")
         cmd.insert(cmd.end(), {"--defsym", "TLAC_BEFORE=1"});
+    // Its far forms of ldr rN, label take every ldr, which breaks ldr rN, =constant: they are
+    // asked for where no input has such a load (compiler output never has).
+    if (setup.target->arch == "arm" && far_literals)
+        cmd.insert(cmd.end(), {"--defsym", "TLAC_FAR_LITERALS=1"});
     for (size_t i = 0; i < args.size(); ++i) {
         auto found = input_at.find(i);
         if (found != input_at.end())

@@ -227,6 +227,15 @@ if command -v arm-linux-gnueabihf-gcc >/dev/null && command -v qemu-arm >/dev/nu
         done
     done
 fi
+# A hand-written ARM file that loads a constant with ldr rN, =VALUE (which the kit's far
+# literal loads would break) still assembles and runs.
+if command -v arm-linux-gnueabihf-gcc >/dev/null && command -v qemu-arm >/dev/null; then
+    printf '\t.syntax unified\n\t.arm\n\t.text\n\t.globl\tadd\n\t.type\tadd, %%function\nadd:\n\tldr\tr2, =0\n' >add_const.s
+    printf '\tadd\tr0, r0, r1\n\tadd\tr0, r0, r2\n\tbx\tlr\n\t.section .note.GNU-stack,"",%%progbits\n' >>add_const.s
+    "$tlac_cc" --count arm-linux-gnueabihf-gcc -O2 -o const sum.c add_const.s
+    qemu-arm -L /usr/arm-linux-gnueabihf ./const >out 2>/dev/null
+    check "arm: ldr rN, =constant in a hand-written file" grep -qx 'sum 55' out
+fi
 # The same on RISC-V for a hand-written auipc, whose label %pcrel_lo names.
 if command -v riscv64-linux-gnu-gcc >/dev/null && command -v qemu-riscv64 >/dev/null; then
     printf '\t.text\n\t.globl\tadd\nadd:\n.Lpcrel_hi0:\n\tauipc\ta2, %%pcrel_hi(bias)\n' >add_rv.s
