@@ -16,8 +16,8 @@
 
 // ---- The part from here to the end mark is the same in macro.s, count.s and hit.s
 // (GNU as finds an .include by the working directory and -I, not beside the file that
-// includes it, so the kit's files cannot include a common one). The test kit_aarch64
-// holds the three copies alike.
+// includes it, so the kit's files cannot include a common one).
+// tests/trace/aarch64/kit_checks.sh holds the three copies alike.
 //
 // Traced code is about four times the size of the program's own, and the short
 // PC-relative forms run out: tbz and tbnz reach 32 KiB; cbz, cbnz, b.cond, adr and a
