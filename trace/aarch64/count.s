@@ -24,32 +24,11 @@
 // or 4, which stop at it with SIGILL); 7 instructions, 28 bytes. Without it the kit
 // runs on every ARMv8.0-A.
 	.set	.Ltlac_form, 1
-	.macro	DEBUG_CODE
-.Ltlac_point\@:
-	stp	x16, x17, [sp, #-16]!
-	tlac_reloc ADR_PREL_PG_HI21, .Ltlac_count\@
-	.inst	0x90000010		// adrp x16, counter
-	.ifdef	TLAC_ATOMIC
-	tlac_reloc ADD_ABS_LO12_NC, .Ltlac_count\@
-	.inst	0x91000210		// add x16, x16, :lo12:counter
-	.inst	0xd2800031		// mov x17, #1
-	.inst	0xf831021f		// stadd x17, [x16]
-	.else
-	tlac_reloc LDST64_ABS_LO12_NC, .Ltlac_count\@
-	.inst	0xf9400211		// ldr x17, [x16, :lo12:counter]
-	.inst	0x91000631		// add x17, x17, #1
-	tlac_reloc LDST64_ABS_LO12_NC, .Ltlac_count\@
-	.inst	0xf9000211		// str x17, [x16, :lo12:counter]
-	.endif
-	.inst	0xa8c147f0		// ldp x16, x17, [sp], #16
-	tlac_record .Ltlac_point\@, .Ltlac_count\@
-	.set	.Ltlac_table_age, .Ltlac_table_age + 1
-	.endm
 
 // ---- The part from here to the end mark is the same in macro.s, count.s and hit.s
 // (GNU as finds an .include by the working directory and -I, not beside the file that
-// includes it, so the kit's files cannot include a common one). The test kit_aarch64
-// holds the three copies alike.
+// includes it, so the kit's files cannot include a common one).
+// tests/trace/aarch64/kit_checks.sh holds the three copies alike.
 //
 // Traced code is about four times the size of the program's own, and the short
 // PC-relative forms run out: tbz and tbnz reach 32 KiB; cbz, cbnz, b.cond, adr and a
@@ -102,19 +81,6 @@
 	.inst	0x90000000 | \rd
 	tlac_reloc ADD_ABS_LO12_NC, \label
 	.inst	0x91000000 | (\rd << 5) | \rd
-	.endm
-
-// The record of a trace point in tlac_counts (doc/counting.md): its address, then its
-// counter. "?" keeps the group of the current section, so that the record of a
-// function in a COMDAT group (a C++ inline function) goes where the function goes.
-	.macro	tlac_record point, counter
-	.pushsection tlac_counts, "aw?", @progbits
-	.balign	8
-	.dc.a	\point
-	.balign	8
-\counter:
-	.xword	0
-	.popsection
 	.endm
 
 // The operands are matched as text against symbols defined here, one lookup each:
@@ -507,3 +473,66 @@
 	tlac_define svc
 	.endif
 // ---- End of the part that macro.s, count.s and hit.s share.
+
+// The trace point, with the relocations of the ABI written out, since a macro called
+// from it would cost every trace point an expansion more when the file is assembled.
+// Its record in tlac_counts (doc/counting.md) is its address, then its counter. "?"
+// keeps the group of the current section, so that the record of a function in a COMDAT
+// group (a C++ inline function) goes where the function goes.
+	.if	.Ltlac_address_end - .Ltlac_address_start == 4
+	.macro	DEBUG_CODE
+.Ltlac_point\@:
+	stp	x16, x17, [sp, #-16]!
+	.reloc	., R_AARCH64_P32_ADR_PREL_PG_HI21, .Ltlac_count\@
+	.inst	0x90000010		// adrp x16, counter
+	.ifdef	TLAC_ATOMIC
+	.reloc	., R_AARCH64_P32_ADD_ABS_LO12_NC, .Ltlac_count\@
+	.inst	0x91000210		// add x16, x16, :lo12:counter
+	.inst	0xd2800031		// mov x17, #1
+	.inst	0xf831021f		// stadd x17, [x16]
+	.else
+	.reloc	., R_AARCH64_P32_LDST64_ABS_LO12_NC, .Ltlac_count\@
+	.inst	0xf9400211		// ldr x17, [x16, :lo12:counter]
+	.inst	0x91000631		// add x17, x17, #1
+	.reloc	., R_AARCH64_P32_LDST64_ABS_LO12_NC, .Ltlac_count\@
+	.inst	0xf9000211		// str x17, [x16, :lo12:counter]
+	.endif
+	.inst	0xa8c147f0		// ldp x16, x17, [sp], #16
+	.pushsection tlac_counts, "aw?", @progbits
+	.balign	8
+	.dc.a	.Ltlac_point\@
+	.balign	8
+.Ltlac_count\@:
+	.xword	0
+	.popsection
+	.set	.Ltlac_table_age, .Ltlac_table_age + 1
+	.endm
+	.else
+	.macro	DEBUG_CODE
+.Ltlac_point\@:
+	stp	x16, x17, [sp, #-16]!
+	.reloc	., R_AARCH64_ADR_PREL_PG_HI21, .Ltlac_count\@
+	.inst	0x90000010		// adrp x16, counter
+	.ifdef	TLAC_ATOMIC
+	.reloc	., R_AARCH64_ADD_ABS_LO12_NC, .Ltlac_count\@
+	.inst	0x91000210		// add x16, x16, :lo12:counter
+	.inst	0xd2800031		// mov x17, #1
+	.inst	0xf831021f		// stadd x17, [x16]
+	.else
+	.reloc	., R_AARCH64_LDST64_ABS_LO12_NC, .Ltlac_count\@
+	.inst	0xf9400211		// ldr x17, [x16, :lo12:counter]
+	.inst	0x91000631		// add x17, x17, #1
+	.reloc	., R_AARCH64_LDST64_ABS_LO12_NC, .Ltlac_count\@
+	.inst	0xf9000211		// str x17, [x16, :lo12:counter]
+	.endif
+	.inst	0xa8c147f0		// ldp x16, x17, [sp], #16
+	.pushsection tlac_counts, "aw?", @progbits
+	.balign	8
+	.dc.a	.Ltlac_point\@
+	.balign	8
+.Ltlac_count\@:
+	.xword	0
+	.popsection
+	.set	.Ltlac_table_age, .Ltlac_table_age + 1
+	.endm
+	.endif

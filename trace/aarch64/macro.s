@@ -20,8 +20,8 @@
 
 // ---- The part from here to the end mark is the same in macro.s, count.s and hit.s
 // (GNU as finds an .include by the working directory and -I, not beside the file that
-// includes it, so the kit's files cannot include a common one). The test kit_aarch64
-// holds the three copies alike.
+// includes it, so the kit's files cannot include a common one).
+// tests/trace/aarch64/kit_checks.sh holds the three copies alike.
 //
 // Traced code is about four times the size of the program's own, and the short
 // PC-relative forms run out: tbz and tbnz reach 32 KiB; cbz, cbnz, b.cond, adr and a
@@ -74,19 +74,6 @@
 	.inst	0x90000000 | \rd
 	tlac_reloc ADD_ABS_LO12_NC, \label
 	.inst	0x91000000 | (\rd << 5) | \rd
-	.endm
-
-// The record of a trace point in tlac_counts (doc/counting.md): its address, then its
-// counter. "?" keeps the group of the current section, so that the record of a
-// function in a COMDAT group (a C++ inline function) goes where the function goes.
-	.macro	tlac_record point, counter
-	.pushsection tlac_counts, "aw?", @progbits
-	.balign	8
-	.dc.a	\point
-	.balign	8
-\counter:
-	.xword	0
-	.popsection
 	.endm
 
 // The operands are matched as text against symbols defined here, one lookup each:
