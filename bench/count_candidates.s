@@ -11,31 +11,32 @@
 	.popsection
 	.endm
 
-# push/pop: step over the red zone with lea, then push and pop %rax.
-	.macro	CAND_PUSH
+# mov instead of push and pop: %rsp 8 lower is enough to keep a signal frame off the slot
+# 136 bytes below the program's %rsp.
+	.macro	CAND_MOV
 .Lcand_point\@:
-	lea	-128(%rsp), %rsp
-	push	%rax
+	lea	-8(%rsp), %rsp
+	mov	%rax, -128(%rsp)
 	mov	.Lcand_counter\@(%rip), %rax
 	lea	1(%rax), %rax
 	mov	%rax, .Lcand_counter\@(%rip)
-	pop	%rax
-	lea	128(%rsp), %rsp
+	mov	-128(%rsp), %rax
+	lea	8(%rsp), %rsp
 	TLAC_RECORD \@
 	.endm
 
 # lahf/seto: the flags kept in %rax, so that incq may change them.
 	.macro	CAND_LAHF
 .Lcand_point\@:
-	lea	-8(%rsp), %rsp
-	mov	%rax, -128(%rsp)
+	lea	-128(%rsp), %rsp
+	push	%rax
 	lahf
 	seto	%al
 	incq	.Lcand_counter\@(%rip)
 	add	$0x7f, %al			# OF again from %al
 	sahf
-	mov	-128(%rsp), %rax
-	lea	8(%rsp), %rsp
+	pop	%rax
+	lea	128(%rsp), %rsp
 	TLAC_RECORD \@
 	.endm
 

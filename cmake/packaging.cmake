@@ -15,7 +15,7 @@ if(WIN32)
   install(TARGETS tlac RUNTIME DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
   install(DIRECTORY trace/ DESTINATION trace)
-  install(DIRECTORY doc/ DESTINATION doc FILES_MATCHING PATTERN "*.md")
+  install(DIRECTORY doc/ DESTINATION doc FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
   find_program(TLAC_GROFF groff)
   if(TLAC_GROFF)
     # Plain ASCII, no overstriking: readable in any editor.

@@ -224,6 +224,7 @@ TEST(BlockRules, PrefixesAloneOnTheirLine) {
         {"xacquire", true},
         {"rex.W", true},
         {"rex.wrxb", true},
+        {"rex.wrxbw", false}, // at most the four letters
         {"rex64", true},
         {"fs", true},
         {"{vex}", true},
@@ -237,6 +238,88 @@ TEST(BlockRules, PrefixesAloneOnTheirLine) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(tlac::is_prefix_line(c.text, '#'), c.prefix) << c.text;
+    }
+}
+
+TEST(BlockRules, InstructionsThatStayAtTheirLabel) {
+    const struct {
+        std::string text;
+        bool reads;
+    } cases[] = {
+        {"add r3, pc", true},
+        {"add r3, pc, r3", true},
+        {"ldr r0, [pc, #4]", true},
+        {"ldr r0, [R15]", true},
+        {"auipc a5, %pcrel_hi(x)", true},
+        {"auipc a0, %got_pcrel_hi(x)", true},
+        {"add r3, r3 @ pc", false},
+        {"adr r0, 1f", false},
+        {"auipc a0, 0", false},
+        {"pc r0", false},
+        {"lea x(%rip), %rax", false},
+        {"lea ok(%rip), %r15", false}, // x86-64 AT&T: r15 is no pc there
+        {"mov r15, r0", true},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tlac::stays_at_label(c.text, '@'), c.reads) << c.text;
+    }
+}
+
+TEST(BlockRules, LoadAndStoreExclusive) {
+    using tlac::Exclusive;
+    const struct {
+        std::string text;
+        Exclusive access;
+    } cases[] = {
+        {"ldrex r3, [r0]", Exclusive::load},
+        {"ldrexd r0, r1, [r2]", Exclusive::load},
+        {"ldaexb r1, [r0]", Exclusive::load},
+        {"ldxr w1, [x0]", Exclusive::load},
+        {"LDAXP x1, x2, [x0]", Exclusive::load},
+        {"lr.d.aqrl a5, (a0)", Exclusive::load},
+        {"strex ip, r2, [r0]", Exclusive::store},
+        {"stlexh r1, r2, [r0]", Exclusive::store},
+        {"stxr w2, w1, [x0]", Exclusive::store},
+        {"stlxp w3, x1, x2, [x0]", Exclusive::store},
+        {"sc.w a4, a5, (a0)", Exclusive::store},
+        {"ldr r0, [r1]", Exclusive::none},
+        {"ldar w0, [x1]", Exclusive::none},
+        {"str r0, [r1]", Exclusive::none},
+        {"lr", Exclusive::none},
+        {"sc", Exclusive::none},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tlac::exclusive_access(c.text, '@'), c.access) << c.text;
+    }
+}
+
+TEST(BlockRules, LinesThatHoldTheNextInstruction) {
+    const struct {
+        std::string text;
+        bool glues;
+    } cases[] = {
+        {"rep", true},
+        {"movprfx z0.s, p0/m, z1.s", true},
+        {".byte 0x66", true},
+        {".BYTE 0xf3", true},
+        {".value 0x6666", true},
+        {".short 0x6666", true},
+        {".2byte 0x6666", true},
+        {".tlsdesccall x", true},
+        {".reloc ., R_X86_64_NONE, x", true},
+        {"data16 leaq x@tlsgd(%rip), %rdi", true},
+        {"leaq x@tlsld(%rip), %rdi", true},
+        {"leaq x@tpoff(%rax), %rdi", false},
+        {"mov $1, %eax # not @tlsgd here", false},
+        {".long 1", false},
+        {".p2align 4", false},
+        {".bytes", false},
+        {"lock incl (%rax)", false},
+        {"nop", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tlac::glues_next(c.text, '#'), c.glues) << c.text;
     }
 }
 

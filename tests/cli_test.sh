@@ -124,7 +124,7 @@ printf 'lbl:\tmov r0, #1\n\tbx lr\n' >"$input"
 for form in "--line-markers|t\"s" "--line-markers=t\"s"; do
     IFS='|' read -r -a words <<<"$form"
     run --before --labels "${words[@]}" -1 .include
-    printf 'lbl:\n# 1 "t\\"s"\n DEBUG_CODE\n# 1 "t\\"s"\n\tmov r0, #1\n# 2 "t\\"s"\n DEBUG_CODE\n# 2 "t\\"s"\n\tbx lr\n# 2 "t\\"s"\n.include \n' >"$work/expected"
+    printf '# 1 "t\\"s"\nlbl:\n# 1 "t\\"s"\n DEBUG_CODE\n# 1 "t\\"s"\n\tmov r0, #1\n# 2 "t\\"s"\n DEBUG_CODE\n# 2 "t\\"s"\n\tbx lr\n# 2 "t\\"s"\n.include \n' >"$work/expected"
     check "before and line markers ($form): output" same_text "$work/out" "$work/expected"
     check "before and line markers ($form): status $status" [ "$status" -eq 0 ]
 done

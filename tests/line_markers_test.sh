@@ -33,7 +33,7 @@ line_list() {
     local object=$1
     "${tools}objdump" -d --no-show-raw-insn "$object" |
         awk -F'\t' '/^ *[0-9a-f]+:\t/ { sub(/^ */, "", $1); sub(/:$/, "", $1); print $1 "\t" $2 }' |
-        grep -Ev $'\t''(nop|xchg +%ax,%ax|data16|cs nopw|\.)' >"$work/insns"
+        grep -Ev $'\t''(nop|xchg +%ax,%ax|(data16 +)*cs +nop|\.)' >"$work/insns"
     cut -f1 "$work/insns" | sed 's/^/0x/' | xargs "${tools}addr2line" --basenames -e "$object" \
         >"$work/where"
     cut -f2 "$work/insns" | awk '{ print $1 }' | paste -d' ' - "$work/where" |
@@ -72,8 +72,15 @@ check_source() {
     [ "$source" -ef "$work/$as_name" ] || cp "$source" "$work/$as_name"
     (cd "$work" && "${tools}as" -g -o plain.o "$as_name" 2>"$work/as-err") ||
         { fail "$name: the plain source does not assemble: $(head -3 "$work/as-err")"; return; }
-    "$tlac" -c "$comment" "$@" --prelude '.include "debug.s"' <"$source" >"$work/traced.s"
-    (cd "$work" && "${tools}as" -g -o traced.o traced.s 2>"$work/as-err") ||
+    # The macro comes in by the prelude, or (without one) as a file of its own ahead.
+    if [ "$prelude" = yes ]; then
+        "$tlac" -c "$comment" "$@" --prelude '.include "debug.s"' <"$source" >"$work/traced.s"
+        ahead=()
+    else
+        "$tlac" -c "$comment" "$@" <"$source" >"$work/traced.s"
+        ahead=(debug.s)
+    fi
+    (cd "$work" && "${tools}as" -g -o traced.o "${ahead[@]}" traced.s 2>"$work/as-err") ||
         { fail "$name: the traced source does not assemble: $(head -3 "$work/as-err")"; return; }
     line_list "$work/plain.o" >"$work/plain.list"
     line_list "$work/traced.o" >"$work/traced.list"
@@ -91,6 +98,7 @@ check_source() {
 }
 
 count=yes
+prelude=yes
 ran=0
 for target in "${targets[@]}"; do
     IFS='|' read -r arch tools comment trap_instruction instruction arch_options <<<"$target"
@@ -105,8 +113,10 @@ for target in "${targets[@]}"; do
     options=($arch_options)
     program=$sources/$arch.s
     # After every instruction line a prefix would be cut from its instruction: there, each
-    # prefix shares a line with it.
-    perl -0pe 's/^(\t(?:rep|lock|movprfx\t[^\n]*))\n\t/$1; /mg' "$program" >"$work/joined.s"
+    # prefix (and the TLS sequence) shares a line with it.
+    perl -0pe 's/^(\t(?:rep|lock|movprfx\t[^\n]*))\n\t/$1; /mg;
+        s/^(\t[^\n]*\@tlsgd[^\n]*)\n\t([^\n]*)\n\t([^\n]*)\n\t/$1; $2; $3; /mg' \
+        "$program" >"$work/joined.s"
 
     # A hand-written file, and a name that needs escapes.
     check_source "$arch .s" "$work/joined.s" 'my "prog".s' "${options[@]}" \
@@ -117,6 +127,12 @@ for target in "${targets[@]}"; do
         --labels --line-markers prog.s
     check_source "$arch .s, --before" "$program" prog.s "${options[@]}" --before \
         --line-markers prog.s
+    prelude=no
+    check_source "$arch .s, the macro file ahead" "$work/joined.s" prog.s "${options[@]}" \
+        --line-markers prog.s
+    check_source "$arch .s, the macro file ahead, --before" "$program" prog.s "${options[@]}" \
+        --before --line-markers prog.s
+    prelude=yes
     check_source "$arch .s, --leaders" "$program" prog.s "${options[@]}" --leaders \
         --line-markers prog.s
 
@@ -165,6 +181,43 @@ for target in "${targets[@]}"; do
         echo "SKIP: ${tools}gcc is not installed: no gcc -S checks for $arch"
     fi
 done
+# Position-independent code, traced before each instruction with a nop for a trace point,
+# linked and run: it must give the same result (on ARM a label like .LPIC0 must stay at the
+# instruction that reads pc).
+run_pic() { # TRIPLE-PREFIX QEMU COMMENT OPTIONS...
+    local tools=$1 qemu=$2 comment=$3
+    shift 3
+    local sysroot=()
+    [ -n "$qemu" ] && sysroot=(-L "/usr/${tools%-}")
+    "${tools}gcc" -O2 -fPIC -S -o "$work/pic.s" "$sources/pic.c" || return 1
+    printf '\t.macro DEBUG_CODE\n\tnop\n\t.endm\n' >"$work/nop.s"
+    (cd "$work" && "${tools}gcc" -fPIC -o pic pic.s) || return 1
+    "$tlac" -c "$comment" "$@" --prelude '.include "nop.s"' <"$work/pic.s" >"$work/pic_traced.s"
+    (cd "$work" && "${tools}gcc" -fPIC -o pic_traced pic_traced.s) || return 1
+    local plain traced
+    (cd "$work" && ${qemu:+"$qemu" "${sysroot[@]}"} ./pic)
+    plain=$?
+    (cd "$work" && ${qemu:+"$qemu" "${sysroot[@]}"} ./pic_traced)
+    traced=$?
+    [ "$plain" -eq 17 ] && [ "$traced" -eq "$plain" ]
+}
+for target in "x86_64-linux-gnu-||#|" "aarch64-linux-gnu-|qemu-aarch64|/|" \
+    "arm-linux-gnueabihf-|qemu-arm|@|--it-blocks" "riscv64-linux-gnu-|qemu-riscv64|#|"; do
+    IFS='|' read -r tools qemu comment arch_options <<<"$target"
+    [ "$tools" = x86_64-linux-gnu- ] && ! command -v "${tools}gcc" >/dev/null && tools=
+    if ! command -v "${tools}gcc" >/dev/null || { [ -n "$qemu" ] && ! command -v "$qemu" >/dev/null; } ||
+        { [ -n "$qemu" ] && [ ! -d "/usr/${tools%-}" ]; }; then
+        echo "SKIP: ${tools}gcc, $qemu or its libraries are missing: no PIC run"
+        continue
+    fi
+    ran=$((ran + 1))
+    # shellcheck disable=SC2086 # the options are words
+    for placement in --before --leaders; do
+        check "PIC ${tools:-native} $placement: the traced program gives the same result" \
+            run_pic "$tools" "$qemu" "$comment" $arch_options --labels $placement
+    done
+done
+
 if [ "$ran" -eq 0 ]; then
     echo "SKIP: no assembler with addr2line for any architecture"
     exit 77

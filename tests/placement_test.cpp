@@ -121,6 +121,65 @@ TEST(Before, GoesBeforeTheItInstructionAndNoneInsideTheBlock) {
     expect_output("\tit eq\n", s, D + "\tit eq\n\n");
 }
 
+TEST(Before, KeepsAnInstructionThatMustStayAtItsLabelThere) {
+    FilterSettings s = before();
+    s.labels = true;
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        // ARM PIC code: the literal is sym-(.LPIC0+4), so the add must stay at .LPIC0.
+        {"\tldr r3, .L3\n.LPIC0:\n\t@ c\n\tadd r3, pc\n\tldr r0, [r3]\n",
+         D + "\tldr r3, .L3\n.LPIC0:\n\t@ c\n\tadd r3, pc\n" + D + "\tldr r0, [r3]\n"},
+        {".LPIC1:\tadd r3, pc, r3\n", ".LPIC1:\tadd r3, pc, r3\n"},
+        {"  .LPIC2:\n\tldr r0, [PC, r0]\n", "  .LPIC2:\n\tldr r0, [PC, r0]\n"},
+        // RISC-V: %pcrel_lo names the label of its %pcrel_hi.
+        {".LA0:\tauipc a5, %pcrel_hi(x)\n\tlw a0, %pcrel_lo(.LA0)(a5)\n",
+         ".LA0:\tauipc a5, %pcrel_hi(x)\n" + D + "\tlw a0, %pcrel_lo(.LA0)(a5)\n"},
+        // Landing pads of indirect branches must be the first instruction at their label.
+        {"f:\n\tendbr64\n\tpushq %rbp\n", "f:\n\tendbr64\n" + D + "\tpushq %rbp\n"},
+        {"g:\tbti c\n\tpaciasp\n", "g:\tbti c\n" + D + "\tpaciasp\n"},
+        // Without a label, or with an instruction between, the debug line comes as usual.
+        {"\tadd r3, pc\n", D + "\tadd r3, pc\n"},
+        {"l:\n\tnop\n\tadd r3, pc\n", "l:\n" + D + "\tnop\n" + D + "\tadd r3, pc\n"},
+        {"l:\n\tmov r0, r1 @ pc\n", "l:\n" + D + "\tmov r0, r1 @ pc\n"},
+    };
+    for (const auto& c : cases) {
+        expect_output(c.in, s, c.out + "\n");
+        FilterSettings l = s;
+        l.leaders = true; // the label makes it a leader, but it has to go without
+        if (c.in.starts_with("\tldr r3")) {
+            expect_output(c.in, l,
+                          D + "\tldr r3, .L3\n.LPIC0:\n\t@ c\n\tadd r3, pc\n" + D +
+                              "\tldr r0, [r3]\n\n");
+        }
+    }
+}
+
+TEST(Before, LeavesLoadAndStoreExclusiveSequencesWhole) {
+    FilterSettings s = before();
+    s.labels = true;
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        // A compare-and-swap loop (ARM): nothing from ldrex to strex.
+        {"1:\tldrex r3, [r0]\n\tcmp r3, r1\n\tbne 2f\n\tstrex ip, r2, [r0]\n\tcmp ip, #0\n"
+         "\tbne 1b\n2:\tbx lr\n",
+         "1:\n" + D + "\tldrex r3, [r0]\n\tcmp r3, r1\n\tbne 2f\n\tstrex ip, r2, [r0]\n" + D +
+             "\tcmp ip, #0\n" + D + "\tbne 1b\n2:\n" + D + "\tbx lr\n"},
+        // AArch64 and RISC-V, in any case.
+        {"\tLDAXR w1, [x0]\n\tadd w1, w1, 1\n\tstlxr w2, w1, [x0]\n\tnop\n",
+         D + "\tLDAXR w1, [x0]\n\tadd w1, w1, 1\n\tstlxr w2, w1, [x0]\n" + D + "\tnop\n"},
+        {"\tlr.w.aq a5, (a0)\n\taddw a5, a5, 1\n\tsc.w.rl a4, a5, (a0)\n\tnop\n",
+         D + "\tlr.w.aq a5, (a0)\n\taddw a5, a5, 1\n\tsc.w.rl a4, a5, (a0)\n" + D + "\tnop\n"},
+        // A load-exclusive without a store ends at the next label.
+        {"\tldrexd r0, r1, [r2]\n\tmov r3, r0\nl:\tmov r4, r1\n",
+         D + "\tldrexd r0, r1, [r2]\n\tmov r3, r0\nl:\n" + D + "\tmov r4, r1\n"},
+    };
+    for (const auto& c : cases) {
+        expect_output(c.in, s, c.out + "\n");
+    }
+}
+
 TEST(Before, NeverSeparatesAPrefixFromItsInstruction) {
     FilterSettings s = before();
     s.comment_char = '#';
@@ -142,6 +201,22 @@ TEST(Before, NeverSeparatesAPrefixFromItsInstruction) {
         {"\trep; movsb\n\tnop\n", D + "\trep; movsb\n" + D + "\tnop\n"},
         {"\treps\n\tnop\n", D + "\treps\n" + D + "\tnop\n"},
         {"\trex.wq\n\tnop\n", D + "\trex.wq\n" + D + "\tnop\n"},
+        // gcc's x86-64 TLS sequence, which the linker rewrites as a whole: the bytes of
+        // `.value` prefix the call.
+        {"\tdata16\tleaq\tx@tlsgd(%rip), %rdi\n\t.value\t0x6666\n\trex64\n\tcall\t"
+         "__tls_get_addr@PLT\n\tmovl (%rax), %eax\n",
+         D +
+             "\tdata16\tleaq\tx@tlsgd(%rip), %rdi\n\t.value\t0x6666\n\trex64\n\tcall\t"
+             "__tls_get_addr@PLT\n" +
+             D + "\tmovl (%rax), %eax\n"},
+        {"\tleaq\tx@tlsld(%rip), %rdi\n\tcall\t__tls_get_addr@PLT\n\tnop\n",
+         D + "\tleaq\tx@tlsld(%rip), %rdi\n\tcall\t__tls_get_addr@PLT\n" + D + "\tnop\n"},
+        {"\t.byte 0xf3\n\t.cfi_remember_state\n\t# c\n\tmovsb\n\tnop\n",
+         "\t.byte 0xf3\n\t.cfi_remember_state\n\t# c\n\tmovsb\n" + D + "\tnop\n"},
+        {"\t.tlsdesccall x\n\tblr x1\n", "\t.tlsdesccall x\n\tblr x1\n"},
+        // Bytes before a label or another section are data: no glue.
+        {"\t.byte 1\nl:\tnop\n", "\t.byte 1\nl:\n" + D + "\tnop\n"},
+        {"\t.byte 1\n\t.text\n\tnop\n", "\t.byte 1\n\t.text\n" + D + "\tnop\n"},
     };
     for (const auto& c : cases) {
         expect_output(c.in, s, c.out + "\n");
@@ -169,7 +244,7 @@ TEST(LineMarkers, ChargeEachInsertedLineToTheLineJustCopied) {
     s.prelude.reset();
     s.include_part1 = {};
     s.include_part2 = {};
-    expect_output("", s, "\n"); // no line to charge the include line to
+    expect_output("", s, mark(1) + "\n"); // the include line has no line to be charged to
 }
 
 TEST(LineMarkers, RenumberTheLineAfterABodyThatAsMayHaveMiscounted) {
@@ -178,11 +253,11 @@ TEST(LineMarkers, RenumberTheLineAfterABodyThatAsMayHaveMiscounted) {
     FilterSettings s = markers("t.s");
     for (const std::string end : {".endr", ".ENDM", ".endif", ".else", ".elseif x", "\t.endr\r"}) {
         expect_output("\t.rept 2\n\tnop\n " + end + "\n\tnop\n", s,
-                      "\t.rept 2\n\tnop\n" + mark(2) + D + " " + strip(end) + "\n" + mark(4) +
-                          "\tnop\n" + mark(4) + D + mark(4) + "\n");
+                      mark(1) + "\t.rept 2\n\tnop\n" + mark(2) + D + " " + strip(end) + "\n" +
+                          mark(4) + "\tnop\n" + mark(4) + D + mark(4) + "\n");
     }
     for (const std::string other : {".endfunc", ".end", ".endrx", "@ .endr"}) {
-        expect_output(" " + other + "\n", s, " " + other + "\n" + mark(1) + "\n");
+        expect_output(" " + other + "\n", s, mark(1) + " " + other + "\n" + mark(1) + "\n");
     }
 }
 
@@ -190,14 +265,14 @@ TEST(LineMarkers, GiveTheLineBackAfterADebugLineBeforeIt) {
     FilterSettings s = markers("t.s");
     s.debug_first = true;
     expect_output("a:\n nop\n nop\n", s,
-                  "a:\n" + mark(2) + D + mark(2) + " nop\n" + mark(2) + D + " nop\n" + mark(3) + D +
-                      mark(3) + "\n");
+                  mark(1) + "a:\n" + mark(2) + D + mark(2) + " nop\n" + mark(2) + D + " nop\n" +
+                      mark(3) + D + mark(3) + "\n");
     s.debug_first = false;
     s.before = true;
     s.labels = true;
     expect_output("a: nop\n nop\n", s,
-                  "a:\n" + mark(1) + D + mark(1) + " nop\n" + mark(2) + D + mark(2) + " nop\n" +
-                      mark(2) + "\n");
+                  mark(1) + "a:\n" + mark(1) + D + mark(1) + " nop\n" + mark(2) + D + mark(2) +
+                      " nop\n" + mark(2) + "\n");
 }
 
 TEST(LineMarkers, FollowCppMarkersInTheInput) {
@@ -207,21 +282,21 @@ TEST(LineMarkers, FollowCppMarkersInTheInput) {
     const std::string cpp = "# 0 \"t.S\"\n# 0 \"<built-in>\"\n# 1 \"t.S\" 1 3 4\n"
                             "\tnop\n\n# 7 \"t.S\" 2\n\tnop\n";
     expect_output(cpp, s,
-                  "# 0 \"t.S\"\n# 0 \"<built-in>\"\n# 1 \"t.S\" 1 3 4\n" + mark(1, "t.S") + D +
-                      mark(1, "t.S") + "\tnop\n\n# 7 \"t.S\" 2\n" + mark(7, "t.S") + D +
-                      mark(7, "t.S") + "\tnop\n" + mark(7, "t.S") + "\n");
+                  mark(1, "out.s") + "# 0 \"t.S\"\n# 0 \"<built-in>\"\n# 1 \"t.S\" 1 3 4\n" +
+                      mark(1, "t.S") + D + mark(1, "t.S") + "\tnop\n\n# 7 \"t.S\" 2\n" +
+                      mark(7, "t.S") + D + mark(7, "t.S") + "\tnop\n" + mark(7, "t.S") + "\n");
     // The file name is kept as written, escapes and all.
     expect_output("#\t5\t\"a\\\"b\\\\c\"\n\tnop\n", s,
-                  "#\t5\t\"a\\\"b\\\\c\"\n" + mark(5, "a\\\"b\\\\c") + D + mark(5, "a\\\"b\\\\c") +
-                      "\tnop\n" + mark(5, "a\\\"b\\\\c") + "\n");
+                  mark(1, "out.s") + "#\t5\t\"a\\\"b\\\\c\"\n" + mark(5, "a\\\"b\\\\c") + D +
+                      mark(5, "a\\\"b\\\\c") + "\tnop\n" + mark(5, "a\\\"b\\\\c") + "\n");
     // Lines that GNU as does not take for markers are counted as ordinary lines.
     s.comment_char = '#';
     for (const std::string line :
          {"#5 \"x\"", "# 5", "# 5 x", " # 5 \"x\"", "# 5 \"x\" junk", "# 5x \"x\"", "# 5 \"x",
           "# 5 \"x\\\"", "# 99999999999999999999999 \"x\"", "# 0 \"x\"", "# 00 \"x\" 2"}) {
         expect_output(line + "\n\tnop\n", s,
-                      line + "\n" + mark(2, "out.s") + D + mark(2, "out.s") + "\tnop\n" +
-                          mark(2, "out.s") + "\n");
+                      mark(1, "out.s") + line + "\n" + mark(2, "out.s") + D + mark(2, "out.s") +
+                          "\tnop\n" + mark(2, "out.s") + "\n");
     }
 }
 
@@ -236,21 +311,23 @@ TEST(LineMarkers, WriteTheNameAsAnAssemblerString) {
         {"\0x"s, "\\000x"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(tlac::as_string_text(c.name), c.text) << c.name;
+        tlac::ByteString text;
+        ASSERT_TRUE(tlac::as_string_text(c.name, text));
+        EXPECT_EQ(text.view(), c.text) << c.name;
         expect_output(" nop\n", markers(c.name),
-                      " nop\n" + mark(1, c.text) + D + mark(1, c.text) + "\n");
+                      mark(1, c.text) + " nop\n" + mark(1, c.text) + D + mark(1, c.text) + "\n");
     }
     const std::string longest(4095, 'n');
     expect_output(" nop\n", markers(longest),
-                  " nop\n" + mark(1, longest) + D + mark(1, longest) + "\n");
+                  mark(1, longest) + " nop\n" + mark(1, longest) + D + mark(1, longest) + "\n");
 }
 
 TEST(LineMarkers, KeepItBlocksAndTheirCutShortDebugLine) {
     FilterSettings s = markers("t.s");
     s.it_blocks = true;
     expect_output("\tite eq\n\tmoveq r0, #1\n\tmovne r0, #2\n\tit ne\n", s,
-                  "\tite eq\n\tmoveq r0, #1\n\tmovne r0, #2\n" + mark(3) + D + "\tit ne\n" +
-                      mark(4) + D + mark(4) + "\n");
+                  mark(1) + "\tite eq\n\tmoveq r0, #1\n\tmovne r0, #2\n" + mark(3) + D +
+                      "\tit ne\n" + mark(4) + D + mark(4) + "\n");
 }
 
 FilterSettings leaders() {
@@ -320,7 +397,8 @@ TEST(Leaders, WithLineMarkers) {
     FilterSettings s = leaders();
     s.line_markers = "t.s";
     expect_output("f:\n\tadd x0, x0, 1\n\tret\n", s,
-                  "f:\n" + mark(2) + D + mark(2) + "\tadd x0, x0, 1\n\tret\n" + mark(3) + "\n");
+                  mark(1) + "f:\n" + mark(2) + D + mark(2) + "\tadd x0, x0, 1\n\tret\n" + mark(3) +
+                      "\n");
 }
 
 TEST(Placement, LongLinesAndCrLfAcrossReadBlocks) {
@@ -332,9 +410,9 @@ TEST(Placement, LongLinesAndCrLfAcrossReadBlocks) {
     s.labels = true;
     s.line_markers = "t.s";
     expect_output(label + ":\tmov " + operands + "\r\r\n# 9 \"" + file + "\"\r\n\tnop\r\n", s,
-                  label + ":\n" + mark(1) + D + mark(1) + "\tmov " + operands + "\n# 9 \"" + file +
-                      "\"\n" + mark(9, file) + D + mark(9, file) + "\tnop\n" + mark(9, file) +
-                      "\n");
+                  mark(1) + label + ":\n" + mark(1) + D + mark(1) + "\tmov " + operands +
+                      "\n# 9 \"" + file + "\"\n" + mark(9, file) + D + mark(9, file) + "\tnop\n" +
+                      mark(9, file) + "\n");
     s = leaders(); // an unknown mnemonic of 7,000 bytes ends a block
     expect_output("\t" + operands + "\n\tnop\n" + label + ":\n\tnop", s,
                   D + "\t" + operands + "\n" + D + "\tnop\n" + label + ":\n" + D + "\tnop\n\n");

@@ -312,7 +312,7 @@ bool prefix_only(const std::string& text, const Options& o) {
     for (const char* p : PREFIXES) {
         known = known || word == p;
     }
-    if (!known && word.size() > 4 && word.compare(0, 4, "rex.") == 0) {
+    if (!known && word.size() > 4 && word.size() <= 8 && word.compare(0, 4, "rex.") == 0) {
         known = word.find_first_not_of("wrxb", 4) == std::string::npos;
     }
     if (!known) {
@@ -328,6 +328,25 @@ bool prefix_only(const std::string& text, const Options& o) {
         }
     }
     return true;
+}
+
+// A directive whose bytes may prefix the next instruction, or that marks it.
+bool prefix_directive(const std::string& text, const Options& o) {
+    const std::string word = first_word(text, o);
+    for (const char* d : {".byte", ".value", ".short", ".hword", ".2byte", ".dc.b", ".dc.w",
+                          ".reloc", ".tlsdesccall"}) {
+        if (word == d) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// An x86 TLS instruction that the linker rewrites together with the call after it.
+bool tls_call_ahead(const std::string& text, const Options& o) {
+    const std::string code =
+        o.comment_char == '\0' ? text : text.substr(0, text.find(o.comment_char));
+    return code.find("@tlsgd") != std::string::npos || code.find("@tlsld") != std::string::npos;
 }
 
 // The output for the long options that move or mark debug lines: every line whole.
@@ -350,12 +369,15 @@ std::string place(std::string_view input, const Options& o) {
     const auto marker = [&] { marker_for(number); };
     if (o.prelude) {
         out += *o.prelude + "\n";
-        marker_for(1);
     }
+    marker_for(1);
     bool debug_first = o.debug_first;
     std::size_t remaining = 0;
     bool prefixed = false;
-    bool leader = true; // --leaders: the next instruction starts a block
+    bool leader = true;     // --leaders: the next instruction starts a block
+    bool data_glue = false; // the glue comes from a directive
+    bool labelled = false;  // a label since the last instruction
+    bool exclusive = false; // between a load-exclusive and its store-exclusive
     // One line: the debug line after it, or before it (after its labels).
     const auto place_line = [&](const std::string& line) {
         Options rules = o;
@@ -415,9 +437,47 @@ std::string place(std::string_view input, const Options& o) {
                 remaining = it_block_length(line, *start, o);
             }
         }
+        if (data_glue && labels_end) {
+            prefixed = false;
+            data_glue = false;
+        }
         debug = debug && !prefixed;
         if (code) {
-            prefixed = prefix_only(line.substr(at), o);
+            prefixed = prefix_only(line.substr(at), o) || tls_call_ahead(line.substr(at), o);
+            data_glue = false;
+        } else if (!start) {
+            const std::size_t t = line.find_first_not_of(" \t");
+            if (t != std::string::npos && prefix_directive(line.substr(t), o)) {
+                prefixed = true;
+                data_glue = true;
+            } else if (data_glue && tlac::breaks_block(line, o.comment_char)) {
+                prefixed = false;
+                data_glue = false;
+            }
+        }
+        // An instruction that computes with its own address stays at the labels before it.
+        const bool was_labelled = labelled || labels_end.has_value();
+        if (code) {
+            debug = debug && !((labelled || labels_end) &&
+                               tlac::stays_at_label(line.substr(at), o.comment_char));
+            labelled = false;
+        } else if (labels_end) {
+            labelled = true;
+        } else if (!start) {
+            const std::size_t t = line.find_first_not_of(" \t");
+            labelled = labelled || (t != std::string::npos && labels_then(line.substr(t)));
+        }
+        if (was_labelled || labelled) {
+            exclusive = false;
+        }
+        if (code) {
+            debug = debug && !exclusive;
+            const tlac::Exclusive access = tlac::exclusive_access(line.substr(at), o.comment_char);
+            if (access == tlac::Exclusive::load) {
+                exclusive = true;
+            } else if (access == tlac::Exclusive::store) {
+                exclusive = false;
+            }
         }
         if (o.leaders) {
             if (labels_end || (!code && tlac::breaks_block(line, o.comment_char))) {

@@ -72,8 +72,8 @@ constexpr std::array<std::string_view, 28> X86_PREFIXES = {
 static_assert(std::is_sorted(X86_PREFIXES.begin(), X86_PREFIXES.end(), shorter));
 
 bool is_rex_form(std::string_view word) {
-    // rex.w, rex.wrxb, rex.B, ...: the letters w, r, x and b after "rex.".
-    if (word.size() < 5 || !same_lower(word.substr(0, 4), "rex.")) {
+    // rex.w, rex.wrxb, rex.B, ...: one to four of the letters w, r, x and b after "rex.".
+    if (word.size() < 5 || word.size() > 8 || !same_lower(word.substr(0, 4), "rex.")) {
         return false;
     }
     return std::all_of(word.begin() + 4, word.end(), [](char c) {
@@ -253,7 +253,7 @@ bool straight_mnemonic(std::string_view w) {
 }
 
 // Whether `text` names `pc` or `r15` as a word, in any case.
-bool names_pc(std::string_view text) {
+bool names_pc(std::string_view text, bool skip_att_registers = false) {
     std::size_t i = 0;
     while (i < text.size()) {
         if (!is_symbol_byte(text[i])) {
@@ -265,7 +265,10 @@ bool names_pc(std::string_view text) {
             ++end;
         }
         const std::string_view word = text.substr(i, end - i);
-        if (same_lower(word, "pc") || same_lower(word, "r15")) {
+        // An x86-64 %r15 in AT&T syntax is no pc: only where a stray match costs a count, not
+        // merely a split block, is it told apart.
+        const bool att = skip_att_registers && i > 0 && text[i - 1] == '%';
+        if (!att && (same_lower(word, "pc") || same_lower(word, "r15"))) {
             return true;
         }
         i = end;
@@ -280,6 +283,10 @@ constexpr std::array<std::string_view, 27> SAFE_DIRECTIVES = {
     ".fnstart",    ".p2align",    ".internal",       ".p2alignl", ".p2alignw", ".protected",
     ".cantunwind", ".thumb_func", ".loc_mark_labels"};
 static_assert(std::is_sorted(SAFE_DIRECTIVES.begin(), SAFE_DIRECTIVES.end(), shorter));
+
+// Directives whose bytes or meaning belong to the instruction after them.
+constexpr std::array<std::string_view, 9> GLUE_DIRECTIVES = {
+    ".byte", ".dc.b", ".dc.w", ".2byte", ".hword", ".reloc", ".short", ".value", ".tlsdesccall"};
 
 } // namespace
 
@@ -312,6 +319,55 @@ bool is_prefix_line(std::string_view text, char comment_char) {
         }
     }
     return true;
+}
+
+bool glues_next(std::string_view text, char comment_char) {
+    if (!text.empty() && text[0] == '.') {
+        const LowerWord name(mnemonic_of(text, comment_char));
+        return name.fits() && std::find(GLUE_DIRECTIVES.begin(), GLUE_DIRECTIVES.end(),
+                                        name.view()) != GLUE_DIRECTIVES.end();
+    }
+    if (is_prefix_line(text, comment_char)) {
+        return true;
+    }
+    const std::string_view code =
+        comment_char == '\0' ? text
+                             : text.substr(0, std::min(text.find(comment_char), text.size()));
+    return code.find("@tlsgd") != std::string_view::npos ||
+           code.find("@tlsld") != std::string_view::npos;
+}
+
+bool stays_at_label(std::string_view text, char comment_char) {
+    const std::string_view code =
+        comment_char == '\0' ? text
+                             : text.substr(0, std::min(text.find(comment_char), text.size()));
+    const std::string_view word = mnemonic_of(code, comment_char);
+    const LowerWord mnemonic(word);
+    for (const std::string_view pad : {"endbr64", "endbr32", "bti", "paciasp", "pacibsp"}) {
+        if (mnemonic.view() == pad) {
+            return true;
+        }
+    }
+    const std::string_view operands = code.substr(word.size());
+    return names_pc(operands, true) || operands.find("pcrel_hi") != std::string_view::npos;
+}
+
+Exclusive exclusive_access(std::string_view text, char comment_char) {
+    const LowerWord word(mnemonic_of(text, comment_char));
+    const std::string_view w = word.view();
+    for (const std::string_view load :
+         {"ldrex", "ldaex", "ldxr", "ldaxr", "ldxp", "ldaxp", "lr."}) {
+        if (w.starts_with(load)) {
+            return Exclusive::load;
+        }
+    }
+    for (const std::string_view store :
+         {"strex", "stlex", "stxr", "stlxr", "stxp", "stlxp", "sc."}) {
+        if (w.starts_with(store)) {
+            return Exclusive::store;
+        }
+    }
+    return Exclusive::none;
 }
 
 bool is_straight_line(std::string_view text, char comment_char) {

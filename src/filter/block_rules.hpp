@@ -18,6 +18,28 @@ std::string_view mnemonic_of(std::string_view text, char comment_char);
 // operands. No debug line may come between it and the instruction after it.
 bool is_prefix_line(std::string_view text, char comment_char);
 
+// Whether a line must stay next to the instruction line after it, so that no debug line may
+// come between them: a prefix line (above); a directive that emits bytes which may prefix the
+// next instruction (`.byte`, `.value`, `.short`, ... as gcc writes x86 TLS sequences) or that
+// marks it (`.tlsdesccall`, `.reloc`); an x86 instruction of a TLS sequence that the linker
+// rewrites with the call after it (`@tlsgd`, `@tlsld`). `text` is the line from its first
+// non-blank byte on, labels removed.
+bool glues_next(std::string_view text, char comment_char);
+
+// Whether an instruction must stay at the label before it, so that nothing may come between
+// them: one that computes with its own address as the label's, by reading pc (ARM PIC code:
+// `.LPIC0:` then `add r3, pc`, with a literal of `sym-(.LPIC0+4)`) or as a RISC-V `%pcrel_hi`,
+// whose `%pcrel_lo` names its label; and a landing pad for indirect branches (x86 `endbr64`,
+// AArch64 `bti` and `paciasp`), which must be the first instruction there. `text` is the
+// instruction from its mnemonic on.
+bool stays_at_label(std::string_view text, char comment_char);
+
+// A load-exclusive opens a sequence that its store-exclusive closes (ARM ldrex/strex, AArch64
+// ldxr/stxr, RISC-V lr/sc): a trace point's memory access between them may clear the exclusive
+// monitor and leave the loop around them spinning for ever, so none may come between them.
+enum class Exclusive { none, load, store };
+Exclusive exclusive_access(std::string_view text, char comment_char);
+
 // Whether control always goes on to the next instruction after this one: `text` is an
 // instruction from its mnemonic on. False for branches, calls, returns, system calls, traps,
 // unknown mnemonics (a macro may hide anything), several statements on one line, and any

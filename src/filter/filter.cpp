@@ -1,6 +1,7 @@
 #include "filter.hpp"
 
 #include "byte_scan.hpp"
+#include "byte_string.hpp"
 #include "line_context.hpp"
 #include "memory.hpp"
 #include "open_line.hpp"
@@ -190,25 +191,21 @@ template <bool Assembler>
 }
 
 // The line-at-a-time path: each line whole, the one that runs past the block held in `carry`.
-void place_block(LineContext& context, LinePlacer& placer, std::string& carry,
+void place_block(LineContext& context, LinePlacer& placer, ByteString& carry,
                  std::string_view block) {
     while (!block.empty() && !context.out_of_memory) {
         const auto* lf = static_cast<const char*>(std::memchr(block.data(), '\n', block.size()));
         const std::size_t length =
             lf != nullptr ? static_cast<std::size_t>(lf - block.data()) : block.size();
         const std::string_view piece = block.substr(0, length);
-        if (lf == nullptr || !carry.empty()) {
-            try {
-                carry.append(piece);
-            } catch (const std::bad_alloc&) {
-                context.out_of_memory = true;
-                return;
-            }
+        if ((lf == nullptr || !carry.empty()) && !carry.append(piece)) {
+            context.out_of_memory = true;
+            return;
         }
         if (lf == nullptr) {
             return;
         }
-        placer.write_line(context, strip_line_end(carry.empty() ? piece : carry));
+        placer.write_line(context, strip_line_end(carry.empty() ? piece : carry.view()));
         carry.clear();
         block.remove_prefix(length + 1);
     }
@@ -267,27 +264,25 @@ FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& 
     OpenLine open_line;
     const bool placing = settings.before || settings.leaders || settings.line_markers;
     std::optional<LinePlacer> placer;
-    std::string carry;
+    ByteString carry;
     if (placing) {
         std::optional<LinePosition> position;
         if (settings.line_markers) {
-            try {
-                position.emplace(as_string_text(*settings.line_markers));
-            } catch (const std::bad_alloc&) {
+            ByteString name;
+            if (!as_string_text(*settings.line_markers, name)) {
                 return lack("line markers");
             }
+            position.emplace(std::move(name));
         }
         placer.emplace(Placement{settings.before || settings.leaders, settings.leaders},
                        std::move(position));
     }
 
-    if (settings.prelude) {
-        if (placer) {
-            placer->write_prelude(context, *settings.prelude);
-        } else {
-            out.put(*settings.prelude);
-            out.put('\n');
-        }
+    if (placer) {
+        placer->start(context, settings.prelude);
+    } else if (settings.prelude) {
+        out.put(*settings.prelude);
+        out.put('\n');
     }
     while (!out.failed() && !context.out_of_memory) {
         const IoResult got = input.read(block, block_size);

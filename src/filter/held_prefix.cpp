@@ -62,51 +62,24 @@ bool HeldPrefix::append(std::string_view bytes) {
         // A byte after blanks: they move in front of it, as bytes.
         const auto blank = std::find_if(bytes.begin(), bytes.end(), is_blank);
         const std::size_t others = static_cast<std::size_t>(blank - bytes.begin());
-        if (!make_room(blanks_.size() + others)) {
+        if (blanks_.size() > SIZE_MAX - others || !bytes_.reserve_more(blanks_.size() + others)) {
             return false;
         }
-        blanks_.expand([this](std::string_view text) { put_bytes(text); });
+        blanks_.expand([this](std::string_view text) { bytes_.put(text); });
         blanks_.clear();
-        put_bytes(bytes.substr(0, others));
+        bytes_.put(bytes.substr(0, others));
         bytes.remove_prefix(others);
     }
     return true;
 }
 
-bool HeldPrefix::make_room(std::uint64_t extra) {
-    if (extra > capacity_ - size_) {
-        std::size_t capacity = std::max<std::size_t>(64, capacity_);
-        while (capacity - size_ < extra) {
-            if (capacity > SIZE_MAX / 2) {
-                return false;
-            }
-            capacity *= 2;
-        }
-        void* const grown = std::realloc(bytes_.get(), capacity);
-        if (grown == nullptr) {
-            return false;
-        }
-        static_cast<void>(bytes_.release());
-        bytes_.reset(static_cast<char*>(grown));
-        capacity_ = capacity;
-    }
-    return true;
-}
-
-void HeldPrefix::put_bytes(std::string_view bytes) {
-    if (!bytes.empty()) {
-        std::memcpy(bytes_.get() + size_, bytes.data(), bytes.size());
-        size_ += bytes.size();
-    }
-}
-
 void HeldPrefix::write_to(OutputBuffer& output) const {
-    output.put({bytes_.get(), size_});
+    output.put(bytes_.view());
     blanks_.write_to(output);
 }
 
 void HeldPrefix::clear() {
-    size_ = 0;
+    bytes_.clear();
     blanks_.clear();
 }
 

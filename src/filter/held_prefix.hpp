@@ -3,7 +3,7 @@
 // each, in chunks that are added, never copied.
 #pragma once
 
-#include "memory.hpp"
+#include "byte_string.hpp"
 #include "output_buffer.hpp"
 
 #include <cstdint>
@@ -67,14 +67,7 @@ class HeldPrefix {
     void clear();
 
   private:
-    // False when the memory cannot be had; what was held stays held.
-    bool make_room(std::uint64_t extra);
-    // Within the room made.
-    void put_bytes(std::string_view bytes);
-
-    Bytes bytes_; // from malloc, so that running short of memory never throws
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
+    ByteString bytes_;
     HeldBlanks blanks_;
 };
 

@@ -7,24 +7,26 @@
 
 namespace tlac {
 
-std::string as_string_text(std::string_view name) {
-    std::string text;
-    text.reserve(name.size());
+bool as_string_text(std::string_view name, ByteString& text) {
+    text.clear();
+    if (name.size() > SIZE_MAX / 4 || !text.reserve_more(4 * name.size())) {
+        return false; // room for the longest form, every byte as \ooo
+    }
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
-            text += '\\';
-            text += c;
+            const char escaped[] = {'\\', c};
+            text.put({escaped, 2});
         } else if (byte < 0x20 || byte >= 0x7f) {
-            text += '\\';
-            text += static_cast<char>('0' + (byte >> 6));
-            text += static_cast<char>('0' + ((byte >> 3) & 7));
-            text += static_cast<char>('0' + (byte & 7));
+            const char octal[] = {'\\', static_cast<char>('0' + (byte >> 6)),
+                                  static_cast<char>('0' + ((byte >> 3) & 7)),
+                                  static_cast<char>('0' + (byte & 7))};
+            text.put({octal, 4});
         } else {
-            text += c;
+            text.put({&c, 1});
         }
     }
-    return text;
+    return true;
 }
 
 namespace {
@@ -94,9 +96,7 @@ bool LinePosition::next_line(std::string_view line) {
         return true;
     }
     if (const auto marker = parse_input_marker(line)) {
-        try {
-            file_.assign(marker->file);
-        } catch (const std::bad_alloc&) {
+        if (!file_.assign(marker->file)) {
             return false;
         }
         next_ = marker->line;

@@ -3,18 +3,19 @@
 // assembler's line table stays that of the original source.
 #pragma once
 
+#include "byte_string.hpp"
 #include "output_buffer.hpp"
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace tlac {
 
 // `name` as the text between the quotes of a GNU as string: `"` and `\` escaped, and every byte
 // outside printable ASCII as three octal digits, so that no byte of the name can end the line.
-std::string as_string_text(std::string_view name);
+// False when the memory cannot be had.
+bool as_string_text(std::string_view name, ByteString& text);
 
 struct InputMarker {
     std::uint64_t line;
@@ -36,7 +37,7 @@ bool renumbers_next_line(std::string_view line);
 class LinePosition {
   public:
     // Only when the name is known to fit in memory; `file_text` is in as string syntax.
-    explicit LinePosition(std::string file_text) : file_(std::move(file_text)) {}
+    explicit LinePosition(ByteString file_text) : file_(std::move(file_text)) {}
 
     // A line of the input begins; a marker line among them sets the position of the next one.
     // False when memory for a new file name cannot be had.
@@ -49,7 +50,7 @@ class LinePosition {
   private:
     void write(OutputBuffer& output, std::uint64_t number) const;
 
-    std::string file_;
+    ByteString file_;
     std::uint64_t current_ = 0; // the number of the line being written
     std::uint64_t next_ = 1;    // the number that the next input line gets
 };

@@ -1,10 +1,10 @@
 // The option values and the command-line parser that fills them.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace tlac {
@@ -26,6 +26,26 @@ struct OptionText {
     std::size_t length = 0;
 };
 
+// The name that --line-markers gives, if any, held in place: a std::string could only be had from
+// an allocation that throws, which ends the process where memory is very short.
+class MarkersName {
+  public:
+    // `value` holds at most LINE_MARKERS_NAME_MAX bytes.
+    void emplace(std::string_view value) {
+        std::copy(value.begin(), value.end(), bytes_.begin());
+        length_ = value.size();
+        set_ = true;
+    }
+    bool has_value() const { return set_; }
+    explicit operator bool() const { return set_; }
+    std::string_view operator*() const { return {bytes_.data(), length_}; }
+
+  private:
+    std::array<char, LINE_MARKERS_NAME_MAX> bytes_{};
+    std::size_t length_ = 0;
+    bool set_ = false;
+};
+
 // What the command line asks for besides a run: the long help or the version, both on standard
 // output with status 0.
 enum class Action { run, long_help, version };
@@ -43,10 +63,10 @@ struct Options {
     bool labels = false;    // --labels
     bool it_blocks = false; // --it-blocks
     bool has_prelude = false;
-    OptionText prelude;                      // --prelude TEXT
-    bool before = false;                     // --before
-    bool leaders = false;                    // --leaders (implies --before)
-    std::optional<std::string> line_markers; // --line-markers NAME
+    OptionText prelude;       // --prelude TEXT
+    bool before = false;      // --before
+    bool leaders = false;     // --leaders (implies --before)
+    MarkersName line_markers; // --line-markers NAME
     Action action = Action::run;
 };
 

@@ -18,11 +18,14 @@ void LinePlacer::debug(LineContext& context) {
     write_debug_line(context);
 }
 
-// After the prelude, so that the first input line gets number 1: a marker for line 0 would be
-// ignored, and one before an `.include` is lost when the included file ends.
-void LinePlacer::write_prelude(LineContext& context, std::string_view prelude) {
-    context.output.put(prelude);
-    context.output.put('\n');
+// The first line gets a marker, so that the lines before the first inserted one name the file
+// too; it comes after the prelude, since as ignores a marker for line 0 and forgets one just
+// before an `.include` once the included file ends.
+void LinePlacer::start(LineContext& context, std::optional<std::string_view> prelude) {
+    if (prelude) {
+        context.output.put(*prelude);
+        context.output.put('\n');
+    }
     if (position_) {
         position_->write_next_marker(context.output);
     }
@@ -38,7 +41,8 @@ bool LinePlacer::debug_before(LineContext& context, const LineHead& head,
     // line of labels.
     debug = debug && !prefixed_;
     if (!instruction.empty()) {
-        prefixed_ = is_prefix_line(instruction, context.rules.comment_char);
+        prefixed_ = glues_next(instruction, context.rules.comment_char);
+        glued_by_data_ = false;
     }
     return debug;
 }
@@ -96,7 +100,50 @@ void LinePlacer::place(LineContext& context, std::string_view line) {
                                                          context.rules.ignore_char);
     }
     const std::string_view instruction = line.substr(start);
+    if (glued_by_data_ && labels_end != std::string_view::npos) {
+        prefixed_ = false; // bytes before a label are data
+        glued_by_data_ = false;
+    }
     bool wanted = debug_before(context, head, code ? instruction : std::string_view());
+    if (!head.instruction) {
+        // A directive that emits prefix bytes or marks the next instruction holds it too, as
+        // long as only comments and safe directives come between them: bytes before a label or
+        // another section are data.
+        const std::size_t text = line.find_first_not_of(" \t");
+        if (text != std::string_view::npos && line[text] == '.' &&
+            glues_next(line.substr(text), context.rules.comment_char)) {
+            prefixed_ = true;
+            glued_by_data_ = true;
+        } else if (glued_by_data_ && breaks_block(line, context.rules.comment_char)) {
+            prefixed_ = false;
+            glued_by_data_ = false;
+        }
+    }
+    // Labels since the last instruction must stay at an instruction that computes with its own
+    // address: that one goes without a debug line.
+    const bool labelled = labelled_ || labels_end != std::string_view::npos;
+    if (code) {
+        wanted = wanted && !(labelled && stays_at_label(instruction, context.rules.comment_char));
+        labelled_ = false;
+    } else if (labels_end != std::string_view::npos) {
+        labelled_ = true;
+    } else if (!head.instruction) {
+        const std::size_t text = line.find_first_not_of(" \t");
+        labelled_ = labelled_ || (text != std::string_view::npos &&
+                                  after_labels(line.substr(text)) != std::string_view::npos);
+    }
+    // Nothing between a load-exclusive and its store-exclusive; a label ends the sequence too,
+    // for a load-exclusive that has no store (ARM reads 64 bits atomically with ldrexd alone).
+    if (labelled || labelled_) {
+        exclusive_ = false;
+    }
+    if (code) {
+        wanted = wanted && !exclusive_;
+        const Exclusive access = exclusive_access(instruction, context.rules.comment_char);
+        if (access != Exclusive::none) {
+            exclusive_ = access == Exclusive::load;
+        }
+    }
     if (placement_.leaders) {
         if (labels_end != std::string_view::npos ||
             (!code && breaks_block(line, context.rules.comment_char))) {

@@ -22,8 +22,8 @@ class LinePlacer {
     LinePlacer(Placement placement, std::optional<LinePosition> position)
         : placement_(placement), position_(std::move(position)) {}
 
-    // The prelude, charged to line 0 so that the first input line keeps number 1.
-    void write_prelude(LineContext& context, std::string_view prelude);
+    // Before the first line: the prelude, if any, and the marker of line 1.
+    void start(LineContext& context, std::optional<std::string_view> prelude);
     // One line, stripped of its line end. Sets context.out_of_memory when memory runs out.
     void write_line(LineContext& context, std::string_view line);
     // The input has ended: the debug line of an IT block cut short, and the marker for the
@@ -40,6 +40,12 @@ class LinePlacer {
     std::optional<LinePosition> position_;
     // The last instruction line was a prefix: the next instruction line belongs to it.
     bool prefixed_ = false;
+    // ... by a directive, which holds it only up to a label or another directive.
+    bool glued_by_data_ = false;
+    // Between a load-exclusive and its store-exclusive.
+    bool exclusive_ = false;
+    // A label came after the last instruction.
+    bool labelled_ = false;
     // --leaders: the next instruction starts a straight-line block.
     bool leader_ = true;
 };

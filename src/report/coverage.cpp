@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tlac::report {
 
@@ -43,8 +44,14 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& p
         std::size_t first;
         std::size_t last;
         std::size_t segment;
+        bool counted;
     };
     std::vector<Run> runs;
+    // The lines met since the count of the trace points last changed. An optimising compiler
+    // interleaves the code of several lines in one straight stretch, whose trace points all run
+    // equally often: a line's second run there is the same pass, so it does not count again.
+    std::unordered_set<std::uint64_t> stretch_lines;
+    std::uint64_t stretch_count = 0;
 
     // One walk over segments and trace points, both in address order.
     std::size_t next = 0;
@@ -61,6 +68,7 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& p
             sequence = segment.sequence;
             last_point = -1;
             last_point_line = UINT64_MAX;
+            stretch_lines.clear();
         }
         if (segment.epilogue) {
             // Its trace points run, but belong to no line; another line's run ends here.
@@ -82,11 +90,17 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& p
             own = true;
             state->has_point = true;
             file_traced[segment.file] = true;
+            if (points[next].count != stretch_count) {
+                stretch_lines.clear();
+                stretch_count = points[next].count;
+            }
             // A new run of this line's trace points: none of another line's came between.
             if (last_point_line != here) {
-                state->own = add(state->own, points[next].count);
-                runs.push_back(
-                    {here, next, next, static_cast<std::size_t>(&segment - segments.data())});
+                const bool counted = stretch_lines.insert(here).second;
+                if (counted)
+                    state->own = add(state->own, points[next].count);
+                runs.push_back({here, next, next,
+                                static_cast<std::size_t>(&segment - segments.data()), counted});
             } else {
                 runs.back().last = next;
                 runs.back().segment = static_cast<std::size_t>(&segment - segments.data());
@@ -120,6 +134,8 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& p
                   [&](std::size_t a, std::size_t b) { return runs[a].segment < runs[b].segment; });
         for (const std::size_t i : order) {
             const Run& run = runs[i];
+            if (!run.counted)
+                continue;
             while (jump < program.jumps.size() && program.jumps[jump].first < run.segment)
                 ++jump;
             for (std::size_t j = jump;

@@ -48,6 +48,14 @@ struct Coverage {
     std::vector<std::string> untraced_files; // code, but no trace point in them
 };
 
+// What the summary tells of each data file.
+struct DataSummary {
+    std::string name;
+    bool counts; // a counts file, or else a step trace
+    std::uint64_t items;
+    std::uint64_t load_bias; // taken out of a step trace's addresses
+};
+
 // `points` sorted by address, one per address. `complete` says that every trace point of the
 // program is among them (a counts file lists the ones never reached too): only then does code
 // without a trace point of its own take the count of the last one before it.

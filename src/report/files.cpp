@@ -56,6 +56,20 @@ std::string folder_of(const std::string& path) {
 
 } // namespace
 
+int open_descriptor(const std::string& path) {
+    const int fd = open_for_reading(path);
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        throw Failure(path, error_text(EISDIR));
+    }
+    return fd;
+}
+
+void close_descriptor(int fd) {
+    ::close(fd);
+}
+
 std::string read_file(const std::string& path) {
     InputStream in(path);
     return read_rest(in);

@@ -27,6 +27,10 @@ std::string read_file(const std::string& path);
 // Like read_file, but the reason on failure instead of a throw.
 bool try_read_file(const std::string& path, std::string& content, std::string& reason);
 
+// A descriptor open for reading, for a library that reads the file itself (not a folder).
+int open_descriptor(const std::string& path);
+void close_descriptor(int fd);
+
 class InputStream;
 // What is left of a stream, to its end. Throws Failure.
 std::string read_rest(InputStream& in);

@@ -1,17 +1,15 @@
 // tlac-report: the coverage of a traced program, from its counts files or step traces, as
 // annotated source, an lcov tracefile, Cobertura XML, a readable trace and a summary.
-#include "counts_file.hpp"
 #include "coverage.hpp"
+#include "data.hpp"
 #include "files.hpp"
 #include "options.hpp"
 #include "program.hpp"
-#include "steps.hpp"
 #include "writers.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <unordered_map>
 
 #ifndef TLAC_VERSION
 #define TLAC_VERSION "unknown"
@@ -52,23 +50,14 @@ class TraceWriter {
     TraceWriter(const Program& program, const std::string& working_directory)
         : program_(program), working_directory_(working_directory) {}
     ~TraceWriter() = default;
-    void step(std::uint64_t address, std::uint64_t shown_address) {
-        auto [entry, added] = segment_of_.try_emplace(address, -1);
-        if (added)
-            entry->second = find_segment(program_.segments, address);
-        if (entry->second < 0) {
+    void step(std::int64_t segment, std::uint64_t shown_address) {
+        if (segment < 0) {
             char text[48];
             std::snprintf(text, sizeof text, "??:?: step %#llx\n",
                           static_cast<unsigned long long>(shown_address));
             out_ += text;
         } else {
-            const Segment& segment = program_.segments[entry->second];
-            out_ += shown(segment.file);
-            out_ += ':';
-            out_ += std::to_string(segment.line);
-            out_ += ": ";
-            out_ += sources_.line(program_.files[segment.file], segment.line);
-            out_ += '\n';
+            out_ += text_of(static_cast<std::size_t>(segment));
         }
         if (out_.size() >= (1 << 20))
             flush();
@@ -79,6 +68,19 @@ class TraceWriter {
     }
 
   private:
+    // "FILE:LINE: text" and a line feed, made once per segment.
+    const std::string& text_of(std::size_t segment) {
+        if (texts_.empty())
+            texts_.resize(program_.segments.size());
+        std::string& text = texts_[segment];
+        if (text.empty()) {
+            const Segment& where = program_.segments[segment];
+            text = shown(where.file) + ":" + std::to_string(where.line) + ": ";
+            text += sources_.line(program_.files[where.file], where.line);
+            text += '\n';
+        }
+        return text;
+    }
     const std::string& shown(std::uint32_t file) {
         if (shown_.size() != program_.files.size()) {
             for (const std::string& path : program_.files)
@@ -88,59 +90,11 @@ class TraceWriter {
     }
     const Program& program_;
     const std::string& working_directory_;
-    std::unordered_map<std::uint64_t, std::int64_t> segment_of_;
     std::vector<std::string> shown_;
+    std::vector<std::string> texts_;
     Sources sources_;
     std::string out_;
 };
-
-// A Thumb address may carry its state in the lowest bit; the line table's never does.
-std::uint64_t code_address(const Program& program, std::uint64_t address) {
-    return program.machine == 40 ? address & ~std::uint64_t{1} : address;
-}
-
-// The first bytes of a data file, enough to tell a counts file from a step trace.
-std::string first_bytes(InputStream& in, std::size_t size) {
-    std::string start(size, '\0');
-    std::size_t used = 0;
-    while (used < size) {
-        const std::size_t got = in.read(start.data() + used, size - used);
-        if (got == 0)
-            break;
-        used += got;
-    }
-    start.resize(used);
-    return start;
-}
-
-// The bias for one step trace of a PIE, worked out from its first block of steps.
-std::uint64_t step_bias(const Program& program, const std::uint64_t* steps, std::size_t count,
-                        const std::string& name) {
-    std::vector<std::uint64_t> sample(steps, steps + std::min<std::size_t>(count, 4096));
-    std::sort(sample.begin(), sample.end());
-    sample.erase(std::unique(sample.begin(), sample.end()), sample.end());
-    const auto in_code = [&](std::uint64_t address) {
-        for (const AddressRange& range : program.executable_segments) {
-            if (address >= range.start && address < range.end)
-                return true;
-        }
-        return false;
-    };
-    if (std::all_of(sample.begin(), sample.end(), in_code))
-        return 0;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-    for (const AddressRange& range : program.executable_segments)
-        ranges.emplace_back(range.start, range.end);
-    const auto is_code = [&](std::uint64_t address) {
-        const std::int64_t at = find_segment(program.segments, address + program.bias);
-        return at >= 0 && !program.kit_file[program.segments[at].file];
-    };
-    std::uint64_t bias = 0;
-    if (!find_load_bias(sample, ranges, is_code, bias))
-        throw Failure(name, "its steps fall into " + program.path +
-                                "'s code at no load address: give --load-address");
-    return bias;
-}
 
 int run(int argc, char** argv) {
     std::string problem;
@@ -160,105 +114,27 @@ int run(int argc, char** argv) {
 
     const std::string cwd = working_directory();
     const Program program = read_program(options.program, cwd);
-    AddressCounts counts;
-    bool complete = false;
-    // The conditional branches that end segments: each step after one says which way it went.
-    struct BranchGroup {
-        std::uint32_t segment;
-        std::uint64_t fall_through;
-        std::vector<std::uint64_t> targets;
-        std::uint64_t taken = 0;
-        std::uint64_t not_taken = 0;
-    };
-    std::vector<BranchGroup> groups;
-    std::unordered_map<std::uint32_t, std::int32_t> group_of;
-    for (const auto& [segment, target] : program.branches) {
-        auto [entry, added] =
-            group_of.try_emplace(segment, static_cast<std::int32_t>(groups.size()));
-        if (added)
-            groups.push_back({segment, program.segments[segment].end, {}});
-        groups[entry->second].targets.push_back(target);
-    }
-    const auto group_at = [&](std::uint64_t address) -> std::int32_t {
-        const std::int64_t segment = find_segment(program.segments, address);
-        if (segment < 0)
-            return -1;
-        const auto group = group_of.find(static_cast<std::uint32_t>(segment));
-        return group == group_of.end() ? -1 : group->second;
-    };
-    bool any_steps = false;
-    std::vector<DataSummary> data;
     TraceWriter trace(program, cwd);
+    const StepSink trace_step = [&](std::int64_t segment, std::uint64_t shown) {
+        trace.step(segment, shown);
+    };
     const std::vector<std::string> inputs =
         options.data.empty() ? std::vector<std::string>{"-"} : options.data;
-    for (const std::string& input : inputs) {
-        InputStream in(input);
-        std::string start = first_bytes(in, COUNTS_MAGIC.size());
-        if (start == COUNTS_MAGIC) {
-            std::string bytes = start + read_rest(in);
-            const CountsFile file = parse_counts(bytes, in.name());
-            check_counts_match(file, in.name(), program.machine, program.build_id, program.path);
-            for (const CountRecord& record : file.records) {
-                std::uint64_t& slot = counts[code_address(program, record.address) + program.bias];
-                slot = slot > UINT64_MAX - record.count ? UINT64_MAX : slot + record.count;
-            }
-            complete = true;
-            data.push_back({in.name(), true, file.records.size(), 0});
-            continue;
-        }
-        std::uint64_t steps = 0;
-        std::int32_t previous = -1; // the branch group of the step before
-        any_steps = true;
-        std::uint64_t bias = options.load_address.value_or(0);
-        bool bias_known =
-            options.load_address.has_value() || program.kind != ElfKind::position_independent;
-        read_steps(in, std::move(start), [&](const std::uint64_t* addresses, std::size_t n) {
-            if (!bias_known) {
-                bias = step_bias(program, addresses, n, in.name());
-                bias_known = true;
-            }
-            const std::uint64_t shift = program.bias - bias;
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::uint64_t address = code_address(program, addresses[i]) + shift;
-                AddressCounts::Slot& slot = counts.slot(address);
-                ++slot.count;
-                if (slot.tag == -2)
-                    slot.tag = group_at(address);
-                if (previous >= 0) {
-                    BranchGroup& group = groups[previous];
-                    if (address == group.fall_through)
-                        ++group.not_taken;
-                    else if (std::find(group.targets.begin(), group.targets.end(), address) !=
-                             group.targets.end())
-                        ++group.taken;
-                }
-                previous = slot.tag;
-                if (options.trace)
-                    trace.step(address, addresses[i]);
-            }
-            steps += n;
-        });
-        data.push_back({in.name(), false, steps, bias});
-    }
-
+    Data data =
+        read_data(program, inputs, options.load_address, options.trace ? &trace_step : nullptr);
     if (options.trace) {
         trace.flush(); // then an empty line, then the summary
         write_standard_output("\n");
     }
 
     std::vector<TracePoint> points;
-    points.reserve(counts.size());
-    counts.for_each([&](std::uint64_t address, std::uint64_t count) {
+    points.reserve(data.counts.size());
+    data.counts.for_each([&](std::uint64_t address, std::uint64_t count) {
         points.push_back({address, count});
     });
     std::sort(points.begin(), points.end(),
               [](const TracePoint& a, const TracePoint& b) { return a.address < b.address; });
-    std::vector<SegmentBranch> branches;
-    if (any_steps) {
-        for (const BranchGroup& group : groups)
-            branches.push_back({group.segment, group.taken, group.not_taken});
-    }
-    const Coverage coverage = build_coverage(program, points, complete, branches);
+    const Coverage coverage = build_coverage(program, points, data.complete, data.branches);
 
     PendingOutputs outputs;
     std::vector<std::string> unreadable;
@@ -284,7 +160,7 @@ int run(int argc, char** argv) {
 
     for (const std::string& file : unreadable)
         write_standard_error("tlac-report: " + file + ": no annotated copy written\n");
-    write_standard_output(summary(coverage, data, cwd));
+    write_standard_output(summary(coverage, data.files, cwd));
     close_standard_output();
     return 0;
 }

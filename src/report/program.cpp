@@ -3,13 +3,10 @@
 #include "files.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <dwarf.h>
 #include <elfutils/libdwfl.h>
-#include <fcntl.h>
 #include <gelf.h>
 #include <memory>
-#include <unistd.h>
 #include <unordered_map>
 
 namespace tlac::report {
@@ -424,14 +421,12 @@ std::int64_t find_segment(const std::vector<Segment>& segments, std::uint64_t ad
 Program read_program(const std::string& path, const std::string& working_directory) {
     Program program;
     program.path = path;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw Failure(path, error_text(errno));
+    const int fd = open_descriptor(path);
     static const Dwfl_Callbacks callbacks = {dwfl_build_id_find_elf, dwfl_standard_find_debuginfo,
                                              dwfl_offline_section_address, nullptr};
     std::unique_ptr<Dwfl, DwflDeleter> dwfl(dwfl_begin(&callbacks));
     if (!dwfl) {
-        ::close(fd);
+        close_descriptor(fd);
         throw Failure(path, dwfl_error_text());
     }
     // libdwfl owns the descriptor from here on.

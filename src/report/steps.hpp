@@ -22,7 +22,8 @@ class AddressCounts {
     struct Slot {
         std::uint64_t address = 0;
         std::uint64_t count = 0;
-        std::int32_t tag = -2; // for the caller: -2 until it sets one
+        std::int32_t tag = -2;     // for the caller: -2 until it sets one
+        std::int64_t segment = -2; // the same
         bool used = false;
     };
     AddressCounts();

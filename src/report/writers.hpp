@@ -23,13 +23,6 @@ std::string lcov(const Coverage& coverage, std::string_view test_name);
 
 std::string cobertura(const Coverage& coverage, std::int64_t time, std::string_view version);
 
-struct DataSummary {
-    std::string name;
-    bool counts; // a counts file, or else a step trace
-    std::uint64_t items;
-    std::uint64_t load_bias; // taken out of a step trace's addresses
-};
-
 // A path as the summary and the trace show it: relative to the working directory where it
 // lies under it.
 std::string shown_path(const std::string& path, const std::string& working_directory);

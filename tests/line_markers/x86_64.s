@@ -15,7 +15,14 @@ loop:	add	%ecx, %eax	# a label line
 	stosb
 	lock
 	incl	buf(%rip)
+# A TLS sequence that ld rewrites as a whole; the bytes of .value prefix the call.
+	data16	leaq	tls@tlsgd(%rip), %rdi
+	.value	0x6666
+	rex64
+	call	__tls_get_addr@PLT
 	mov	$60, %eax
 	syscall
 	.data
 buf:	.zero 16
+	.section .tbss,"awT",@nobits
+tls:	.zero 4

@@ -117,6 +117,14 @@ check "genhtml counts the branches" grep -q 'branches...: 87.5% (7 of 8 branches
 check "Cobertura XML with branches is valid" env XML_CATALOG_FILES=catalog.xml xmllint --noout --nonet --valid steps.xml
 check "Cobertura: line 17's branch half covered" grep -q '<line number="17" hits="1" branch="true" condition-coverage="50% (1/2)">' steps.xml
 
+# gcovr reads the gcov text, as gcov's own.
+if command -v gcovr >/dev/null; then
+    (cd ann && gcovr -g -k -r .. . >../gcovr.txt 2>&1)
+    check "gcovr reads the gcov text" grep -qE '^loop\.s +21 +18 +85%' gcovr.txt
+else
+    echo "note: gcovr is missing, the gcov text not read by it"
+fi
+
 ## --trace: each step as FILE:LINE: text, then an empty line, then the summary.
 "$report" --trace loop.step loop.steps >trace.txt
 check "--trace: one line per step" [ "$(sed '/^$/,$d' trace.txt | wc -l)" -eq "$(wc -l <loop.steps)" ]
@@ -165,11 +173,18 @@ check "PIE: the load bias worked out" grep -q 'load bias 0x555555554000' pie.sum
 check "PIE: --load-address gives the same" cmp pie.auto.info pie.given.info
 check "PIE: the counts of the counts file" diff <(grep -v '^FN' mixed.O0.info) <(grep -v '^\(FN\|BR\)' pie.auto.info)
 
+printf 'step 0x10\nstep 0x7fff00000010\n' >pie.far.steps
+"$report" mixed.pie pie.far.steps >pie.far.summary 2>pie.far.err
+check "PIE: steps that no bias fits: status 0" [ $? -eq 0 ]
+check "PIE: steps that no bias fits: said" grep -q 'pie.far.steps: its steps fall into .* at no load address' pie.far.err
+check "PIE: steps that no bias fits: on no line" grep -q '^no line: 2 addresses, 2 counts or steps' pie.far.summary
+
 ## Bad input: a message, status 2, and no output at all.
 # The counts file of another build of the program (another build ID).
 sed 's/mov\t$6, %ebx/mov\t$5, %ebx/' loop.s >other.s && trace other.s count >other.count.s &&
     as -g -o other.o other.count.s && ld --build-id -o other other.o runtime.o
 head -c 100 loop.counts >truncated.counts
+head -c 4 loop.counts >magic.counts
 { head -c 8 loop.counts; printf '\x07\x00\x00\x00'; tail -c +13 loop.counts; } >badheader.counts
 { cat loop.counts; printf 'x'; } >long.counts
 { head -c 52 loop.counts; printf '\x01'; tail -c +54 loop.counts; } >padding.counts
@@ -182,6 +197,7 @@ mkdir unreadable.counts
 cases=(
     "build-ID mismatch|build-ID mismatch|other loop.counts"
     "a truncated counts file|truncated counts file|loop.count truncated.counts"
+    "a counts file cut in its magic|truncated counts file|loop.count magic.counts"
     "a header size not a multiple of 8|corrupt counts file|loop.count badheader.counts"
     "a counts file too long|corrupt counts file|loop.count long.counts"
     "a byte after the build ID|corrupt counts file|loop.count padding.counts"
@@ -193,7 +209,8 @@ cases=(
     "a missing program|missing: No such file|missing loop.steps"
     "a missing data file|nothing.counts: No such file|loop.count nothing.counts"
     "a folder for data|unreadable.counts: Is a directory|loop.count unreadable.counts"
-    "not an ELF file|loop.s|loop.s loop.counts"
+    "not an ELF file|loop.s: not a valid ELF file|loop.s loop.counts"
+    "a folder for the program|trace: Is a directory|trace loop.counts"
 )
 for case in "${cases[@]}"; do
     IFS='|' read -r name message arguments <<<"$case"

@@ -44,6 +44,22 @@ TEST(LineCount, EachRunOfALinesTracePointsCountsItsFirst) {
     EXPECT_EQ(counts_of(coverage), (Counts{{1, 10}, {2, 5}}));
 }
 
+TEST(LineCount, ALineBackInAStretchOfEqualCountsIsTheSamePass) {
+    // gcc -O2 interleaves lines 2 and 3 in the prologue (all run once) and lines 4 and 5 in
+    // the loop (all run 10 times): gcov counts 2 once, 4 as 1 + 10 and 5 as 10.
+    const Program program = program_of({{0x0, 0x4, 0, 2, 0},
+                                        {0x4, 0x8, 0, 3, 0},
+                                        {0x8, 0xc, 0, 2, 0},
+                                        {0xc, 0x10, 0, 4, 0},
+                                        {0x10, 0x14, 0, 5, 0},
+                                        {0x14, 0x18, 0, 4, 0},
+                                        {0x18, 0x1c, 0, 5, 0}});
+    const Coverage coverage = build_coverage(
+        program, {{0x0, 1}, {0x4, 1}, {0x8, 1}, {0xc, 1}, {0x10, 10}, {0x14, 10}, {0x18, 10}},
+        true);
+    EXPECT_EQ(counts_of(coverage), (Counts{{2, 1}, {3, 1}, {4, 11}, {5, 10}}));
+}
+
 TEST(LineCount, CodeWithoutATracePointTakesTheOneBefore) {
     // Lines 2 and 3 have no trace point: they inherit line 1's; a new sequence does not.
     const Program program = program_of(

@@ -28,7 +28,8 @@
 // literal load (ldr x0, label) 1 MiB. Macros of those names (GNU as matches macro names
 // in any case, and tries them before instructions) put the opposite test over a b,
 // which reaches 128 MiB; adr becomes adrp and add, and a literal load adrp, add and a
-// load through the register, which reach 4 GiB. None of them touches the flags or
+// load through the register, which reach 4 GiB (ldr x0, =value too, from a pool of
+// the kit's own). None of them touches the flags or
 // another register, except that a literal load into an FP/SIMD register borrows x16
 // around it, on the stack: 16 bytes below sp, with sp 16-byte aligned, as at a trace
 // point. So the program itself may define no macro of these names, nor of the others
@@ -228,7 +229,7 @@
 // in the alternate macro mode, in which a = does not name a keyword argument;
 // .Ltlac_mem_TOKEN knows the commonest first tokens of an address ([x1, [sp, [x1]) in
 // one lookup, and only the rest are read a character at a time. Sets .Ltlac_kind: 0 a
-// literal, 1 an address, 2 =value.
+// literal, 1 an address, 2 =value, 3 :got:symbol.
 	.irp	r, x0,x1,x2,x3,x4,x5,x6,x7,x8,x9,x10,x11,x12,x13,x14,x15,x16,x17,x18,x19,x20,x21,x22,x23,x24,x25,x26,x27,x28,x29,x30,sp
 	.set	".Ltlac_mem_[\r", 1
 	.set	".Ltlac_mem_[\r]", 1
@@ -246,17 +247,62 @@
 	.ifc	"\c", "="
 	.set	.Ltlac_kind, 2
 	.endif
+	.ifc	"\c", ":"
+	.set	.Ltlac_kind, 3		// :got:symbol, a load through the GOT
+	.endif
 	.exitm
 	.endr
+	.endif
+	.endm
+	// ldr xN, =value (or wN): the assembler puts value in a pool at the end of the
+	// section, out of reach once the section outgrows 1 MiB traced. The kit puts it in
+	// a pool of its own instead, .rodata.tlac_pool (in the current section's group, if
+	// any), and loads it the far way: the = is taken off by making it the = of an
+	// assignment to a symbol (whose . is where the ldr was). Sets .Ltlac_kind to 4 when
+	// done; other registers keep the assembler's pool.
+	.macro	tlac_load_pool tlac_pn, tlac_pr, tlac_pt, tlac_px:vararg
+	// Invoked in the alternate mode, which reads & < > ! % in its own way: only the
+	// assignment here, the rest in tlac_load_value.
+	.noaltmacro
+	.ifc	\tlac_pn, ldr
+	.ifdef	.Ltlac_reg_\tlac_pr
+.Ltlac_value\@ \tlac_pt \tlac_px
+	tlac_load_value .Ltlac_reg_\tlac_pr, .Ltlac_value\@
+	.endif
+	.endif
+	.endm
+	.macro	tlac_load_value reg, value
+	.if	(\reg & 31) != 31
+	.set	.Ltlac_rt, \reg & 31
+	.set	.Ltlac_sf, (\reg >> 5) ^ 1
+	.pushsection .rodata.tlac_pool, "a?", %progbits
+	.if	.Ltlac_sf
+	.balign	8
+.Ltlac_pool\@:
+	.xword	\value
+	.else
+	.balign	4
+.Ltlac_pool\@:
+	.word	\value
+	.endif
+	.popsection
+	tlac_address .Ltlac_rt, .Ltlac_pool\@
+	.inst	0xb9400000 | (.Ltlac_sf << 30) | (.Ltlac_rt << 5) | .Ltlac_rt	// ldr wN or xN, [xN]
+	.set	.Ltlac_kind, 4
 	.endif
 	.endm
 	.macro	tlac_load name, args:vararg
 	.altmacro
 	tlac_load_kind \args
 	.noaltmacro
+	.if	.Ltlac_kind == 2
+	.altmacro
+	tlac_load_pool \name, \args
+	.noaltmacro
+	.endif
 	.if	.Ltlac_kind == 0
 	tlac_load_far \name, \args
-	.else
+	.elseif	.Ltlac_kind != 4
 	tlac_real \name, \args
 	.endif
 	.endm
@@ -385,7 +431,13 @@
 // flags, no other register), and so every other system call passes as it was. On the
 // way out the registers that a call may change, and the flags, are saved on the stack
 // (176 bytes below sp, which must be 16-byte aligned, as at a trace point).
+// The reference below makes a link without trace/count_runtime.c fail with "undefined
+// reference to `tlac_counts_dump'" even where no svc is hooked, rather than count for
+// nothing. Its section is not loaded.
 	.ifdef	.Ltlac_form
+	.pushsection .tlac_runtime, "", %progbits
+	.dc.a	tlac_counts_dump
+	.popsection
 	.macro	tlac_svc args:vararg
 	.inst	0xd1017508		// sub	x8, x8, #93
 	.inst	0xb40000c8		// cbz	x8, exit

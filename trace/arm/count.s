@@ -9,26 +9,31 @@
 @
 @ Each trace point adds one to a 64-bit counter of its own, in its record of the section
 @ tlac_counts (doc/counting.md): the trace point's address, 4 zero bytes, the counter.
-@ ARM state, 36 bytes; Thumb state, 30:
+@ Thumb state, 30 bytes:
 @     push  {r0-r3}             16 bytes below sp, taken back at the end
 @     movw  r2, #:lower16:(counter - pc)
 @     movt  r2, #:upper16:(counter - pc)
-@     add   r2, pc(, r2)        the counter's address, pc-relative: PIC and PIE work
+@     add   r2, pc              the counter's address, pc-relative: PIC and PIE work
 @     ldrd  r0, r1, [r2]
 @     mov   r3, #1
 @     umlal r0, r1, r3, r3      r1:r0 += 1 * 1, a 64-bit add that sets no flags
 @     strd  r0, r1, [r2]
 @     pop   {r0-r3}
+@ ARM state, 40 bytes: the same with ldr r2, [pc, #4], add r2, pc, r2 and a branch over
+@ the offset word in place of movw, movt and add, and ldm/stm for ldrd/strd, so that
+@ ARMv4T to ARMv6 code (no movw) counts too.
 @ It keeps every register and the flags (nothing in it sets any), and sp; it writes 16
 @ bytes below sp and moves sp over them first, so a signal handler cannot overwrite
-@ them. It needs ARMv6T2 or later (ARMv7-A/R/M: movw, movt, ldrd, umlal in Thumb);
-@ for an older .arch or .cpu as stops with its own message. The first instruction is a
+@ them. In Thumb state it needs Thumb-2 (ARMv6T2 and later: ARMv7-A/R/M); for Thumb-1
+@ alone (ARMv6-M) as stops with its own message. The first instruction is a
 @ mnemonic, so as -g gives the trace point its line.
 @
 @ The increment is a load and a store, not atomic: two threads that pass the same trace
 @ point at the same moment can lose one of the two counts (measured in
 @ doc/counting.md). A signal handler that runs traced code between the load and the
-@ store of the same counter can lose a count the same way.
+@ store of the same counter can lose a count the same way. ldrexd/strexd would take the
+@ exclusive monitor from the program's own ldrex/strex loops, which with --before have a
+@ trace point inside, and ARMv7-M has no ldrexd.
 @
 @ The exit system call: macros named svc and swi (any case) check r7 first; when it is
 @ 1 (exit) or 248 (exit_group) they call tlac_counts_dump (trace/count_runtime.c) with
@@ -39,20 +44,12 @@
 @ (svceq) are not these macros. A program with macros of its own named svc or swi does
 @ not assemble with this kit.
 	.include "trace/arm/macro.s"
-	.if	!.Ltlac_before		@ the count and hit forms are for tlac --before
-	.set	.Ltlac_before, 1
-	tlac_wrap add
-	.endif
+	.set	.Ltlac_before, 1	@ the count and hit forms are for tlac --before
 
-	.purgem	DEBUG_CODE
-	.macro	DEBUG_CODE
-	.if	\@ - 1 != .Ltlac_skip_n	@ not right after tlac_skip_next
-	tlac_point 0
-	.endif
-	.endm
+	.set	.Ltlac_form, 0		@ DEBUG_CODE counts (hit.s makes it 1)
 
-@ tlac_counter HIT: a trace point and its record; HIT 1 sets the counter's lowest byte to
-@ 1 (hit.s), HIT 0 adds one to the counter. Its address is set with .set, not a label,
+@ tlac_counter HIT: a trace point and its record (from tlac_point in macro.s); HIT 1
+@ sets the counter's lowest byte to 1 (hit.s), HIT 0 adds one to the counter. Its address is set with .set, not a label,
 @ so that a pending .thumb_func still goes to the program's next label (so are the
 @ exit hook's branch targets).
 	.macro	tlac_counter hit
@@ -75,10 +72,18 @@
 	pop	{r0, r1}
 	.else
 	tlac_address r2, .Ltlac_record\@ + 8
+	.if	.Ltlac_thumb
 	ldrd	r0, r1, [r2]
+	.else
+	ldm	r2, {r0, r1}		@ ARMv4T has no ldrd
+	.endif
 	tlac_mov1 r3
 	umlal	r0, r1, r3, r3
+	.if	.Ltlac_thumb
 	strd	r0, r1, [r2]
+	.else
+	stm	r2, {r0, r1}
+	.endif
 	pop	{r0-r3}
 	.endif
 	tlac_syntax_back
@@ -90,7 +95,7 @@
 	.endm
 
 @ tlac_mov1 REG: REG = 1, no flags. Thumb widths are explicit, so that as makes no
-@ relaxable frag of them and a trace point's size is known at once (tlac_add needs it).
+@ relaxable frag of them and a trace point's size is known at once.
 	.macro	tlac_mov1 reg
 	.if	.Ltlac_thumb
 	mov.w	\reg, #1
@@ -121,7 +126,12 @@
 	mov	r1, sp
 	bic	r1, r1, #7
 	mov	sp, r1
+	.if	.Ltlac_thumb
 	blx	r0
+	.else
+	mov	lr, pc			@ ARMv4T has no blx: lr = past the bx
+	bx	r0
+	.endif
 	mov	sp, r5
 	.set	.Ltlac_back\@, .
 	msr	APSR_nzcvq, r4		@ compares change no GE bit

@@ -39,8 +39,8 @@
 @   tbb, tbh,      no trace point between them and their table (bytes, branches or
 @   addls pc, ..., words), nor between the entries of a table of b
 @   ldrls pc, ..., b
-@   vldr, vldr.32, a load through the label's address, which reaches anywhere
-@   vldr.64, ldr   (ldr with TLAC_FAR_LITERALS defined)
+@   ldr, vldr,     a load through the label's address, which reaches anywhere
+@   vldr.32, vldr.64
 @   add            with tlac --before only: pc-relative anchors keep their value
 @ A program that defines a macro of one of these names stops the assembly ("Macro `b'
 @ was already defined", or the program's own definition fails). Each is described
@@ -49,17 +49,18 @@
 
 	.macro	DEBUG_CODE
 	.if	\@ - 1 != .Ltlac_skip_n	@ not right after tlac_skip_next
-	tlac_point -1
+	tlac_point
 	.endif
 	.endm
 
-@ tlac_point KIND: the trace point, of the step form (-1), the count form (0, count.s)
-@ or the hit form (1, hit.s). It leaves its size in .Ltlac_point_size and the number of
-@ its last macro expansion in .Ltlac_point_n, for tlac_add.
-	.macro	tlac_point kind
+@ tlac_point: the trace point of the form .Ltlac_form names: the step form (-1), the
+@ count form (0, set by count.s) or the hit form (1, hit.s). It leaves its size in
+@ .Ltlac_point_size and the number of its last macro expansion in .Ltlac_point_n.
+	.set	.Ltlac_form, -1
+	.macro	tlac_point
 	.set	.Ltlac_table, 0
 	.set	.Ltlac_point_at, .
-	.if	\kind < 0
+	.if	.Ltlac_form < 0
 	push	{lr}			@ the same text in either state and syntax
 	tlac_state
 	.if	.Ltlac_thumb
@@ -72,7 +73,7 @@
 	.inst	0xebfffffe		@ bl .Ltlac_step_arm
 	.endif
 	.else
-	tlac_counter \kind
+	tlac_counter .Ltlac_form
 	.endif
 	.set	.Ltlac_point_size, . - .Ltlac_point_at
 	tlac_point_done
@@ -84,42 +85,15 @@
 
 @ With tlac --before (the count and hit forms, or the step form with the symbol
 @ TLAC_BEFORE defined: as --defsym TLAC_BEFORE=1), a trace point comes between an
-@ instruction and the labels of its line. Most code wants that: a jump to the label
-@ counts the line. A pc-relative anchor does not: gcc's PIC code loads a constant
-@ sym - (.LPICn + 4) (+ 8 in ARM state) and adds pc at .LPICn, so the add, now a trace
-@ point further on, would be off by the trace point's size. So with --before a macro
-@ named add takes every add; one that reads pc (Thumb add rN, pc; ARM add rN, pc, rM
-@ or add rN, rM, pc) right after a trace point is followed by sub rN, rN, #size (no
-@ flags), which gives the value of the untraced program.
+@ instruction and the labels of its line, and tables keep no trace point after their
+@ branch (tlac_skip_after). gcc's PIC anchors (.LPICn: add rN, pc, with a constant
+@ sym - (.LPICn + 4)) stay whole because tlac itself puts no trace point between a label
+@ and an instruction that reads pc.
 	.ifdef	TLAC_BEFORE
 	.set	.Ltlac_before, 1
 	.else
 	.set	.Ltlac_before, 0
 	.endif
-	.macro	tlac_add rd, a, rest:vararg
-	.set	.Ltlac_anchor\@, 0
-	.irp	p, pc, PC, r15, R15
-	.ifc	\a, \p
-	.set	.Ltlac_anchor\@, 1
-	.endif
-	.ifc	\rest, \p
-	.set	.Ltlac_anchor\@, 1
-	.endif
-	.endr
-	.if	\@ - 2 != .Ltlac_point_n	@ add, then tlac_add, right after tlac_point_done
-	.set	.Ltlac_anchor\@, 0
-	.endif
-	tlac_real_3 add, \rd, \a, \rest
-	.if	.Ltlac_anchor\@
-	.if	.Ltlac_point_size <= 0		@ also stops the assembly if it is not known
-	.error	"tlac: no trace point before a pc-relative add"
-	.endif
-	tlac_state
-	tlac_unified
-	sub	\rd, \rd, #.Ltlac_point_size
-	tlac_syntax_back
-	.endif
-	.endm
 
 @ The next macro expansion, if it is DEBUG_CODE (tlac writes it right after the
 @ instruction line), emits nothing. A DEBUG_CODE further on, after other macros, is
@@ -297,30 +271,37 @@
 
 @ Literal loads, ldr rN, label (+-4095 bytes, 1020 for 16-bit Thumb) and vldr sN/dN,
 @ label (+-1020), out of reach once trace points grow a function: gcc puts its literal
-@ pool after the function. Each becomes a load through the label's address, built with
-@ movw/movt relative to pc, so that it reaches anywhere, in PIC code too (ARMv6T2 and
-@ later: ARMv7-A/R/M). None of it sets flags. Loads through a register ([...]), from
-@ =constant, into sp or pc, and conditional forms pass as written.
-@   ldr rN, label    ARM: movw, movt, ldr rN, [pc, rN] (12 bytes); Thumb: movw, movt,
-@                    add rN, pc, ldr rN, [rN] (12 bytes, 14 for r8-r12 and lr)
-@   vldr dN, label   movw, movt and add into r0, vldr dN, [r0], with r0 pushed below sp
-@                    (4 bytes) and popped around them: 24 bytes (ARM), 16 (Thumb)
-@ GNU as reads a macro argument that starts with = as a keyword argument, so a macro
-@ named ldr stops every ldr rN, =constant ("Parameter named `' does not exist"). The ldr
-@ form is therefore only there when the symbol TLAC_FAR_LITERALS is defined (as
-@ --defsym TLAC_FAR_LITERALS=1), which suits compiler output: gcc writes no =constant.
-@ The vldr forms are always there; a vldr dN, =constant stops the assembly the same way.
-@ tlac_kind OPERAND sets .Ltlac_kind: 1 for [...], 2 for =..., 3 for anything else.
-	.macro	tlac_kind operand:vararg
-	.set	.Ltlac_kind, 0
-	.irpc	c, \operand
+@ pool after the function. Each becomes a load through the label's address, built
+@ relative to pc (tlac_address), so that it reaches anywhere, in PIC code too. None of it
+@ sets flags. Loads through a register ([...]), from =constant, into sp or pc, and
+@ conditional forms pass as written.
+@   ldr rN, label    ARM: ldr, add rN, pc, rN, b over the offset word, ldr rN, [rN]
+@                    (20 bytes); Thumb: a dummy ldr (2 bytes), movw, movt, add rN, pc,
+@                    ldr rN, [rN] (14 bytes, 18 for r8-r12 and lr)
+@   vldr dN, label   the address into r0, vldr dN, [r0], with r0 pushed below sp (4
+@                    bytes) and popped around them: 28 bytes (ARM), 18 (Thumb)
+@ GNU as reads a macro argument that starts with = as a keyword argument ("Parameter
+@ named `' does not exist"), except where the macro has one vararg parameter and no other:
+@ so ldr and vldr are macros of that kind, and tell their operands apart here. For
+@ Thumb-1 code (ARMv6-M: no movw), assemble with --defsym TLAC_NEAR_LITERALS=1: the
+@ loads then stay as written (Thumb-2 always has movw; ARM state needs none).
+@ tlac_kind OPERANDS sets .Ltlac_kind for the operand after the first comma: 1 for [...],
+@ 2 for =..., 3 for anything else (a label), 0 for none. as has taken the blanks out.
+	.macro	tlac_kind operands:vararg
+	.set	.Ltlac_kind, -1		@ before the first comma
+	.irpc	c, \operands
 	.if	.Ltlac_kind == 0
 	.set	.Ltlac_kind, 3
-	.ifc	\c, [
+	.ifc	x\c, x[			@ x: a line ".ifc =" would be an assignment
 	.set	.Ltlac_kind, 1
 	.endif
-	.ifc	\c, =
+	.ifc	x\c, x=
 	.set	.Ltlac_kind, 2
+	.endif
+	.endif
+	.if	.Ltlac_kind == -1
+	.ifnc	x\c,x\c			@ only a comma: "x,,x," reads as "x" against ",x,"
+	.set	.Ltlac_kind, 0
 	.endif
 	.endif
 	.endr
@@ -334,46 +315,60 @@
 	.endif
 	.endr
 	.endm
-@ tlac_address REG, LABEL: REG = the address of LABEL, pc-relative (its last instruction
-@ reads pc: ARM add REG, pc, REG; Thumb add REG, pc). Unified syntax, flags untouched;
-@ after tlac_state.
+@ tlac_address REG, LABEL: REG = the address of LABEL, pc-relative, flags untouched;
+@ unified syntax, after tlac_state. Thumb state (Thumb-2): movw, movt, add REG, pc (10
+@ bytes). ARM state: the offset is a word in the code, loaded and added to pc, with a
+@ branch over it (16 bytes), so that ARMv4T to ARMv6 (no movw: nettle's ARM code says
+@ .arch armv6) assemble too. addal and ldral: not the macros add and ldr.
 	.macro	tlac_address reg, label
 	.if	.Ltlac_thumb
 	movw	\reg, #:lower16:((\label) - (.Ltlac_pc\@ + 4))
 	movt	\reg, #:upper16:((\label) - (.Ltlac_pc\@ + 4))
 	.set	.Ltlac_pc\@, .
-	addal	\reg, pc		@ addal: not the program's add, nor tlac_add
+	addal	\reg, pc
 	.else
-	movw	\reg, #:lower16:((\label) - (.Ltlac_pc\@ + 8))
-	movt	\reg, #:upper16:((\label) - (.Ltlac_pc\@ + 8))
-	.set	.Ltlac_pc\@, .
-	addal	\reg, pc, \reg
+	ldral	\reg, [pc, #4]		@ the word 12 bytes on
+	addal	\reg, pc, \reg		@ pc: the word's address
+	bal	. + 8
+	.word	(\label) - .
 	.endif
 	.endm
-	.macro	tlac_ldr rt, src:vararg
-	tlac_kind \src
-	tlac_far_reg \rt
-	.if	.Ltlac_kind == 3 && .Ltlac_far
-	movw	\rt, #:lower16:((\src) - .Ltlac_pc\@)	@ first: see the line table above
-	tlac_state
-	tlac_unified
-	movt	\rt, #:upper16:((\src) - .Ltlac_pc\@)
-	.if	.Ltlac_thumb
-	.set	.Ltlac_pc\@, . + 4
-	addal	\rt, pc
-	ldral	\rt, [\rt]
-	.else				@ ARM reads pc in the load itself
-	.set	.Ltlac_pc\@, . + 8
-	ldral	\rt, [pc, \rt]
+	.macro	tlac_ldr operands:vararg
+	tlac_kind \operands
+	.if	.Ltlac_kind == 3
+	tlac_ldr_far \operands
+	.else
+	tlac_real ldr, \operands
 	.endif
+	.endm
+	.macro	tlac_ldr_far rt, src:vararg
+	tlac_far_reg \rt
+	.if	.Ltlac_far
+	ldral	\rt, [pc, #4]		@ first (see the line table above): in ARM state the
+	tlac_state			@ offset 12 bytes on; in Thumb state a dummy load, the
+	tlac_unified			@ same text, which movw overwrites
+	.if	.Ltlac_thumb
+	tlac_address \rt, \src
+	.else
+	addal	\rt, pc, \rt
+	bal	. + 8
+	.word	(\src) - .
+	.endif
+	ldral	\rt, [\rt]
 	tlac_syntax_back
 	.else
 	tlac_real ldr, \rt, \src
 	.endif
 	.endm
-	.macro	tlac_vldr_far name, rd, src:vararg
-	tlac_kind \src
+	.macro	tlac_vldr_any name, operands:vararg
+	tlac_kind \operands
 	.if	.Ltlac_kind == 3
+	tlac_vldr_far \name, \operands
+	.else
+	tlac_real \name, \operands
+	.endif
+	.endm
+	.macro	tlac_vldr_far name, rd, src:vararg
 	push	{r0}			@ first: see the line table above
 	tlac_state
 	tlac_unified
@@ -381,28 +376,22 @@
 	\name	\rd, [r0]
 	pop	{r0}
 	tlac_syntax_back
-	.else
-	tlac_real \name, \rd, \src
-	.endif
 	.endm
-	.macro	tlac_vldr rd, src:vararg
-	tlac_vldr_far vldr, \rd, \src
+	.macro	tlac_vldr operands:vararg
+	tlac_vldr_any vldr, \operands
 	.endm
-	.macro	tlac_vldr.32 rd, src:vararg
-	tlac_vldr_far vldr.32, \rd, \src
+	.macro	tlac_vldr.32 operands:vararg
+	tlac_vldr_any vldr.32, \operands
 	.endm
-	.macro	tlac_vldr.64 rd, src:vararg
-	tlac_vldr_far vldr.64, \rd, \src
+	.macro	tlac_vldr.64 operands:vararg
+	tlac_vldr_any vldr.64, \operands
 	.endm
 
-	.ifdef	TLAC_FAR_LITERALS
+	.ifndef	TLAC_NEAR_LITERALS
 	tlac_wrap ldr
-	.endif
 	tlac_wrap vldr
 	tlac_wrap vldr.32
 	tlac_wrap vldr.64
-	.if	.Ltlac_before
-	tlac_wrap add
 	.endif
 	tlac_wrap cbz
 	tlac_wrap cbnz

@@ -4,27 +4,28 @@
 # include line at the end. Link trace/count_runtime.c once into the program: it writes the
 # counts file when the program ends.
 #
-# A trace point adds one to a 64-bit counter of its own, 38 bytes, 7 instructions:
-#     lea  -8(%rsp), %rsp           with %rsp 8 lower, the kernel's signal frames stay below
-#     mov  %rax, -128(%rsp)         this slot, 136 below the caller's %rsp: outside the
-#     mov  counter(%rip), %rax      program's red zone, inside ours
+# A trace point adds one to a 64-bit counter of its own, 33 bytes, 7 instructions:
+#     lea  -128(%rsp), %rsp         over the red zone, which lea does without a flag
+#     push %rax                     136 bytes below the program's %rsp
+#     mov  counter(%rip), %rax
 #     lea  1(%rax), %rax            lea adds without touching a flag
 #     mov  %rax, counter(%rip)
-#     mov  -128(%rsp), %rax
-#     lea  8(%rsp), %rsp
+#     pop  %rax
+#     lea  128(%rsp), %rsp
 # so every register, every flag (AC and DF too), the stack and the red zone stay as they
-# were, and a signal may land between any two of them. Every access is aligned while %rsp
-# is a multiple of 8, so a program that sets AC does not fault in a trace point.
+# were. A signal may land between any two of them: Linux writes its frame below the red zone
+# of the %rsp of the moment, always below anything saved here. Every access is aligned while
+# %rsp is a multiple of 8, so a program that sets AC does not fault in a trace point.
 #
 # The increment is not atomic: two threads that run the same trace point at the same time
 # may lose a count (doc/counting.md gives the loss measured). Assembled with
 # --defsym TLAC_ATOMIC=1 (gcc: -Wa,--defsym,TLAC_ATOMIC=1), a trace point adds with lock incq
-# instead, 9 instructions, 35 bytes, which loses nothing and costs 3.6 times as much:
-#     lea  -8(%rsp), %rsp           mov  %rax, -128(%rsp)
+# instead, 9 instructions, 30 bytes, which loses nothing and costs 3.6 times as much:
+#     lea  -128(%rsp), %rsp         push %rax
 #     lahf                          seto %al                  the flags that incq changes
 #     lock incq counter(%rip)
 #     add  $0x7f, %al               sahf                      OF from %al, then the rest
-#     mov  -128(%rsp), %rax         lea  8(%rsp), %rsp
+#     pop  %rax                     lea  128(%rsp), %rsp
 #
 # The instructions are written as data so that one macro serves both syntaxes; the first one
 # starts with its REX prefix written as a mnemonic, so that as -g starts a line-table row at
@@ -36,8 +37,8 @@
 	.macro	DEBUG_CODE
 .Ltlac_point\@:
 	rex.W
-	.byte	0x8d, 0x64, 0x24, 0xf8			# lea -8(%rsp), %rsp
-	.byte	0x48, 0x89, 0x44, 0x24, 0x80		# mov %rax, -128(%rsp)
+	.byte	0x8d, 0x64, 0x24, 0x80			# lea -128(%rsp), %rsp
+	push	%rax
 	.ifdef	TLAC_ATOMIC
 	lahf
 	.byte	0x0f, 0x90, 0xc0			# seto %al
@@ -52,8 +53,9 @@
 	.byte	0x48, 0x89, 0x05			# mov %rax, counter(%rip)
 	.long	.Ltlac_counter\@ - . - 4
 	.endif
-	.byte	0x48, 0x8b, 0x44, 0x24, 0x80		# mov -128(%rsp), %rax
-	.byte	0x48, 0x8d, 0x64, 0x24, 0x08		# lea 8(%rsp), %rsp
+	pop	%rax
+	.byte	0x48, 0x8d, 0xa4, 0x24			# lea 128(%rsp), %rsp
+	.long	128
 	.pushsection tlac_counts, "aw?", @progbits
 	.balign	8
 	.quad	.Ltlac_point\@

@@ -51,6 +51,9 @@ literals:
 	ldr	q2, quad
 	ldr	x4, far
 	LDR	W5, far + 8
+	ldr	x10, 1f			// a numeric label, and the assembler's own pool
+	ldr	x11, =0x123456789
+	ldr	x12, =near
 	fcvtzs	x6, d0
 	fcvtzs	x7, s1
 	mov	x9, v2.d[1]
@@ -61,7 +64,18 @@ literals:
 	add	x0, x0, x6
 	add	x0, x0, x7
 	add	x0, x0, x9
+	add	x0, x0, x10
+	movz	x13, #0x1, lsl #32
+	movk	x13, #0x2345, lsl #16
+	movk	x13, #0x6789
+	sub	x11, x11, x13		// 0
+	add	x0, x0, x11
+	adr	x13, near
+	sub	x12, x12, x13		// 0
+	add	x0, x0, x12
 	ret
+	.balign	8
+1:	.xword	300
 	.balign	16
 near:	.xword	100
 	.word	20
@@ -96,7 +110,7 @@ main:
 	mov	x0, #9
 	bl	flags			// 3
 	add	x21, x21, x0
-	bl	literals		// 9663 + 8000
+	bl	literals		// 9663 + 8000 + 300
 	mov	x4, x0
 	mov	x3, x21
 	mov	x2, x20

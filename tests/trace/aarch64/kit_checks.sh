@@ -6,7 +6,8 @@
 #              with, so the routine's accesses are read from its disassembly instead;
 #   switch     a 12-case switch of gcc -O2 (a table of signed bytes): traced in each form it
 #              must fail to assemble, with the kit's message; with -fno-jump-tables it must
-#              run as the untraced program does, in each form;
+#              run as the untraced program does, in each form; a hand-written byte table whose
+#              entry lands in 128..255 once traced (switch-bytes.s) must fail to assemble too;
 #   exclusive  a trace point between ldxr and stxr: the step form must stop the build with
 #              the kit's message (its system call would make the loop run for ever), the count
 #              and hit forms must run as the untraced program does under qemu-aarch64;
@@ -94,7 +95,7 @@ for form in macro count hit; do
     done
     if aarch64-linux-gnu-as -o switch-table-$form.o switch-table-$form.s 2>switch-table-$form.log; then
         fail "switch $form: the traced table of signed bytes assembles"
-    elif ! grep -q 'a switch table of signed bytes' switch-table-$form.log; then
+    elif ! grep -q 'Error: br x1: a switch table of signed bytes' switch-table-$form.log; then
         fail "switch $form: the table fails without the kit's message: $(head -n 2 switch-table-$form.log)"
     fi
     objects=(switch-plain-$form.o)
@@ -111,6 +112,21 @@ for form in macro count hit; do
         fail "switch $form: -fno-jump-tables, traced, prints other output"
     fi
 done
+
+# A hand-written table whose traced entry lands in 128..255, where nothing but the kit stops it.
+aarch64-linux-gnu-as -o switch-bytes.o "$here/switch-bytes.s" && aarch64-linux-gnu-ld -o switch-bytes switch-bytes.o ||
+    fail "switch-bytes: the untraced program does not build"
+"${run[@]}" ./switch-bytes
+[ $? -eq 42 ] || fail "switch-bytes: the untraced program does not exit with 42"
+"$tlac" -c / --before --prelude '.include "trace/aarch64/macro.s"' -1 .include -2 trace/aarch64/step.s -q \
+    <"$here/switch-bytes.s" >switch-bytes-step.s
+if aarch64-linux-gnu-as -o switch-bytes-step.o switch-bytes-step.s 2>switch-bytes.log; then
+    fail "switch-bytes step: a table entry of 160 read with sxtb assembles"
+elif grep -q 'Error: br x1: a switch table of signed bytes' switch-bytes.log; then
+    echo "switch-bytes step: stops the build"
+else
+    fail "switch-bytes step: fails without the kit's message: $(head -n 2 switch-bytes.log)"
+fi
 
 # exclusive
 aarch64-linux-gnu-as -o exclusive.o "$here/exclusive.s" && aarch64-linux-gnu-ld -o exclusive exclusive.o ||

@@ -5,11 +5,12 @@
 #   output and status as untraced, every line's count equal to the steps that the step form
 #   with --before takes on it, lines from arm-linux-gnueabihf-addr2line naming the original
 #   file, the hit form marking exactly the lines with counts) for prog-thumb.s, the
-#   exit_group way out of count-exits.s (swi in Thumb state), and count-threads.c through
-#   gcc -S (PIC anchors, IT blocks; a return from main and abort; two threads and the
-#   counts they lose);
-# - the far forms of ldr and vldr: long functions whose literal loads run right traced, and a
-#   byte table that outgrows its bytes stopping the assembly;
+#   exit_group way out of count-exits.s (swi in Thumb state), count-arm.s for ARMv4T, and
+#   count-threads.c through gcc -S (PIC anchors, IT blocks; a return from main and abort;
+#   two threads and the counts they lose);
+# - the far forms of ldr and vldr: long functions whose literal loads run right traced, the
+#   other operand forms (=constant too) as written, and a byte table that outgrows its bytes
+#   stopping the assembly;
 # - the step routine's writes under a flood of signals (EINTR) and into a full non-blocking
 #   pipe (EAGAIN): no step lost.
 # Exits 77 (skipped) where the cross tools or qemu-arm are missing.
@@ -113,6 +114,11 @@ args=''
 round_trip prog-thumb "$cases/prog-thumb.s" -nostdlib -static
 args=x
 round_trip count-exits-group "$cases/count-exits.s" -nostdlib -static
+# ARM state for ARMv4T, which has no movw, ldrd or blx (nettle's ARM code says .arch armv6).
+args=''
+sed 's/^\t\.arch\tarmv7-a/\t.arch\tarmv4t/' "$cases/count-arm.s" >count-arm-v4t.s
+check "count-arm-v4t: the program says armv4t" grep -q 'arch.armv4t' count-arm-v4t.s
+round_trip count-arm-v4t count-arm-v4t.s -nostdlib -static
 
 # With the C library, through gcc -S: a return from main, abort, and two threads.
 # gcc's PIC code (its .LPICn anchors) linked without PIE, so that the step addresses are
@@ -147,7 +153,7 @@ for case in vldr:42 vldr64:43 ldr:44 ldrarm:45; do
     name=${case%:*} want=${case#*:}
     for form in step count; do
         kit "$form" "$name.s" "$name-$form.s"
-        if ${p}as --defsym TLAC_FAR_LITERALS=1 -o "$name-$form.o" "$name-$form.s" 2>build.log &&
+        if ${p}as -o "$name-$form.o" "$name-$form.s" 2>build.log &&
             ${p}ld -o "$name-$form" "$name-$form.o" runtime.o 2>>build.log; then
             qemu-arm "./$name-$form" 2>/dev/null
             status=$?
@@ -158,9 +164,19 @@ for case in vldr:42 vldr64:43 ldr:44 ldrarm:45; do
     done
 done
 # Without the far forms the long ones do not assemble traced: the test above tests something.
-kit step ldr.s ldr-near.s
-check "far ldr: out of reach without TLAC_FAR_LITERALS" \
-    bash -c "! ${p}as -o ldr-near.o ldr-near.s 2>/dev/null"
+for name in vldr ldr; do
+    check "far $name: out of reach with TLAC_NEAR_LITERALS" \
+        bash -c "! ${p}as --defsym TLAC_NEAR_LITERALS=1 -o near.o $name-step.s 2>/dev/null"
+done
+# Every other operand form of ldr and vldr passes as written, =constant included.
+printf '\t.syntax unified\n\t.arch armv7-a\n\t.fpu vfpv3-d16\n\t.text\n\t.thumb\n%b' \
+    '\tldr r0, =0x12345678\n\tldr r1, = .Lw\n\tLDR r2, [r1, #4]\n\tldr r3, [r1], #4\n\tldr r4, [r1, r2, lsl #2]\n\tldr pc, [sp], #4\n\tvldr.64 d1, [r0, #8]\n\tvldr s2, [r1]\n\t.ltorg\n.Lw:\t.word 0\n' >forms.s
+if ${p}as -o forms-plain.o forms.s && ${p}as -o forms-kit.o trace/arm/macro.s forms.s; then
+    check "ldr and vldr: the forms not of a label pass as written" \
+        cmp -s <(${p}objdump -d forms-plain.o | tail -n +7) <(${p}objdump -d forms-kit.o | tail -n +7)
+else
+    fail "ldr and vldr: the other operand forms do not assemble"
+fi
 # A tbb table whose entries outgrow a byte once traced: an error, never wrong code.
 printf '\t.syntax unified\n\t.thumb\nf:\ttbb [pc, r0]\n.Lt:\t.byte (.Lc - .Lt) / 2\n\t.align 1\n\t.rept 100\n\tnop\n\t.endr\n.Lc:\tbx lr\n' >tbb.s
 for form in step count; do

@@ -9,17 +9,22 @@
 # Programs: hand-written assembly (count-*.s, one instruction a line, no C library), C through
 # gcc -g -O2 -S ending each way (return, exit, abort, a fatal signal), two threads, and a .S
 # file through cpp. Then addr2line and gdb must name the original line of each trace point.
-# Usage: count_exact.sh TLAC COUNTS_TEXT
+# With tlac-report, the hand-written programs are counted with --leaders too (a trace point at
+# the first instruction of each straight-line block only), and the lines that tlac-report
+# derives from them must be callgrind's as well.
+# Usage: count_exact.sh TLAC COUNTS_TEXT [TLAC_REPORT]
 set -u
 tlac=$(realpath "$1")
 counts_text=$(realpath "$2")
+report=${3:+$(realpath "$3")}
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 cases=$root/tests/trace/x86_64
 
 [ "$(uname -m)" = x86_64 ] || { echo "SKIP: x86-64 programs run natively only"; exit 77; }
-for tool in valgrind gcc as ld addr2line gdb; do
+for tool in valgrind gcc as ld addr2line; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
 done
+gdb=$(command -v gdb || command -v gdb-multiarch) || { echo "SKIP: gdb is missing"; exit 77; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -142,6 +147,33 @@ check() {
 mkdir -p plain count hit
 prelude() { echo ".include \"trace/x86_64/$1.s\""; }
 
+# leaders NAME SOURCE: NAME counted with --leaders; tlac-report's line counts against
+# callgrind's (NAME.want, from check).
+leaders() {
+    local name=$1 source=$2 line want got bad=0
+    cp "$source" "$name.s" # where the line table says it is, for tlac-report to read
+    "$tlac" -c '#' --before --leaders --labels --line-markers "$name.s" --prelude "$(prelude count)" \
+        <"$source" >"count/$name-leaders.s" || fail "$name --leaders: tlac failed"
+    as -g -o "count/$name-leaders.o" "count/$name-leaders.s" &&
+        ld -o "count/$name-leaders" "count/$name-leaders.o" runtime.o ||
+        { fail "$name --leaders: does not build"; return; }
+    TLAC_COUNTS=$work/$name.leaders.counts run "$name.leaders" "count/$name-leaders"
+    cmp -s "$name.plain.status" "$name.leaders.status" || fail "$name --leaders: another status"
+    mkdir -p "$name.annotated"
+    "$report" --annotate "$name.annotated" "count/$name-leaders" "$name.leaders.counts" >/dev/null ||
+        { fail "$name --leaders: tlac-report failed"; return; }
+    # gcov text: COUNT:LINE:TEXT, the count "-" for no code and "#####" for never run.
+    awk -F: '{ gsub(/ /, "", $1); gsub(/ /, "", $2) }
+        $1 == "#####" { print $2, 0 } $1 ~ /^[0-9]+$/ && $2 > 0 { print $2, $1 }' \
+        "$name.annotated/$name.s.gcov" >"$name.leaders.got"
+    while read -r line got; do
+        want=$(awk -v l="$line" '$1 == l { print $2 }' "$name.want")
+        [ "${want:-0}" = "$got" ] || { fail "$name --leaders: line $line counted $got, callgrind ${want:-0}"; bad=1; }
+    done <"$name.leaders.got"
+    [ -s "$name.leaders.got" ] || { fail "$name --leaders: tlac-report gave no line"; bad=1; }
+    [ "$bad" -eq 0 ] && echo "$name --leaders: $(grep -c . "$name.leaders.got") lines, each as callgrind's, from $(grep -c 'DEBUG_CODE' "count/$name-leaders.s") trace points"
+}
+
 # The untraced programs without the C library are linked as static PIEs for callgrind:
 # valgrind 3.19 reads no symbols and no lines of a static ld -o executable (fl=???). The
 # traced ones are linked as the README links them.
@@ -159,6 +191,7 @@ for source in "$cases"/count-*.s; do
             fail "$name $form: the traced program does not build"
     done
     check "$name" "$name.s"
+    [ -n "$report" ] && leaders "$name" "$source"
 done
 
 # C through gcc -g -O2 -S: the compiler's .loc lines give the C lines. Both builds are made
@@ -257,7 +290,7 @@ else
 fi
 gdb_args=()
 while read -r address; do gdb_args+=(-ex "info line *$address"); done <points.txt
-gdb -batch -nx "${gdb_args[@]}" count/count-branches 2>&1 |
+"$gdb" -batch -nx "${gdb_args[@]}" count/count-branches 2>&1 |
     sed -n 's/^Line \([0-9]*\) of "\([^"]*\)".*/\2:\1/p' | sed 's/.*\///' >gdb.lines
 if paste -d' ' insn.lines gdb.lines | awk '$2 != "count-branches.s:" $1 { bad = 1 } END { exit bad || NR == 0 }' &&
     [ "$(wc -l <gdb.lines)" -eq "$(wc -l <insn.lines)" ]; then
