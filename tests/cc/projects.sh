@@ -169,7 +169,10 @@ for arch in $archs; do
         check "$name: every object traced ($n_traced of $n_all)" \
             [ "$n_all" -gt 0 -a "$n_traced" -eq "$n_all" ]
         if [ "$project" = nettle ]; then
-            report_check "$name" "$traced" "$run" "$([ -z "$nettle_extra" ] && echo '[.]s$')" testsuite/memxor-test \
+            # nettle 3.8 has assembly for x86-64, AArch64 and ARM, none for RISC-V.
+            asm_pattern='[.]s$'
+            [ -n "$nettle_extra" ] || [ "$arch" = riscv64 ] && asm_pattern=
+            report_check "$name" "$traced" "$run" "$asm_pattern" testsuite/memxor-test \
                 testsuite/sha256-test testsuite/chacha-test testsuite/aes-test testsuite/gcm-test
         else
             report_check "$name" "$traced" "$run" '' example minigzip
