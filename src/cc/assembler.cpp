@@ -247,7 +247,8 @@ bool no_constant_loads(std::string_view text) {
             line.resize(c);
         for (auto& ch : line)
             ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        if (auto l = line.find("ldr"); l != std::string::npos && line.find('=', l) != std::string::npos)
+        if (auto l = line.find("ldr");
+            l != std::string::npos && line.find('=', l) != std::string::npos)
             return false;
     }
     return true;

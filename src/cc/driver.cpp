@@ -206,7 +206,7 @@ int driver(const Args& args) {
         // The runtime writes the counts file through Linux system calls; without an OS the
         // counts stay in memory, for the kit's gdb script.
         if (inv.mode == Mode::link && !inv.relocatable && settings.form != Form::step &&
-            probe.linux) {
+            probe.has_linux) {
             std::string object = runtime_object(compiler, inv.target_flags, clang, kit, error);
             if (object.empty()) {
                 say(error + ": nothing was built");

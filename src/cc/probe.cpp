@@ -31,7 +31,7 @@ std::vector<std::string> split_lines(const std::string& text) {
 // The cached answers: one line each, the target's kit folder first.
 std::string to_text(const Probe& p) {
     return "tlac-cc probe 1\n" + std::string(p.target->arch) + "\n" + (p.clang ? "1" : "0") + "\n" +
-           (p.linux ? "1" : "0") + "\n" + p.machine + "\n" + p.real_as + "\n";
+           (p.has_linux ? "1" : "0") + "\n" + p.machine + "\n" + p.real_as + "\n";
 }
 
 bool from_text(const std::string& text, Probe& p) {
@@ -40,7 +40,7 @@ bool from_text(const std::string& text, Probe& p) {
         return false;
     p.target = target_named(lines[1]);
     p.clang = lines[2] == "1";
-    p.linux = lines[3] == "1";
+    p.has_linux = lines[3] == "1";
     p.machine = lines[4];
     p.real_as = lines[5];
     return p.target && !p.real_as.empty() && access(p.real_as.c_str(), X_OK) == 0;
@@ -105,7 +105,7 @@ bool probe_compiler(const std::string& compiler, const Args& target_flags, Probe
         return false;
     }
     probe.clang = macros->find("#define __clang__ ") != std::string::npos;
-    probe.linux = macros->find("#define __linux__ ") != std::string::npos;
+    probe.has_linux = macros->find("#define __linux__ ") != std::string::npos;
     auto as = query({"-print-prog-name=as"});
     probe.real_as = as ? find_program(trim(*as)) : std::string();
     if (probe.real_as.empty()) {

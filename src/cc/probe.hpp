@@ -13,9 +13,9 @@ namespace tlac_cc {
 struct Probe {
     const Target* target = nullptr;
     bool clang = false;
-    bool linux = false;  // the target has Linux (else bare metal)
-    std::string machine; // -dumpmachine
-    std::string real_as; // -print-prog-name=as, as a path
+    bool has_linux = false; // the target has Linux (else bare metal)
+    std::string machine;    // -dumpmachine
+    std::string real_as;    // -print-prog-name=as, as a path
 };
 
 // Fills PROBE; false with ERROR set (a message ending in what failed) when the compiler
