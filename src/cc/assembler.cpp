@@ -86,8 +86,9 @@ bool read_setup(Setup& s) {
     s.target = target_named(env("TLAC_CC_ARCH"));
     std::string form = env("TLAC_CC_FORM");
     s.form = form == "count" ? Form::count : form == "hit" ? Form::hit : Form::step;
-    s.before = env("TLAC_CC_BEFORE") == "1" ||
-               (s.target && s.target->counts_before && s.form != Form::step);
+    // Counts are a line's own only with the trace point before its instruction, and they
+    // stay exact with one at each block's first instruction alone, at a fraction of the cost.
+    s.before = env("TLAC_CC_BEFORE") == "1" || s.form != Form::step;
     return !s.real_as.empty() && !s.tlac.empty() && !s.kit.empty() && s.target;
 }
 
@@ -106,7 +107,9 @@ Args tlac_command(const Setup& s, const std::string& name) {
     Args cmd{s.tlac, "-c", std::string(s.target->comment), "--labels"};
     if (s.target->it_blocks)
         cmd.push_back("--it-blocks");
-    if (s.before)
+    if (s.form != Form::step)
+        cmd.push_back("--leaders");
+    else if (s.before)
         cmd.push_back("--before");
     cmd.push_back("--line-markers");
     cmd.push_back(name);

@@ -6,12 +6,12 @@ namespace tlac_cc {
 namespace {
 
 constexpr std::array targets{
-    Target{"x86_64", "#", false, false, false},
-    Target{"aarch64", "/", false, true, false},
+    Target{"x86_64", "#", false, false},
+    Target{"aarch64", "/", false, true},
     // The ARM count and hit kits set pc-relative anchors right for trace points before
     // their instructions, and get them wrong after.
-    Target{"arm", "@", true, true, true},
-    Target{"riscv64", "#", false, false, false},
+    Target{"arm", "@", true, true},
+    Target{"riscv64", "#", false, false},
 };
 
 // The value of `#define NAME VALUE` in MACROS; nullopt-like empty view with FOUND false.

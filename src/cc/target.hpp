@@ -15,7 +15,6 @@ struct Target {
     std::string_view comment; // tlac -c: the assembler's comment character
     bool it_blocks;           // tlac --it-blocks: Thumb-2 IT blocks must stay whole
     bool no_jump_tables;      // compile with -fno-jump-tables: byte-offset tables outgrow a byte
-    bool counts_before;       // the kit's count and hit forms are for tlac --before only
 };
 
 // The target of the compiler's predefined macros (the output of `-E -dM`), or nullptr with
