@@ -263,7 +263,13 @@
 	.macro	tlac_adr reg, label
 	tlac_state
 	.if	.Ltlac_thumb
+	.ifdef	TLAC_NEAR_LITERALS
 	tlac_real adr, \reg, \label
+	.else				@ adr.w reaches 4095 bytes: gcc -O0 code outgrows it
+	tlac_unified
+	tlac_address \reg, \label
+	tlac_syntax_back
+	.endif
 	.else
 	adrl	\reg, \label
 	.endif
