@@ -88,7 +88,8 @@ check "the input as standard error: output" cmp -s out expected
 check "the input as standard error: input untouched" cmp -s source.s copy.s
 # A terminal, where there is one to be had.
 if [ "${TLAC_PLATFORM:-posix}" = posix ] && command -v script >/dev/null; then
-    script -qec "\"$program\" ${options[*]} <source.s" /dev/null >tty.out 2>&1 </dev/null
+    # Through the emulator too, where tlac is cross-built.
+    script -qec "$(printf '%q ' "${tlac[@]}") ${options[*]} <source.s" /dev/null >tty.out 2>&1 </dev/null
     status=$?
     check "into a terminal: status $status" [ "$status" -eq 0 ]
     check "into a terminal: output" cmp -s <(tr -d '\r' <tty.out) expected
