@@ -2,8 +2,7 @@
 #include "comdat.hpp"
 #include <cstdio>
 
-int main()
-{
+int main() {
     unsigned total = 0;
     for (unsigned long n = 1; n < 100000; n *= 3)
         total += digits(n) + digits_in_b(n + 7);

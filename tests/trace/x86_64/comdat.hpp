@@ -3,8 +3,7 @@
 // must go with their copy: one set left, counting the calls from both files.
 #pragma once
 
-__attribute__((noinline)) inline unsigned digits(unsigned long n)
-{
+__attribute__((noinline)) inline unsigned digits(unsigned long n) {
     unsigned count = 1;
     while (n >= 10) {
         n /= 10;
