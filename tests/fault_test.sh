@@ -286,8 +286,20 @@ else
     "$tlac" "${marked[@]}" <"$work/big" >"$work/marked.expected"
     # An output into a file large enough to start the writer thread, and one into a pipe.
     sweep_cases=("empty|file" "small|file" "big|file" "big|pipe" "big|file|marked")
+    # Start-up's need depends on how the C++ runtime is linked (into tlac, or libc++ as a
+    # shared library): the sweep goes through the limit where an empty run first comes out
+    # whole, from 1000 KiB below it to 2000 KiB above.
+    low=0
+    for kib in $(seq 1024 128 65536); do
+        if prlimit --as=$((kib * 1024)) "$tlac" "${options[@]}" <"$work/empty" \
+            >/dev/null 2>&1; then
+            low=$kib
+            break
+        fi
+    done
+    [ "$low" -gt 0 ] || fail "address-space sweep: tlac never ran under a limit up to 64 MiB"
     started=0 refused=0 whole=0
-    for kib in $(seq 2000 20 5000); do
+    for kib in $(seq $((low > 1500 ? low - 1000 : 500)) 20 $((low + 2000))); do
         for case in "${sweep_cases[@]}"; do
             IFS='|' read -r file sink form <<<"$case"
             if [ -n "$form" ]; then args=("${marked[@]}") expected=$work/marked.expected
