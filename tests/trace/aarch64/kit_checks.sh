@@ -21,13 +21,9 @@ tlac=$(realpath "$1")
 counts_text=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
-for tool in aarch64-linux-gnu-as aarch64-linux-gnu-gcc aarch64-linux-gnu-objdump aarch64-linux-gnu-addr2line qemu-aarch64; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-cp -r "$root/trace" trace
+. "$root/tests/trace/kit_work.sh"
+need_tools aarch64-linux-gnu-as aarch64-linux-gnu-gcc aarch64-linux-gnu-objdump aarch64-linux-gnu-addr2line qemu-aarch64
+enter_kit_work "$root"
 failed=0
 fail() {
     echo "FAIL: $*"

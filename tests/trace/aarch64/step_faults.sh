@@ -16,13 +16,9 @@ set -u
 tlac=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
-for tool in aarch64-linux-gnu-as aarch64-linux-gnu-ld aarch64-linux-gnu-objdump qemu-aarch64 gdb-multiarch; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-cp -r "$root/trace" trace
+. "$root/tests/trace/kit_work.sh"
+need_tools aarch64-linux-gnu-as aarch64-linux-gnu-ld aarch64-linux-gnu-objdump qemu-aarch64 gdb-multiarch
+enter_kit_work "$root"
 failed=0
 
 "$tlac" -c / --labels --prelude '.include "trace/aarch64/macro.s"' -1 .include -2 trace/aarch64/step.s -q \

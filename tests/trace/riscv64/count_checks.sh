@@ -15,13 +15,9 @@ tlac=$(realpath "$1")
 counts_text=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
-for tool in riscv64-linux-gnu-as riscv64-linux-gnu-gcc riscv64-linux-gnu-addr2line qemu-riscv64; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-cp -r "$root/trace" trace
+. "$root/tests/trace/kit_work.sh"
+need_tools riscv64-linux-gnu-as riscv64-linux-gnu-gcc riscv64-linux-gnu-addr2line qemu-riscv64
+enter_kit_work "$root"
 source=$here/count-threads.s
 passes=2000000
 

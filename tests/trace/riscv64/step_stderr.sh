@@ -9,13 +9,9 @@ set -u
 tlac=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
-for tool in riscv64-linux-gnu-as riscv64-linux-gnu-ld qemu-riscv64; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-cp -r "$root/trace" trace
+. "$root/tests/trace/kit_work.sh"
+need_tools riscv64-linux-gnu-as riscv64-linux-gnu-ld qemu-riscv64
+enter_kit_work "$root"
 failed=0
 
 "$tlac" -c '#' --labels --prelude '.include "trace/riscv64/macro.s"' \

@@ -21,15 +21,11 @@ root=$(cd "$(dirname "$0")/../../.." && pwd)
 cases=$root/tests/trace/x86_64
 
 [ "$(uname -m)" = x86_64 ] || { echo "SKIP: x86-64 programs run natively only"; exit 77; }
-for tool in valgrind gcc as ld addr2line; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
-done
+. "$root/tests/trace/kit_work.sh"
+need_tools valgrind gcc as ld addr2line
 gdb=$(command -v gdb || command -v gdb-multiarch) || { echo "SKIP: gdb is missing"; exit 77; }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-cp -r "$root/trace" trace
+enter_kit_work "$root"
 failed=0
 fail() {
     echo "FAIL: $*"
