@@ -115,11 +115,12 @@ bool probe_compiler(const std::string& compiler, const Args& target_flags, Probe
     }
     // Written under a name of its own and renamed: parallel runs never read half of it. A
     // cache that cannot be written only costs the questions again next time.
-    std::string partial = cached + ".tmp." + std::to_string(getpid());
-    if (make_directories(cache_folder()) && write_file(partial, to_text(probe)))
-        std::rename(partial.c_str(), cached.c_str());
-    else
-        unlink(partial.c_str());
+    if (make_directories(cache_folder())) {
+        std::string partial = make_temporary_file(cache_folder(), std::string(".").append(name));
+        if (!partial.empty() && (!write_file(partial, to_text(probe)) ||
+                                 std::rename(partial.c_str(), cached.c_str()) != 0))
+            unlink(partial.c_str());
+    }
     return true;
 }
 

@@ -148,16 +148,102 @@ gcc -c own.s -o own_plain.o 2>plain.err
 "$tlac_cc" --step gcc -c own.s -o own.o 2>traced.err
 check "the program's own error: as untraced" cmp -s plain.err traced.err
 
-# A compiler that bypasses the front builds nothing traced: its output goes, status 2.
+# A compiler that bypasses the front builds nothing traced: its output goes, status 2. One
+# that drops tlac-cc's -B and its -Wa, settings, and clang's integrated assembler (which
+# refuses the settings, so that it fails).
+printf '#!/bin/sh\nfor a; do shift; case $a in -B) skip=1; continue ;; -Wa,--tlac-cc=*) continue ;; esac\n' >dropping-cc
+printf '[ -n "$skip" ] && { skip=; continue; }; set -- "$@" "$a"; done\nexec gcc "$@"\n' >>dropping-cc
+chmod +x dropping-cc
+"$tlac_cc" --step ./dropping-cc -c sum.c -o dropped.o 2>err
+check "untraced output refused: status 2" [ $? -eq 2 ]
+check "untraced output refused: removed" [ ! -e dropped.o ]
+check "untraced output refused: says so" grep -q 'assembled nothing through' err
 if command -v clang >/dev/null; then
     printf '#!/bin/sh\nexec clang "$@" -fintegrated-as\n' >sneaky-cc
     chmod +x sneaky-cc
     "$tlac_cc" --step ./sneaky-cc -c sum.c -o sneaky.o 2>err
-    check "untraced output refused: status 2" [ $? -eq 2 ]
-    check "untraced output refused: removed" [ ! -e sneaky.o ]
+    check "integrated assembler: a failed status" [ $? -ne 0 ]
+    check "integrated assembler: no object" [ ! -e sneaky.o ]
     "$tlac_cc" --step clang -O2 -c sum.c -o clang.o
     check "clang: traced through GNU as" traced_x86 clang.o
 fi
+
+# --- outputs: -o at a FIFO, a device, a symlink, standard output --------------------------------
+# After a failure the output is removed only where gcc itself would remove it (a regular file):
+# the state that each -o is left in is the untraced gcc's, for the program's own error (own.s),
+# for an error that tracing causes (far.s, whose untraced reference is own.s) and for a build
+# that works. /dev/stdout only in a mount namespace of its own, over a /dev of the test's own:
+# GNU as and gcc themselves remove a symlink named by -o when they fail.
+# state PATH: what PATH is, and for a symlink what it names.
+state() {
+    if [ -L "$1" ]; then
+        echo "link to $(stat -L -c %F "$1" 2>/dev/null || echo nothing)"
+    else
+        stat -c %F "$1" 2>/dev/null || echo gone
+    fi
+}
+# output_run KIND COMMAND...: COMMAND with -o at a fresh output of KIND; prints its state after.
+output_run() {
+    local kind=$1 reader=
+    shift
+    rm -rf out.t out.target
+    case $kind in
+    fifo) mkfifo out.t ;;
+    fifo-read) mkfifo out.t && { cat out.t >/dev/null & reader=$!; } ;;
+    symlink) echo keep >out.target && ln -s out.target out.t ;;
+    dangling) ln -s out.target out.t ;;
+    device) mknod out.t c 1 3 ;;
+    esac
+    timeout 20 "$@" -o out.t >/dev/null 2>&1 </dev/null
+    [ -n "$reader" ] && { kill "$reader" 2>/dev/null; wait "$reader" 2>/dev/null; }
+    state out.t
+}
+kinds=(fifo fifo-read symlink dangling)
+mknod probe.dev c 1 3 2>/dev/null && kinds+=(device) && rm -f probe.dev
+for kind in "${kinds[@]}"; do
+    own=$(output_run "$kind" gcc -c own.s)
+    good=$(output_run "$kind" gcc -c sum.c)
+    check "-o $kind, own error: as gcc leaves it ($own)" \
+        [ "$(output_run "$kind" "$tlac_cc" --step gcc -c own.s)" = "$own" ]
+    check "-o $kind, tracing error: as gcc leaves it ($own)" \
+        [ "$(output_run "$kind" "$tlac_cc" --step gcc -c far.s)" = "$own" ]
+    check "-o $kind, a build: as gcc leaves it ($good)" \
+        [ "$(output_run "$kind" "$tlac_cc" --count gcc -c sum.c)" = "$good" ]
+done
+if [ "${kinds[4]:-}" = device ]; then
+    check "-o device, tracing error: still a device" \
+        [ "$(output_run device "$tlac_cc" --step gcc -c far.s)" = "character special file" ]
+fi
+# An output that as cannot write is not blamed on tracing.
+rm -f out.t && mkfifo out.t
+timeout 20 "$tlac_cc" --step gcc -c sum.c -o out.t 2>err </dev/null
+check "-o FIFO: no word of tracing" bash -c '! grep -q "tracing caused" err'
+# /dev/stdout, on a pipe and on a file, in a private /dev.
+if unshare -m true 2>/dev/null; then
+    mkdir -p dev
+    cat >stdout_run.sh <<'SH'
+# Usage: stdout_run.sh DEV HOW COMMAND...: COMMAND -o /dev/stdout over the private /dev DEV.
+dev=$1 how=$2
+shift 2
+mount --bind "$dev" /dev || exit 1
+rm -f /dev/stdout /dev/null && ln -s /proc/self/fd/1 /dev/stdout && mknod /dev/null c 1 3
+if [ "$how" = pipe ]; then "$@" -o /dev/stdout 2>/dev/null | cat >/dev/null; else "$@" -o /dev/stdout >stdout.file 2>/dev/null; fi
+if [ -L /dev/stdout ]; then echo kept; else echo gone; fi
+SH
+    for how in pipe file; do
+        for source in own.s sum.c; do
+            plain=$(unshare -m bash stdout_run.sh "$work/dev" "$how" gcc -c "$source")
+            traced=$(unshare -m bash stdout_run.sh "$work/dev" "$how" "$tlac_cc" --step gcc -c "$source")
+            check "-o /dev/stdout on a $how, $source: as gcc leaves it ($plain)" [ "$traced" = "$plain" ]
+        done
+        plain=$(unshare -m bash stdout_run.sh "$work/dev" "$how" gcc -c own.s)
+        traced=$(unshare -m bash stdout_run.sh "$work/dev" "$how" "$tlac_cc" --step gcc -c far.s)
+        check "-o /dev/stdout on a $how, tracing error: as gcc leaves it ($plain)" [ "$traced" = "$plain" ]
+    done
+else
+    echo "note: unshare -m is not allowed here: -o /dev/stdout not checked"
+fi
+check "the machine's /dev/stdout is untouched" [ -L /dev/stdout ]
 
 # --- make -j: many compiles and links at once, nothing shared between them ----------------------
 mkdir proj && cd proj || exit 1
