@@ -119,20 +119,6 @@ void report_refusal() {
     }
 }
 
-// The name that the user knows an input by: a .S file's own name, from the line marker that
-// cpp puts first, rather than the compiler's temporary file.
-std::string shown_name(const Input& in) {
-    auto text = read_file(in.source);
-    if (!text || !text->starts_with("# 1 \""))
-        return in.name;
-    size_t end = text->find('"', 5);
-    size_t line_end = text->find('\n');
-    if (end == std::string::npos || (line_end != std::string::npos && end > line_end) || end == 5)
-        return in.name;
-    std::string name = text->substr(5, end - 5);
-    return name.find('\\') == std::string::npos ? name : in.name;
-}
-
 // The first "FILE:LINE" of the assembler's errors, for the closing message.
 std::string first_error_place(const std::string& messages) {
     size_t at = 0;
@@ -303,6 +289,42 @@ bool no_constant_loads(std::string_view text) {
             return false;
     }
     return true;
+}
+
+// The name that the user knows an input by, rather than the compiler's temporary file: a .S
+// file's own, from the line marker that cpp puts first ("# 0 \"twice.S\""), or the source of
+// compiler output, from its first .file.
+std::string shown_name(const Input& in) {
+    auto text = read_file(in.source);
+    if (!text)
+        return in.name;
+    std::string_view first(*text);
+    first = first.substr(0, first.find('\n'));
+    std::string_view rest = first;
+    if (rest.starts_with("# ")) {
+        rest.remove_prefix(2);
+        while (!rest.empty() && std::isdigit(static_cast<unsigned char>(rest.front())))
+            rest.remove_prefix(1);
+        if (rest.size() != first.size() - 2 && rest.starts_with(" \"")) {
+            auto names = quoted(rest);
+            if (!names.empty() && !names[0].empty() && names[0][0] != '<')
+                return names[0];
+        }
+    }
+    for (size_t at = 0, lines = 0; at < text->size() && lines < 8; ++lines) {
+        size_t end = text->find('\n', at);
+        std::string_view line(text->data() + at,
+                              (end == std::string::npos ? text->size() : end) - at);
+        at = end == std::string::npos ? text->size() : end + 1;
+        line = strip(line);
+        if (line.starts_with(".file") && line.size() > 6 && is_blank(line[5]) &&
+            strip(line.substr(5)).starts_with("\"")) {
+            auto names = quoted(line.substr(5));
+            if (!names.empty() && !names[0].empty())
+                return names[0];
+        }
+    }
+    return in.name;
 }
 
 bool is_marker(std::string_view line) {

@@ -245,6 +245,106 @@ else
 fi
 check "the machine's /dev/stdout is untouched" [ -L /dev/stdout ]
 
+# --- what changes the object reaches the compiler's command line: ccache in front ----------------
+# ccache as the compiler that tlac-cc runs (as its masquerade link on PATH puts it): the form
+# is in ccache's key, and a cached object that ccache serves without the front is taken.
+if command -v ccache >/dev/null; then
+    mkdir -p masquerade && ln -sf "$(command -v ccache)" masquerade/gcc
+    export CCACHE_DIR=$work/ccache
+    # form_of OBJECT: the form that traced it, from its mark.
+    form_of() { readelf -p .tlac_cc "$1" 2>/dev/null | sed -n 's/.*--tlac-cc=\([a-z]*\):.*/\1/p'; }
+    for form in step count count hit; do
+        TLAC_CC_FORM=$form "$tlac_cc" "$work/masquerade/gcc" -O2 -c sum.c -o cached.$form.o 2>err
+        check "ccache, $form: status 0" [ $? -eq 0 ]
+        check "ccache, $form: an object of the $form form ($(form_of cached.$form.o))" \
+            [ "$(form_of cached.$form.o)" = "$form" ]
+    done
+    check "ccache: the second count build was a hit" \
+        [ "$(ccache --print-stats | awk '$1 == "direct_cache_hit" { print $2 }')" -ge 1 ]
+    # The issue's case: a count build must not link a step object.
+    TLAC_CC_FORM=count "$tlac_cc" "$work/masquerade/gcc" -O2 -c add.s -o cached_add.o &&
+        TLAC_CC_FORM=count "$tlac_cc" gcc -o cached_prog cached.count.o cached_add.o
+    TLAC_COUNTS=cached.counts ./cached_prog >out 2>steps
+    check "ccache: the count program runs" grep -qx 'sum 55' out
+    check "ccache: the count program writes no steps" is_empty steps
+    check "ccache: the count program writes its counts" [ -s cached.counts ]
+    unset CCACHE_DIR
+else
+    echo "note: ccache is missing: a compiler cache in front of the compiler not checked"
+fi
+
+# --- response files, code generation options, statuses ------------------------------------------
+printf -- '-m32\n' >m32.rsp
+"$tlac_cc" --count gcc @m32.rsp -c sum.c -o rsp32.o 2>err
+check "-m32 in a response file: status 2" [ $? -eq 2 ]
+check "-m32 in a response file: refused" grep -q 'does not serve the target.*32-bit x86' err
+check "-m32 in a response file: nothing built" [ ! -e rsp32.o ]
+printf -- '-c\n' >c.rsp
+"$tlac_cc" --count gcc @c.rsp sum.c -o rspc.o 2>err
+check "-c in a response file: status 0" [ $? -eq 0 ]
+check "-c in a response file: no runtime added to a compile" is_empty err
+check "-c in a response file: an object" sh -c "file rspc.o | grep -q relocatable"
+printf -- '-E\n' >e.rsp
+"$tlac_cc" --count gcc @e.rsp sum.c >rspe.i 2>err
+check "-E in a response file: passes through" cmp -s rspe.i plain.i
+printf -- '-S\n' >s.rsp
+"$tlac_cc" --count gcc @s.rsp sum.c -o rsps.s && "$tlac_cc" --count gcc -S sum.c -o plain_s.s
+check "-S in a response file: as -S" cmp -s rsps.s plain_s.s
+# -masm=intel is the user's code's: the runtime keeps its own syntax.
+gcc -masm=intel -O2 -o intel_plain sum.c add.s
+"$tlac_cc" --count gcc -masm=intel -O2 -o intel sum.c add.s 2>err
+check "-masm=intel: builds" [ $? -eq 0 ]
+TLAC_COUNTS=intel.counts ./intel >out 2>/dev/null
+check "-masm=intel: runs as untraced" [ "$(cat out)" = "$(./intel_plain)" ]
+check "-masm=intel: counts written" [ -s intel.counts ]
+TLAC_CC_BEFORE=yes "$tlac_cc" gcc -c sum.c -o before.o 2>err
+check "TLAC_CC_BEFORE=yes: status 2" [ $? -eq 2 ]
+check "TLAC_CC_BEFORE=yes: says so" grep -q "TLAC_CC_BEFORE is 'yes'" err
+TLAC_CC_BEFORE=0 "$tlac_cc" gcc -c sum.c -o before.o
+check "TLAC_CC_BEFORE=0: status 0" [ $? -eq 0 ]
+TLAC_CC_TLAC=/bin/false "$tlac_cc" gcc -c sum.c -o failing.o 2>err
+check "a failing tlac: status 2" [ $? -eq 2 ]
+check "a failing tlac: names the source" grep -q 'tracing sum.c failed' err
+mkdir -p emptykit/x86_64
+TLAC_CC_KIT=$work/emptykit "$tlac_cc" gcc -c sum.c -o nokit.o 2>err
+check "a kit without the form's file: status 2" [ $? -eq 2 ]
+check "a kit without the form's file: says which" grep -q "the trace kit has no $work/emptykit/x86_64/count.s" err
+"$tlac_cc" --step gcc -c far.s -o far.o 2>/dev/null
+check "a tracing error: status 2" [ $? -eq 2 ]
+# An assembler listing would show the traced file: refused.
+"$tlac_cc" --step gcc -c sum.c -Wa,-adhln=listing.txt -o listed.o 2>err
+check "-Wa,-adhln=FILE: status 2" [ $? -eq 2 ]
+check "-Wa,-adhln=FILE: says why" grep -q 'assembler listing option -adhln=listing.txt' err
+check "-Wa,-adhln=FILE: nothing written" sh -c '[ ! -e listing.txt ] && [ ! -e listed.o ]'
+# A .S file that tracing breaks: the message names it and its line, not cpp's temporary file.
+{
+    printf '#define N 20\n\t.text\n\t.globl\tf\nf:\tjecxz\t1f\n'
+    for i in $(seq 20); do printf '\tinc\t%%eax\n'; done
+    printf '1:\tret\n'
+} >farS.S
+"$tlac_cc" --step gcc -c farS.S -o farS.o 2>err
+check ".S tracing error: names the file and line" grep -q 'tracing caused the assembler error above at farS.S:4: farS.S assembles' err
+check ".S tracing error: no temporary file named" bash -c '! grep -q "/tmp/" err'
+
+# --- the cached runtime: checked, built again when not whole -------------------------------------
+"$tlac_cc" --count gcc -O2 -o cached_rt sum.c add.s
+runtime=$(ls "$TLAC_CC_CACHE"/count_runtime-*.o | head -1)
+check "the runtime is cached with its check" test -s "$runtime" -a -s "$runtime.sum"
+cp "$runtime" runtime.good
+for damage in "truncate -s 100" "truncate -s 0" "flip"; do
+    if [ "$damage" = flip ]; then
+        printf 'X' | dd of="$runtime" bs=1 seek=200 conv=notrunc status=none
+    else
+        $damage "$runtime"
+    fi
+    "$tlac_cc" --count gcc -O2 -o cached_rt sum.c add.s 2>err
+    check "a cached runtime damaged ($damage): the link works" [ $? -eq 0 ]
+    check "a cached runtime damaged ($damage): built again" cmp -s "$runtime" runtime.good
+done
+printf 'int missing(void);\nint main(void) { return missing(); }\n' >missing.c
+"$tlac_cc" --count gcc -o missing missing.c 2>err
+check "a failed link names the cached runtime" grep -q "had the kit's runtime $runtime from tlac-cc's cache" err
+
 # --- make -j: many compiles and links at once, nothing shared between them ----------------------
 mkdir proj && cd proj || exit 1
 for n in 1 2 3 4 5 6 7 8; do
