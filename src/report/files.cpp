@@ -125,8 +125,20 @@ void PendingOutputs::add_input(const std::string& path) {
     struct stat info;
     const bool found = path == "-" ? ::fstat(0, &info) == 0 : ::stat(path.c_str(), &info) == 0;
     // Only a regular file can be overwritten by an output: a terminal or a pipe is shared.
-    if (found && S_ISREG(info.st_mode))
-        inputs_.push_back({path == "-" ? "standard input" : path, info.st_dev, info.st_ino});
+    if (!found || !S_ISREG(info.st_mode))
+        return;
+    const Input input{path == "-" ? "standard input" : path, info.st_dev, info.st_ino};
+    for (const Output& output : outputs_)
+        refuse_if_input(output, input);
+    inputs_.push_back(input);
+}
+
+void PendingOutputs::refuse_if_input(const Output& output, const Input& input) const {
+    if (output.target.exists && S_ISREG(output.target.mode) &&
+        output_is(output.target, input.device, input.inode))
+        throw Failure(output.option.empty() ? output.path : output.option + " " + output.path,
+                      "is the input " + input.name +
+                          ", which it would overwrite: nothing was written");
 }
 
 std::size_t PendingOutputs::plan(const std::string& option, const std::string& path) {
@@ -134,13 +146,8 @@ std::size_t PendingOutputs::plan(const std::string& option, const std::string& p
     if (const int error = locate_output(path, output.target))
         throw Failure(path, error_text(error));
     const std::string shown = option.empty() ? path : option + " " + path;
-    if (output.target.exists && S_ISREG(output.target.mode)) {
-        for (const Input& input : inputs_) {
-            if (output_is(output.target, input.device, input.inode))
-                throw Failure(shown, "is the input " + input.name +
-                                         ", which it would overwrite: nothing was written");
-        }
-    }
+    for (const Input& input : inputs_)
+        refuse_if_input(output, input);
     for (const Output& other : outputs_) {
         if (same_output(output.target, other.target)) {
             const std::string other_shown =

@@ -64,8 +64,8 @@ class PendingOutputs {
     ~PendingOutputs();
     PendingOutputs(const PendingOutputs&) = delete;
     PendingOutputs& operator=(const PendingOutputs&) = delete;
-    // A file that the run reads ("-" is standard input): no output may be it. A name that
-    // does not exist is left to its reader to report.
+    // A file that the run reads ("-" is standard input): no output may be it (throws Failure
+    // when one planned is). A name that does not exist is left to its reader to report.
     void add_input(const std::string& path);
     // Plans the output PATH, given by OPTION (such as "--lcov"). Throws Failure when it cannot
     // be written, is an input or is another output. Its index, for set().
@@ -98,6 +98,7 @@ class PendingOutputs {
         OutputFile file;
         bool summary; // standard output, written by the caller
     };
+    void refuse_if_input(const Output& output, const Input& input) const;
     void open_one(Output& output);
     void write_one(Output& output);
     std::vector<Input> inputs_;

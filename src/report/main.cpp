@@ -192,6 +192,8 @@ int run(int argc, char** argv) {
 
     const std::string cwd = working_directory();
     const Program program = read_program(options.program, cwd);
+    for (const std::string& source : program.files)
+        outputs.add_input(source); // an output never replaces a source
     TraceWriter trace(program, cwd);
     const StepSink trace_step = [&](std::int64_t segment, std::uint64_t shown) {
         trace.step(segment, shown);

@@ -30,6 +30,7 @@ gcc -c -O2 -fPIC -ffreestanding -fno-builtin -fno-stack-protector \
 TLAC_COUNTS=loop.counts ./loop.count
 cp loop.counts counts.copy
 cp loop.count program.copy
+cp loop.s source.copy
 # What each output holds, written to plain new files.
 SOURCE_DATE_EPOCH=1 "$report" --lcov ref.info --cobertura ref.xml loop.count loop.counts >ref.summary
 export SOURCE_DATE_EPOCH=1
@@ -102,6 +103,7 @@ cases=(
     "the program|--cobertura loop.count|is the input loop.count"
     "a hard link to the counts|--lcov hard.counts|is the input loop.counts"
     "a symlink to the program|--lcov program.link|is the input loop.count"
+    "a source of the program|--lcov loop.s|is the input $work/loop.s"
     "one file for two outputs|--lcov same.out --cobertura same.out|is the same file as --lcov same.out"
     "one file by two names|--lcov same.out --cobertura ./same.out|is the same file as --lcov same.out"
     "standard output twice|--lcov - --cobertura /dev/stdout|is the same file as --lcov -"
@@ -117,6 +119,7 @@ for case in "${cases[@]}"; do
     check "$name: says '$message'" grep -q "^tlac-report: .*$message" run.err
     check "$name: the counts kept" cmp -s loop.counts counts.copy
     check "$name: the program kept" cmp -s loop.count program.copy
+    check "$name: the source kept" cmp -s loop.s source.copy
     check "$name: nothing written" sh -c '[ ! -e same.out ] && [ ! -s run.out ]'
 done
 cp loop.counts stdin.counts
