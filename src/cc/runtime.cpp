@@ -86,12 +86,18 @@ std::string runtime_object(const std::string& compiler, const Args& target_flags
 
     std::string folder = cache_folder();
     std::string object = folder + "/" + name;
-    if (whole(object))
-        return object;
     if (!make_directories(folder)) {
         error = "cannot make the cache folder " + folder + ": " + error_text(errno);
         return {};
     }
+    if (!cache_is_private(folder)) {
+        error = "the cache folder " + folder +
+                " is not ours alone (another user owns it, or others may write into it): set "
+                "TLAC_CC_CACHE to a folder of your own";
+        return {};
+    }
+    if (whole(object))
+        return object;
     // Built under a name of its own (made with O_EXCL, so never through a planted symlink) and
     // renamed into place, so that parallel links never see half an object.
     std::string partial = make_temporary_file(folder, std::string(".").append(name));

@@ -341,6 +341,12 @@ for damage in "truncate -s 100" "truncate -s 0" "flip"; do
     check "a cached runtime damaged ($damage): the link works" [ $? -eq 0 ]
     check "a cached runtime damaged ($damage): built again" cmp -s "$runtime" runtime.good
 done
+# A cache folder that others may write into is never used: what it holds is linked and run.
+mkdir -p shared-cache && chmod 0777 shared-cache
+TLAC_CC_CACHE=$work/shared-cache "$tlac_cc" --count gcc -O2 -o shared sum.c add.s 2>err
+check "a cache folder others may write: status 2" [ $? -eq 2 ]
+check "a cache folder others may write: says so" grep -q 'shared-cache is not ours alone' err
+check "a cache folder others may write: nothing in it" [ -z "$(ls -A shared-cache)" ]
 printf 'int missing(void);\nint main(void) { return missing(); }\n' >missing.c
 "$tlac_cc" --count gcc -o missing missing.c 2>err
 check "a failed link names the cached runtime" grep -q "had the kit's runtime $runtime from tlac-cc's cache" err
