@@ -196,7 +196,8 @@ void PendingOutputs::make_folder(const std::string& path) {
 
 void PendingOutputs::open_one(Output& output) {
     if (const int error = output.file.open(output.target)) {
-        const bool fifo = error == ENXIO && output.target.kind == OutputTarget::Kind::in_place;
+        const bool fifo = error == ENXIO && output.target.kind == OutputTarget::Kind::in_place &&
+                          S_ISFIFO(output.target.mode);
         throw Failure(output.path,
                       fifo ? std::string("no process reads this FIFO") : error_text(error));
     }

@@ -95,6 +95,18 @@ for option in --lcov --cobertura; do
     check "$option: no temporary file left" [ -z "$(ls -A | grep '^\.')" ]
 done
 
+# The annotated copies too: a symlink in the folder is followed, a device kept.
+rm -rf ann && mkdir ann && ln -s ../ann.target ann/loop.s.gcov
+"$report" --annotate ann loop.count loop.counts >/dev/null 2>run.err
+check "--annotate symlink: the target written" grep -q '^ *-: *0:Source:' ann.target
+check "--annotate symlink: still a link" [ -L ann/loop.s.gcov ]
+if [ "$devices" = 1 ]; then
+    rm -rf ann && mkdir ann && mknod ann/loop.s.gcov c 1 3
+    "$report" --annotate ann loop.count loop.counts >/dev/null 2>run.err
+    check "--annotate device: status 0" [ $? -eq 0 ]
+    check "--annotate device: still a device" [ "$(kind ann/loop.s.gcov)" = "character special file" ]
+fi
+
 # An output that is an input, or another output: status 2, nothing written.
 ln -f loop.counts hard.counts
 ln -sf loop.count program.link
