@@ -103,12 +103,19 @@ int run_counting(const Args& cmd, FrontReport& report) {
     return WEXITSTATUS(status);
 }
 
-int pass_through(const std::string& compiler, const Args& rest) {
-    Args cmd{compiler};
+// Runs HEAD (the compiler, after a compiler cache if one is named) with REST in our place.
+int pass_through(const Args& head, const Args& rest) {
+    Args cmd = head;
     cmd.insert(cmd.end(), rest.begin(), rest.end());
     exec(cmd);
-    say(compiler + ": cannot run the compiler: " + error_text(errno));
+    say(cmd[0] + ": cannot run the compiler: " + error_text(errno));
     return 2;
+}
+
+// A compiler cache that runs the compiler named after it (ccache gcc, sccache clang).
+bool is_compiler_cache(const std::string& program) {
+    const std::string name = base_name(program);
+    return name == "ccache" || name == "sccache";
 }
 
 // A hash of what traces a file besides the compiler's command line: every file of the kit for
@@ -203,11 +210,18 @@ int driver(const Args& args) {
         }
     }
 
+    // A compiler cache named first (tlac-cc ccache gcc, as CMake's launcher list
+    // "tlac-cc;ccache" gives it) runs the compiler: tlac-cc asks the compiler itself, and runs
+    // the whole command line, its own settings included, through the cache.
+    Args head;
+    if (is_compiler_cache(args[i]) && i + 1 < args.size())
+        head.push_back(args[i++]);
     const std::string compiler = args[i];
+    head.push_back(compiler);
     const Args rest(args.begin() + static_cast<long>(i) + 1, args.end());
     const Invocation inv = read_invocation(rest);
     if (inv.mode == Mode::pass)
-        return pass_through(compiler, rest);
+        return pass_through(head, rest);
 
     if (find_program(compiler).empty()) {
         say("cannot find the compiler " + compiler +
@@ -223,7 +237,7 @@ int driver(const Args& args) {
     const Target* target = probe.target;
     const bool clang = probe.clang;
 
-    Args cmd{compiler};
+    Args cmd = head;
     std::string settings_text, runtime;
     if (inv.mode == Mode::compile || inv.mode == Mode::link) {
         std::string front = find_front_folder();
@@ -292,7 +306,7 @@ int driver(const Args& args) {
         cmd.push_back("-fno-integrated-as");
 
     if (inv.mode == Mode::assembly)
-        return pass_through(compiler, Args(cmd.begin() + 1, cmd.end()));
+        return pass_through(cmd, {});
 
     FrontReport report;
     int status = run_counting(cmd, report);

@@ -268,6 +268,14 @@ if command -v ccache >/dev/null; then
     check "ccache: the count program runs" grep -qx 'sum 55' out
     check "ccache: the count program writes no steps" is_empty steps
     check "ccache: the count program writes its counts" [ -s cached.counts ]
+    # ccache named after tlac-cc's options, as CMake's launcher list "tlac-cc;ccache" gives it.
+    for form in step count; do
+        "$tlac_cc" --$form ccache gcc -O2 -c sum.c -o named.$form.o 2>err
+        check "tlac-cc ccache gcc, $form: status 0" [ $? -eq 0 ]
+        check "tlac-cc ccache gcc, $form: an object of the $form form" [ "$(form_of named.$form.o)" = "$form" ]
+    done
+    "$tlac_cc" --count ccache gcc -E sum.c >named.i
+    check "tlac-cc ccache gcc -E: passes through" cmp -s named.i plain.i
     unset CCACHE_DIR
 else
     echo "note: ccache is missing: a compiler cache in front of the compiler not checked"
