@@ -407,6 +407,7 @@ struct loaded_module { /* the head of the C library's struct dl_phdr_info */
 extern int dl_iterate_phdr(int (*)(struct loaded_module*, word, void*), void*)
     __attribute__((weak));
 extern unsigned long getauxval(unsigned long) __attribute__((weak));
+extern int fflush(void*) __attribute__((weak));
 enum { AT_EXECFN = 31 };
 
 struct module_search {
@@ -453,8 +454,8 @@ static void find_module_path(int argc, char** argv, char** envp) {
 
 /* Without the C library: /proc, if it is there. */
 static void find_module_path_late(void) {
-    long n = sys(SYS_readlinkat, AT_FDCWD, (long)"/proc/self/exe", (long)module_path,
-                 PATH_SIZE - 1, 0);
+    long n =
+        sys(SYS_readlinkat, AT_FDCWD, (long)"/proc/self/exe", (long)module_path, PATH_SIZE - 1, 0);
     module_path[n > 0 ? n : 0] = 0;
 }
 
@@ -629,10 +630,9 @@ static void write_block(const char* name) {
     };
     u64 total = header_size + records * sizeof(struct record);
 
-    int fd = (int)sys(SYS_openat, AT_FDCWD, (long)name,
-                      O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
-                          O_LARGEFILE,
-                      0666, 0);
+    int fd = (int)sys(
+        SYS_openat, AT_FDCWD, (long)name,
+        O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_LARGEFILE, 0666, 0);
     if (fd < 0)
         return;
     /* A reader gone (SIGPIPE) or a size limit (SIGXFSZ) must not end the program: both are
@@ -709,7 +709,7 @@ struct kernel_sigaction {
     word restorer;
 #endif
     word mask[8 / sizeof(word)]; /* 64 signals, in words: ARM aligns it to 4 */
-    word spare[2]; /* qemu-riscv64 writes a word more than the kernel's struct */
+    word spare[2];               /* qemu-riscv64 writes a word more than the kernel's struct */
 };
 #define SIG_DFL 0ul
 #define SIG_IGN 1ul
@@ -727,7 +727,7 @@ static u64 mask_of(const struct kernel_sigaction* action) {
 
 /* This module's flags and a mask of every signal: how one copy of this file knows another's
  * handler. The kernel drops SIGKILL and SIGSTOP from a mask. */
-static const word runtime_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+static const word runtime_flags = SA_SIGINFO | SA_RESTART;
 static int is_runtime_action(const struct kernel_sigaction* action) {
     u64 always = 1ull << (SIGKILL - 1) | 1ull << (SIGSTOP - 1);
     return action->handler != SIG_DFL && action->handler != SIG_IGN &&
@@ -749,8 +749,8 @@ static void on_signal(int signal, void* info, void* context) {
     (void)context;
     tlac_counts_dump();
     struct kernel_sigaction now;
-    int delivered = sys(SYS_rt_sigaction, signal, 0, (long)&now, 8, 0) == 0 &&
-                    now.handler == (word)on_signal;
+    int delivered =
+        sys(SYS_rt_sigaction, signal, 0, (long)&now, 8, 0) == 0 && now.handler == (word)on_signal;
     pass_on(signal);
     long pid = sys(SYS_getpid, 0, 0, 0, 0, 0), tid = sys(SYS_gettid, 0, 0, 0, 0, 0);
     if (!delivered) { /* called by the program's handler: info is not the kernel's */
@@ -786,7 +786,11 @@ static void install_handlers(void) {
             continue; /* ignored, or the program's own: left to it */
         struct kernel_sigaction action;
         action.handler = (word)on_signal;
-        action.flags = runtime_flags;
+        /* The alternate stack only for SIGSEGV, which a stack overflow raises. Another signal
+         * stays on the stack in use: a program's alternate stack may be too small for the
+         * kernel's frame (AArch64's alone takes more than 4 KiB), and a handler that cannot be
+         * entered turns the signal into SIGSEGV. */
+        action.flags = runtime_flags | (signal == 11 ? SA_ONSTACK : 0);
 #if defined(__x86_64__)
         action.flags |= SA_RESTORER;
         action.restorer = (word)tlac_counts_restorer;
@@ -813,8 +817,12 @@ static void start(int argc, char** argv, char** envp) {
 }
 
 /* After every destructor of the module (.fini_array runs backwards, so the first entry runs
- * last). Then the module's handlers go: a plugin's code is unmapped at dlclose. */
+ * last). stdio's buffers are flushed first, as exit would flush them after: a counts file that
+ * is the program's own standard output then follows its output instead of being written over
+ * by it. Then the module's handlers go: a plugin's code is unmapped at dlclose. */
 static void finish(void) {
+    if (fflush)
+        fflush(0);
     tlac_counts_dump();
     for (int signal = 1; signal < 32; ++signal) {
         struct kernel_sigaction now;
@@ -824,6 +832,6 @@ static void finish(void) {
     }
 }
 
-__attribute__((used, section(".init_array.00000"))) static void (*const tlac_start)(
-    int, char**, char**) = start;
+__attribute__((used, section(".init_array.00000"))) static void (*const tlac_start)(int, char**,
+                                                                                    char**) = start;
 __attribute__((used, section(".fini_array.00000"))) static void (*const tlac_finish)(void) = finish;

@@ -64,11 +64,11 @@ int main(int argc, char** argv) {
             std::snprintf(hex, sizeof hex, "%02x", bytes[at + fixed + i]);
             id += hex;
         }
-        std::printf(
-            "magic %s\nheader %llu\nmachine %llu\nbuild-id %s\nrecords %llu\nbias 0x%llx\n",
-            magic.c_str(), static_cast<unsigned long long>(header),
-            static_cast<unsigned long long>(machine), id.empty() ? "-" : id.c_str(),
-            static_cast<unsigned long long>(records), static_cast<unsigned long long>(bias));
+        std::printf("magic %s\nheader %llu\nmachine %llu\nbuild-id %s\nrecords %llu\nbias 0x%llx\n",
+                    magic.c_str(), static_cast<unsigned long long>(header),
+                    static_cast<unsigned long long>(machine), id.empty() ? "-" : id.c_str(),
+                    static_cast<unsigned long long>(records),
+                    static_cast<unsigned long long>(bias));
         if (second)
             std::printf("path %s\nflags %llu\n",
                         std::string(bytes.begin() + at + fixed + id_size,
