@@ -1,27 +1,30 @@
 /* trace/count_runtime.c: writes the counts of the count and hit kits (trace/ARCH/count.s,
- * hit.s) to a counts file when the program ends. One file for x86-64, AArch64, 32-bit ARM
+ * hit.s) to a counts file when a traced module ends. One file for x86-64, AArch64, 32-bit ARM
  * and RISC-V 64 Linux.
  *
- * Compile it once with the program's compiler and link it into the program once:
+ * Compile it once with the program's compiler and link it into each traced module (the
+ * program, each traced shared library or plugin) once:
  *
  *     CC -c -O2 -fPIC -ffreestanding -fno-builtin -fno-stack-protector \
  *        -o count_runtime.o trace/count_runtime.c
  *
  * (gcc: add -fno-tree-loop-distribute-patterns.) It uses no C library, only system calls,
- * so it serves programs with the C library and without it alike; -fno-stack-protector
- * because without the C library nothing sets the stack guard up.
+ * so it serves programs with the C library and without it alike (dl_iterate_phdr, getauxval
+ * and fflush are weak references); -fno-stack-protector because without the C library
+ * nothing sets the stack guard up.
  *
  * When it runs:
- * - with the C library: at exit() or a return from main (.fini_array), and on a fatal signal
- *   (handlers that .init_array installs, only where the signal's action is the default one;
- *   the handler writes the counts, then dies of the same signal);
+ * - with the C library: at start-up (.init_array) it reads TLAC_COUNTS and installs its
+ *   handlers; it writes the counts at exit(), a return from main or dlclose (.fini_array,
+ *   after the module's destructors), and on a fatal signal, then passes the signal on;
  * - without it: the kits' hook on the exit system call calls tlac_counts_dump first.
- * The file is written once per process: later calls do nothing.
+ * Each module writes once: later calls do nothing.
  *
  * The file: TLAC_COUNTS names it, %p becoming the process ID and %% a %; by default
- * tlac-%p.counts in the working directory. It is written under a temporary name beside it
- * and renamed, so a file of that name is always whole. Its format is in doc/counting.md.
- * A failure to write it is silent: the program's own output must not change. */
+ * tlac-%p.counts in the working directory of the start. Each module appends one block to it
+ * in one write, so runs and modules sharing the name add up. Its format is in
+ * doc/counting.md. A failure to write it is silent: the program's own output must not
+ * change. */
 
 /* A program without the C library never sets RISC-V's gp: the linker must not turn this
  * file's accesses into gp-relative ones. */
@@ -765,13 +768,13 @@ static void on_signal(int signal, void* info, void* context) {
 }
 
 #if defined(__x86_64__)
-/* x86-64 Linux wants a restorer for every handler. */
+/* x86-64 Linux wants a restorer for every handler, which returns through it. */
 void tlac_counts_restorer(void) __attribute__((visibility("hidden")));
 __asm__(".pushsection .text\n"
         ".p2align 4\n"
         "tlac_counts_restorer:\n"
-        "\tmov $15, %eax\n" /* rt_sigreturn */
-        "\tsyscall\n"
+        /* mov $15, %eax (rt_sigreturn); syscall. As bytes: the same under -masm=intel. */
+        "\t.byte 0xb8, 0x0f, 0x00, 0x00, 0x00, 0x0f, 0x05\n"
         ".popsection");
 #endif
 
