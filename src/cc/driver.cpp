@@ -277,8 +277,10 @@ int driver(const Args& args) {
         setenv("TLAC_CC_BEFORE", settings.before ? "1" : "0", 1);
         cmd.push_back("-B");
         cmd.push_back(front + "/");
-        // The settings, where a compiler cache sees them; the front reads them from here.
-        cmd.push_back("-Wa," + settings_text);
+        // The settings, where a compiler cache sees them; the front reads them from here. Only
+        // where something is assembled: clang warns of an assembler option at a plain link.
+        if (inv.sources)
+            cmd.push_back("-Wa," + settings_text);
         if (!inv.debug_level_given)
             cmd.push_back("-g"); // the line information that tlac-report reads
         cmd.insert(cmd.end(), rest.begin(), rest.end());
