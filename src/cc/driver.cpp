@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string_view>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,7 +118,7 @@ bool is_compiler_cache(const std::string& program) {
 }
 
 // A hash of what traces a file besides the compiler's command line: every file of the kit for
-// the target, tlac (which one, and which build of it) and tlac-cc's version.
+// the target, tlac and tlac-cc's version.
 unsigned long long kit_hash(const std::string& kit, std::string_view arch,
                             const std::string& tlac) {
     unsigned long long hash = fnv1a(fnv1a_start, TLAC_VERSION);
@@ -128,10 +127,8 @@ unsigned long long kit_hash(const std::string& kit, std::string_view arch,
         hash = fnv1a(hash, std::string(1, '\0') + name + std::string(1, '\0'));
         hash = fnv1a(hash, read_file(folder + "/" + name).value_or(""));
     }
-    struct stat st;
-    hash = fnv1a(hash, tlac);
-    if (stat(tlac.c_str(), &st) == 0)
-        hash = fnv1a(hash, std::to_string(st.st_size) + ":" + std::to_string(st.st_mtime));
+    // tlac by its bytes, not its name or time: the mark in each object stays reproducible.
+    hash = fnv1a(hash, read_file(tlac).value_or(tlac));
     return hash;
 }
 
