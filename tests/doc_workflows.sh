@@ -59,19 +59,23 @@ man_blocks() { # PAGE: tlac.1's blocks that run the programs, every block of the
 
 # run_block NAME FOLDER: runs the block on standard input in FOLDER, line by line.
 run_block() {
-    local name=$1 folder=$2 block script line tool
+    local name=$1 folder=$2 block script line tool needed
     block=$(sed -e ':a' -e '/\\$/N; s/\\\n//; ta') # continued lines joined
     while IFS= read -r line; do
         [ -n "$line" ] || continue
-        tool=${line%% *}
-        tool=${tool%;}
-        # Built-ins, assignments and the programs that the block itself builds need nothing.
-        case $tool in cd | echo | export | *=* | ./*) continue ;; esac
-        if ! command -v "$tool" >/dev/null; then
-            echo "SKIP: $name: $tool is missing"
-            file_skipped=$((file_skipped + 1))
-            return
-        fi
+        # The command after any assignments, and each compiler that tlac-cc is given.
+        tool=$(sed -E 's/^([A-Za-z_][A-Za-z0-9_]*=[^] "'"'"'$()]* +)+//; s/[ ;].*//' <<<"$line")
+        mapfile -t needed < <(grep -o -E 'tlac-cc( +--?[a-z-]+)* +[A-Za-z0-9_.+][A-Za-z0-9_.+-]*' <<<"$line" |
+            awk '{ print $NF }')
+        for tool in "$tool" "${needed[@]}"; do
+            # Built-ins, assignments and the programs that the block itself builds need nothing.
+            case $tool in cd | echo | export | *=* | ./* | '') continue ;; esac
+            if ! command -v "$tool" >/dev/null; then
+                echo "SKIP: $name: $tool is missing"
+                file_skipped=$((file_skipped + 1))
+                return
+            fi
+        done
     done <<<"$block"
     script=$work/script.sh
     {
