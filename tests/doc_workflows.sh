@@ -7,8 +7,8 @@
 # runs at the top of a fresh copy of the tree, as its guide says, and must leave every file of
 # the tree as it was; any other block runs in an empty folder. A manual page's examples also find
 # an example program there as prog.s: the ARM one for tlac.1, the x86-64 one for the others.
-# Each line must succeed; a block whose commands are missing here is skipped. Prints a count for
-# each file.
+# Each line must succeed; a block whose commands (or the compilers it gives tlac-cc) are missing
+# here is skipped. Prints a count for each file.
 # Usage: doc_workflows.sh SOURCE_ROOT BUILD_DIR
 set -u
 root=$(realpath "$1")
