@@ -3,7 +3,7 @@
 # options that the help lists and those that the manual page's OPTIONS list are the same, each
 # with a value in both or in neither, and the parser takes every one of them (and refuses one
 # that none lists). tlac's short options are read from its classic help screen, its long ones
-# from --help; doc/usage.md's synopsis lists them too.
+# from --help; doc/usage.md's synopsis lists them too, the short ones as the help screen does.
 # Usage: options_doc_test.sh SOURCE_ROOT PROGRAM=BINARY...  (PROGRAM: tlac, tlac-report, tlac-cc)
 set -u
 root=$1
@@ -86,6 +86,8 @@ for pair in "$@"; do
         sed 's/=$//' "$work/help" | sort -u | same_sets "tlac's short options in the help screen's usage line and in its list" - "$work/listed"
         "$binary" --help | sed -n '/^ Long options:/,$p' | help_options >>"$work/help"
         sort -u -o "$work/help" "$work/help"
+        grep -qxF "$(sed -n 's/^ Usage: //p' "$work/screen")" "$root/doc/usage.md" ||
+            fail "doc/usage.md's synopsis has not the help screen's usage line"
         sed -n 's/^tlac \[--/[--/p' "$root/doc/usage.md" | grep -o -E '\[--[a-z-]+( [a-z]+)?\]' |
             sed -E 's/^\[//; s/\]$//' | awk '{ print ($2 ? $1 "=" : $1) }' | sort -u >"$work/usage"
         grep -- '^--' "$work/help" >"$work/help.long"
