@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -45,6 +46,8 @@ class InputStream {
     // Up to `size` bytes; 0 at the end. Throws Failure.
     std::size_t read(char* data, std::size_t size);
     const std::string& name() const { return name_; }
+    // The length of a regular file; none for a pipe, a terminal or a device.
+    std::optional<std::uint64_t> regular_size() const;
 
   private:
     int fd_;

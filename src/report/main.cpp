@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <sys/stat.h>
 
 #ifndef TLAC_VERSION
 #define TLAC_VERSION "unknown"
@@ -96,6 +98,11 @@ class TraceWriter {
     std::string out_;
 };
 
+bool is_directory(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 int run(int argc, char** argv) {
     std::string problem;
     const std::optional<Options> parsed = parse_options(argc, argv, problem);
@@ -113,28 +120,31 @@ int run(int argc, char** argv) {
     }
 
     const std::string cwd = working_directory();
-    const Program program = read_program(options.program, cwd);
-    TraceWriter trace(program, cwd);
+    // The first operand is the program of the step traces, unless it is a folder to search.
+    std::optional<Program> program;
+    Inputs inputs;
+    if (is_directory(options.program))
+        inputs.operands.push_back(options.program);
+    else
+        program = read_program(options.program, cwd);
+    inputs.program = program ? &*program : nullptr;
+    inputs.operands.insert(inputs.operands.end(), options.data.begin(), options.data.end());
+    inputs.load_address = options.load_address;
+    inputs.ignore_missing = options.ignore_missing;
+    inputs.working_directory = cwd;
+    std::optional<TraceWriter> trace;
+    if (options.trace && program)
+        trace.emplace(*program, cwd);
     const StepSink trace_step = [&](std::int64_t segment, std::uint64_t shown) {
-        trace.step(segment, shown);
+        trace->step(segment, shown);
     };
-    const std::vector<std::string> inputs =
-        options.data.empty() ? std::vector<std::string>{"-"} : options.data;
-    Data data =
-        read_data(program, inputs, options.load_address, options.trace ? &trace_step : nullptr);
+    Report report = read_report(inputs, trace ? &trace_step : nullptr);
     if (options.trace) {
-        trace.flush(); // then an empty line, then the summary
+        if (trace)
+            trace->flush(); // then an empty line, then the summary
         write_standard_output("\n");
     }
-
-    std::vector<TracePoint> points;
-    points.reserve(data.counts.size());
-    data.counts.for_each([&](std::uint64_t address, std::uint64_t count) {
-        points.push_back({address, count});
-    });
-    std::sort(points.begin(), points.end(),
-              [](const TracePoint& a, const TracePoint& b) { return a.address < b.address; });
-    const Coverage coverage = build_coverage(program, points, data.complete, data.branches);
+    const Coverage& coverage = report.coverage;
 
     PendingOutputs outputs;
     std::vector<std::string> unreadable;
@@ -160,7 +170,7 @@ int run(int argc, char** argv) {
 
     for (const std::string& file : unreadable)
         write_standard_error("tlac-report: " + file + ": no annotated copy written\n");
-    write_standard_output(summary(coverage, data.files, cwd));
+    write_standard_output(summary(coverage, report.files, cwd));
     close_standard_output();
     return 0;
 }

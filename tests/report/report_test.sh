@@ -208,9 +208,9 @@ cases=(
     "no line information|assemble with -g|noline loop.steps"
     "a missing program|missing: No such file|missing loop.steps"
     "a missing data file|nothing.counts: No such file|loop.count nothing.counts"
-    "a folder for data|unreadable.counts: Is a directory|loop.count unreadable.counts"
+    "a folder of no data|unreadable.counts: no ELF file or counts file in this folder|loop.count unreadable.counts"
     "not an ELF file|loop.s: not a valid ELF file|loop.s loop.counts"
-    "a folder for the program|trace: Is a directory|trace loop.counts"
+    "a folder of no program|trace: no ELF file or counts file in this folder|trace loop.counts"
 )
 for case in "${cases[@]}"; do
     IFS='|' read -r name message arguments <<<"$case"
