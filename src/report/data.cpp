@@ -430,8 +430,8 @@ Report read_report(const Inputs& inputs, const StepSink* step) {
             return;
         }
         if (!inputs.program)
-            throw Failure(in.name(), "a step trace, but the first operand is no program (a "
-                                     "step trace belongs to the program named first)");
+            throw Failure(in.name(), "a step trace, but no program named before it (a step "
+                                     "trace belongs to the first program named)");
         if (!branches)
             branches.emplace(*inputs.program);
         any_steps = true;

@@ -1,5 +1,6 @@
 // tlac-report: the coverage of a traced program, from its counts files or step traces, as
 // annotated source, an lcov tracefile, Cobertura XML, a readable trace and a summary.
+#include "counts_file.hpp"
 #include "coverage.hpp"
 #include "data.hpp"
 #include "files.hpp"
@@ -103,6 +104,27 @@ bool is_directory(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Whether the file starts with these bytes (false where it cannot be read: its reader says
+// why).
+bool starts_with(const std::string& path, std::string_view bytes) {
+    if (path == "-")
+        return false;
+    try {
+        InputStream in(path);
+        std::string start(bytes.size(), '\0');
+        std::size_t used = 0;
+        while (used < start.size()) {
+            const std::size_t got = in.read(start.data() + used, start.size() - used);
+            if (got == 0)
+                break;
+            used += got;
+        }
+        return start.substr(0, used) == bytes;
+    } catch (const Failure&) {
+        return false;
+    }
+}
+
 int run(int argc, char** argv) {
     std::string problem;
     const std::optional<Options> parsed = parse_options(argc, argv, problem);
@@ -120,15 +142,23 @@ int run(int argc, char** argv) {
     }
 
     const std::string cwd = working_directory();
-    // The first operand is the program of the step traces, unless it is a folder to search.
+    // The program of the step traces: the first operand, or where that is a folder or a
+    // counts file, the first ELF file after such ones.
+    std::vector<std::string> operands{options.program};
+    operands.insert(operands.end(), options.data.begin(), options.data.end());
+    std::size_t first = 0;
+    while (first < operands.size() &&
+           (is_directory(operands[first]) || starts_with(operands[first], COUNTS_PREFIX)))
+        ++first;
     std::optional<Program> program;
+    if (first < operands.size() && (first == 0 || starts_with(operands[first], "\x7f"
+                                                                               "ELF"))) {
+        program = read_program(operands[first], cwd);
+        operands.erase(operands.begin() + static_cast<std::ptrdiff_t>(first));
+    }
     Inputs inputs;
-    if (is_directory(options.program))
-        inputs.operands.push_back(options.program);
-    else
-        program = read_program(options.program, cwd);
     inputs.program = program ? &*program : nullptr;
-    inputs.operands.insert(inputs.operands.end(), options.data.begin(), options.data.end());
+    inputs.operands = std::move(operands);
     inputs.load_address = options.load_address;
     inputs.ignore_missing = options.ignore_missing;
     inputs.working_directory = cwd;
