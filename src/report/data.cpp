@@ -327,10 +327,23 @@ class Branches {
     std::unordered_map<std::uint32_t, std::int32_t> group_of_;
 };
 
+// The distinct step addresses outside the program's code that a report takes.
+constexpr std::uint64_t MAX_OUTSIDE = 1 << 16;
+
+// Whether an address (in the program's space) is code of the program.
+bool in_program(const Program& program, std::uint64_t address) {
+    if (find_segment(program.segments, address) >= 0)
+        return true;
+    const std::uint64_t link = address - program.bias;
+    return std::any_of(
+        program.executable_segments.begin(), program.executable_segments.end(),
+        [&](const AddressRange& range) { return link >= range.start && link < range.end; });
+}
+
 // Reads one step trace of the first program into `counts`. Returns its summary.
 DataSummary read_step_trace(InputStream& in, std::string start, const Program& program,
                             std::optional<std::uint64_t> load_address, AddressCounts& counts,
-                            Branches& branches, const StepSink* step) {
+                            Branches& branches, std::uint64_t& outside, const StepSink* step) {
     std::uint64_t steps = 0;
     std::int32_t previous = -1; // the branch group of the step before
     std::uint64_t bias = load_address.value_or(0);
@@ -345,8 +358,17 @@ DataSummary read_step_trace(InputStream& in, std::string start, const Program& p
             const std::uint64_t address = code_address(program.machine, addresses[i]) + shift;
             AddressCounts::Slot& slot = counts.slot(address);
             ++slot.count;
-            if (slot.tag == -2)
+            if (slot.tag == -2) {
                 slot.tag = branches.group_at(address);
+                // Memory follows the program's code: a trace whose steps keep landing
+                // outside it is not this program's.
+                if (slot.tag < 0 && !in_program(program, address) && ++outside > MAX_OUTSIDE)
+                    throw Failure(in.name(), "more than " + std::to_string(MAX_OUTSIDE) +
+                                                 " distinct step addresses outside " +
+                                                 program.path +
+                                                 "'s code: not a step trace of it (or give "
+                                                 "--load-address)");
+            }
             branches.step(previous, address);
             previous = slot.tag;
             if (step) {
@@ -415,6 +437,7 @@ Report read_report(const Inputs& inputs, const StepSink* step) {
     AddressCounts step_counts;
     std::optional<Branches> branches;
     bool any_steps = false;
+    std::uint64_t outside = 0; // distinct step addresses outside the program's code
     const auto read_data_file = [&](InputStream& in, bool summed, DataSummary& folder_row) {
         std::string start = first_bytes(in, COUNTS_PREFIX.size());
         if (is_counts(start) || (!start.empty() && start.size() < COUNTS_PREFIX.size() &&
@@ -436,7 +459,8 @@ Report read_report(const Inputs& inputs, const StepSink* step) {
             branches.emplace(*inputs.program);
         any_steps = true;
         report.files.push_back(read_step_trace(in, std::move(start), *inputs.program,
-                                               inputs.load_address, step_counts, *branches, step));
+                                               inputs.load_address, step_counts, *branches, outside,
+                                               step));
     };
     for (std::size_t i = 0; i < inputs.operands.size(); ++i) {
         const std::string& operand = inputs.operands[i];

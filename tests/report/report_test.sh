@@ -191,6 +191,8 @@ head -c 4 loop.counts >magic.counts
 printf 'step 0x401000\nstep 0x40100g\n' >bad.steps
 printf 'step 0x401000\n\nstep 0x401000\n' >empty-line.steps
 printf 'hello\n' >text.steps
+# More distinct addresses outside the program's code than a report keeps.
+awk 'BEGIN { for (i = 0; i <= 65536; i++) printf "step 0x%x\n", 268435456 + 16 * i }' >far.steps
 gcc -O0 -c -o noline.o loop.s && ld -o noline noline.o
 "$make_counts" arm.counts 183 "$(readelf -n loop.count | awk '/Build ID/ { print $3 }')" 0 </dev/null
 mkdir unreadable.counts
@@ -205,6 +207,7 @@ cases=(
     "a step line that does not parse|bad.steps:2: not a step line|loop.step bad.steps"
     "an empty line in a step trace|empty-line.steps:2: not a step line|loop.step empty-line.steps"
     "a text file|text.steps:1: not a step line|loop.step text.steps"
+    "steps of another program|far.steps: more than 65536 distinct step addresses outside loop.step's code|loop.step far.steps"
     "no line information|assemble with -g|noline loop.steps"
     "a missing program|missing: No such file|missing loop.steps"
     "a missing data file|nothing.counts: No such file|loop.count nothing.counts"
