@@ -7,6 +7,8 @@
 #include "steps.hpp"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <deque>
 #include <sys/stat.h>
 #include <unordered_map>
@@ -391,13 +393,37 @@ Report read_report(const Inputs& inputs, const StepSink* step) {
         modules.add(read_module_file(inputs.program->path), inputs.program, true);
 
     // First every module, so that each counts block finds its own as it is read.
-    enum class Kind { folder, elf, data };
+    enum class Kind { folder, inner_folder, elf, data };
     std::vector<Kind> kinds;
+    // A folder inside another one named (counts/ in the build tree) is searched once, as
+    // part of the outer one: its counts must not count twice.
+    std::vector<std::string> real_folders;
+    for (const std::string& operand : inputs.operands) {
+        if (is_folder(operand)) {
+            char* real = ::realpath(operand.c_str(), nullptr);
+            real_folders.push_back(real ? std::string(real) + "/" : operand + "/");
+            std::free(real);
+        }
+    }
+    const auto inner = [&](std::size_t folder) {
+        for (std::size_t j = 0; j < real_folders.size(); ++j) {
+            const std::string& other = real_folders[j];
+            if (j != folder && real_folders[folder].compare(0, other.size(), other) == 0 &&
+                (other.size() < real_folders[folder].size() || j < folder))
+                return true;
+        }
+        return false;
+    };
+    std::size_t folder_index = 0;
     bool any_data = false, any_folder = false;
     for (const std::string& operand : inputs.operands) {
         if (is_folder(operand)) {
-            kinds.push_back(Kind::folder);
             any_folder = true;
+            if (inner(folder_index++)) {
+                kinds.push_back(Kind::inner_folder);
+                continue;
+            }
+            kinds.push_back(Kind::folder);
             modules.searched_folder();
             bool found = false;
             walk_folder(operand, [&](const std::string& path, std::string_view start) {

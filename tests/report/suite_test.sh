@@ -120,6 +120,11 @@ lcov_lines all.info >got.lines
 check "folders: every line as gcov counts it, static and shared added up" diff expected.lines got.lines
 check "folders: the summary counts the folder's files" grep -q '^data: counts: 4 counts files, 4 blocks' summary.txt
 
+## The folder that holds everything, and a folder inside it named too: each file counts once.
+"$report" --lcov nested.info . counts >/dev/null 2>err.txt
+check "nested folders: status 0" [ $? -eq 0 ]
+check "nested folders: each counts file counted once" cmp all.info nested.info
+
 ## The same from files in any order, the counts files first.
 "$report" --lcov files.info counts/two.counts build/liblib.so counts/one-*.counts build/one build/two >/dev/null
 check "files in any order: the same report" cmp all.info files.info
