@@ -205,7 +205,26 @@ bool CountsReader::records(const std::function<void(const CountRecord*, std::siz
 }
 
 void CountsReader::skip() {
-    records([](const CountRecord*, std::size_t) {});
+    if (!pending_)
+        return;
+    pending_ = false;
+    // Passed over in the fixed buffer, a stream's block too: nothing of it is used.
+    std::uint64_t left = 16 * block_.records;
+    while (left > 0) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, BUFFER_SIZE));
+        const std::size_t held = std::min(fill(want), want);
+        if (held == 0) {
+            if (file_size_ || block_.offset == 0)
+                throw Failure(name_, "truncated counts file: it ends within the records of "
+                                     "the block at offset " +
+                                         std::to_string(block_.offset));
+            torn_ = block_.offset;
+            return;
+        }
+        take(held);
+        left -= held;
+    }
 }
 
 std::vector<CountsFile> parse_counts(std::string_view bytes, const std::string& name) {

@@ -253,6 +253,25 @@ TEST(CountsFile, ATornTailEndsTheFileAndTheWholeBlocksCount) {
         std::optional<std::uint64_t> torn;
         EXPECT_EQ(read_blocks(one + one, sized, torn), (std::vector<std::uint64_t>{6, 6}));
         EXPECT_FALSE(torn.has_value());
+        // Passed over (a module left out), a torn block is known as such too.
+        for (const std::size_t cut : {std::size_t{20}, one.size() - 1}) {
+            const std::string bytes = one + one.substr(0, cut);
+            std::size_t used = 0;
+            CountsReader reader(
+                "c",
+                [&](char* data, std::size_t size) {
+                    const std::size_t n = std::min(size, bytes.size() - used);
+                    std::memcpy(data, bytes.data() + used, n);
+                    used += n;
+                    return n;
+                },
+                {}, sized ? std::optional<std::uint64_t>(bytes.size()) : std::nullopt);
+            CountsBlock block;
+            while (reader.next(block))
+                reader.skip();
+            ASSERT_TRUE(reader.torn().has_value()) << cut;
+            EXPECT_EQ(*reader.torn(), one.size());
+        }
         // A first block cut short is a truncated file, not a tail.
         EXPECT_THROW(read_blocks(one.substr(0, one.size() - 1), sized, torn), Failure);
     }

@@ -145,6 +145,13 @@ check "a torn tail: named with its offset" grep -qx "tlac-report: torn.counts: a
 "$report" --lcov ten.info build/one counts/one-10.counts >/dev/null
 check "a torn tail: the counts of the whole block" cmp ten.info torn.info
 
+# Through a pipe, whose length is not known beforehand: the same.
+cat seq.counts | "$report" --lcov pipe.info build/one - >/dev/null
+check "a sequence through a pipe: the same" cmp seq.info pipe.info
+cat torn.counts | "$report" --lcov pipe-torn.info build/one - >/dev/null 2>torn.err
+check "a torn tail through a pipe: named with its offset" grep -q "^tlac-report: standard input: a block cut short at offset $one " torn.err
+check "a torn tail through a pipe: the counts of the whole block" cmp ten.info pipe-torn.info
+
 ## A module found through the path that its block records (TLACCNT2), none named.
 records() { "$counts_text" "$1" | grep -E '^0x'; }
 id_of() { readelf -n "$1" | awk '/Build ID/ { print $3 }'; }
