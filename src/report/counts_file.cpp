@@ -44,7 +44,8 @@ CountsReader::CountsReader(std::string name, Source source, std::string_view sta
                            std::optional<std::uint64_t> file_size)
     : name_(std::move(name)), source_(std::move(source)), file_size_(file_size),
       buffer_(std::max(BUFFER_SIZE, start.size())) {
-    std::memcpy(buffer_.data(), start.data(), start.size());
+    if (!start.empty())
+        std::memcpy(buffer_.data(), start.data(), start.size());
     end_ = start.size();
 }
 
