@@ -140,6 +140,8 @@ class Modules {
         modules_.push_back({std::move(file), program, {}, {}, false, false, false});
     }
     void searched_folder() { ++folders_; }
+    // One program named and nothing searched: today's command line, PROGRAM DATA...
+    bool one_program() const { return named_ == 1 && folders_ == 0 && !modules_.empty(); }
 
     // The module of a block: by build ID (by the number of records, for a module without
     // one), else the ELF file at the path it was loaded from. Null where it is missing and
@@ -171,7 +173,7 @@ class Modules {
             }
         }
         // One program named and nothing searched: the counts are of another build of it.
-        if (named_ == 1 && folders_ == 0 && block.path.empty() && !modules_.empty()) {
+        if (one_program() && block.path.empty()) {
             const ModuleFile& only = modules_.front().file;
             check_counts_match(block, name, only.machine, only.build_id, only.path);
             if (block.build_id.empty())
@@ -206,8 +208,9 @@ class Modules {
 };
 
 // Folds one counts file's blocks into their modules. Returns the records and blocks read.
-std::pair<std::uint64_t, std::uint64_t> fold_counts(InputStream& in, std::string_view start,
-                                                    Modules& modules) {
+std::pair<std::uint64_t, std::uint64_t>
+fold_counts(InputStream& in, std::string_view start, Modules& modules,
+            std::optional<std::pair<std::string, CountsBlock>>& foreign) {
     CountsReader reader(
         in.name(), [&](char* data, std::size_t size) { return in.read(data, size); }, start,
         in.regular_size());
@@ -269,6 +272,8 @@ std::pair<std::uint64_t, std::uint64_t> fold_counts(InputStream& in, std::string
             break;
         module->addresses_set = true;
         module->folded = true;
+        if (!foreign && module != &modules.all().front())
+            foreign = std::make_pair(name, block);
         records += block.records;
         ++blocks;
     }
@@ -464,11 +469,13 @@ Report read_report(const Inputs& inputs, const StepSink* step) {
     std::optional<Branches> branches;
     bool any_steps = false;
     std::uint64_t outside = 0; // distinct step addresses outside the program's code
+    // The first block that went to another module than the first one named.
+    std::optional<std::pair<std::string, CountsBlock>> foreign;
     const auto read_data_file = [&](InputStream& in, bool summed, DataSummary& folder_row) {
         std::string start = first_bytes(in, COUNTS_PREFIX.size());
         if (is_counts(start) || (!start.empty() && start.size() < COUNTS_PREFIX.size() &&
                                  COUNTS_PREFIX.substr(0, start.size()) == start)) {
-            const auto [records, blocks] = fold_counts(in, start, modules);
+            const auto [records, blocks] = fold_counts(in, start, modules, foreign);
             if (summed) {
                 folder_row.items += records;
                 folder_row.blocks += blocks;
@@ -509,6 +516,19 @@ Report read_report(const Inputs& inputs, const StepSink* step) {
         InputStream in("-");
         DataSummary row;
         read_data_file(in, false, row);
+    }
+
+    // PROGRAM DATA... where none of the data is the program's: the counts of another build
+    // (or program), whatever their blocks' paths say.
+    if (modules.one_program() && inputs.program && foreign && !any_steps &&
+        !modules.all().front().folded) {
+        const ModuleFile& only = modules.all().front().file;
+        const auto& [name, block] = *foreign;
+        if (block.build_id.empty() && only.build_id.empty())
+            throw Failure(name, "a counts file without a build ID whose " +
+                                    std::to_string(block.records) + " records do not fit " +
+                                    only.path + " (link with --build-id)");
+        check_counts_match(block, name, only.machine, only.build_id, only.path);
     }
 
     // Each module's coverage, one at a time, added up line by line.

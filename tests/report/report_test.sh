@@ -187,7 +187,9 @@ head -c 100 loop.counts >truncated.counts
 head -c 4 loop.counts >magic.counts
 { head -c 8 loop.counts; printf '\x07\x00\x00\x00'; tail -c +13 loop.counts; } >badheader.counts
 { cat loop.counts; printf 'x'; } >long.counts
-{ head -c 52 loop.counts; printf '\x01'; tail -c +54 loop.counts; } >padding.counts
+# A TLACCNT1 block of loop.count's build ID (20 bytes, header 56), a byte of its padding set.
+echo '0x401000 1' | "$make_counts" v1.counts 62 "$(readelf -n loop.count | awk '/Build ID/ { print $3 }')" 0
+{ head -c 52 v1.counts; printf '\x01'; tail -c +54 v1.counts; } >padding.counts
 printf 'step 0x401000\nstep 0x40100g\n' >bad.steps
 printf 'step 0x401000\n\nstep 0x401000\n' >empty-line.steps
 printf 'hello\n' >text.steps

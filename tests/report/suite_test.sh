@@ -175,15 +175,28 @@ check "another build at the recorded path: status 2" [ $? -eq 2 ]
 check "another build at the recorded path: named, with both builds" grep -qx "tlac-report: wrong-path.counts: no ELF file for the module $work/moved of build ID $two_id, not the build $(id_of moved) at that path (name it or a folder that holds it; --ignore-missing leaves its counts out)" err.txt
 check "another build at the recorded path: no output" [ ! -e out.info ]
 
-## A missing module: status 2 and its build ID, or left out with --ignore-missing.
-"$report" --lcov out.info build/one counts >out.txt 2>err.txt
+## A missing module: status 2 and its build ID, or left out with --ignore-missing. The
+# library's counts as a TLACCNT1 block, which records no path.
+mkdir missing && cp counts/one-*.counts missing/
+"$make_counts" missing/lib.counts 62 "$two_id" 0 <two.records
+"$report" --lcov out.info build/one missing >out.txt 2>err.txt
 check "a missing module: status 2" [ $? -eq 2 ]
-check "a missing module: one line naming the file and the build ID" sh -c "[ \$(wc -l <err.txt) -eq 1 ] && grep -q '^tlac-report: counts/two.counts: no ELF file for the module of build ID $two_id' err.txt"
+check "a missing module: one line naming the file and the build ID" sh -c "[ \$(wc -l <err.txt) -eq 1 ] && grep -q '^tlac-report: missing/lib.counts: no ELF file for the module of build ID $two_id' err.txt"
 check "a missing module: no output" [ ! -e out.info ]
-"$report" --ignore-missing --lcov part.info build/one counts >/dev/null 2>err.txt
+"$report" --ignore-missing --lcov part.info build/one missing >/dev/null 2>err.txt
 check "--ignore-missing: status 0" [ $? -eq 0 ]
-check "--ignore-missing: the module named on standard error" grep -q "^tlac-report: counts/two.counts: no ELF file for the module of build ID $two_id: its counts are left out" err.txt
+check "--ignore-missing: the module named on standard error" grep -q "^tlac-report: missing/lib.counts: no ELF file for the module of build ID $two_id: its counts are left out" err.txt
 check "--ignore-missing: the rest as without it" cmp sep.info part.info
+# Its path recorded, but nothing there: named with the path.
+"$make_counts" --v2 "$work/gone/liblib.so" gone.counts 62 "$two_id" 0 <two.records
+"$report" --lcov out.info build/one gone.counts >out.txt 2>err.txt
+check "a module gone from its path: status 2" [ $? -eq 2 ]
+check "a module gone from its path: named with its path" grep -q "^tlac-report: gone.counts: no ELF file for the module $work/gone/liblib.so of build ID $two_id (No such file or directory)" err.txt
+# Today's command line, PROGRAM COUNTS, with none of the counts the program's: refused,
+# though the counts' own program is found at its path.
+"$report" --lcov out.info build/one path.counts >out.txt 2>err.txt
+check "counts of another program only: status 2" [ $? -eq 2 ]
+check "counts of another program only: a build-ID mismatch" grep -q "^tlac-report: path.counts: build-ID mismatch: the counts are from the build $two_id, build/one is the build $(id_of build/one)" err.txt
 
 ## Programs without a build ID: matched only where the records fit.
 printf 'int main(void) { return 0; }\n' >small.c
