@@ -222,5 +222,24 @@ check "no build ID, records outside the code: said" grep -q "^tlac-report: fake.
 check "no build ID, two programs: status 0" [ $? -eq 0 ]
 check "no build ID, two programs: each counted" sh -c "grep -q 'small.c' both.info && grep -qx 'DA:13,5' both.info"
 
+## A traced program with a traced shared library: two modules in one process, one report,
+# against gcov's counts of one run of the same. Where the runtime leaves one module's counts
+# alone (one block), the case is not there to check.
+(cd build && "$tlac_cc" --count gcc -g -O0 -o three ../two.c -L. -llib -Wl,-rpath,"$work/build") ||
+    fail "build three"
+TLAC_COUNTS=$work/three.counts ./build/three
+if [ "$("$counts_text" three.counts | grep -c '^magic')" -ge 2 ]; then
+    find gcov -name '*.gcda' -delete
+    ./gcov/two/two
+    { gcov_lines lib.c gcov/shared; gcov_lines two.c gcov/two; } | sort >expected.three
+    "$report" --lcov three.info build/three three.counts >/dev/null 2>err.txt
+    check "two modules in one process: status 0" [ $? -eq 0 ]
+    lcov_lines three.info >got.three
+    check "two modules in one process: the program's lines and the library's, as gcov's" \
+        diff expected.three got.three
+else
+    echo "note: the runtime wrote one block for two traced modules: not checked here"
+fi
+
 echo "tlac-report suite: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
