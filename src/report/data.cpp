@@ -103,6 +103,7 @@ struct Module {
     bool table = false;         // the counts are allocated
     bool addresses_set = false; // from the ELF file, or else from the first block
     bool folded = false;
+    bool hits = true; // every count 0 or 1, as the hit form writes them
 };
 
 bool in_code(const ModuleFile& file, std::uint64_t address) {
@@ -266,6 +267,7 @@ fold_counts(InputStream& in, std::string_view start, Modules& modules,
                                             " is at " + address_text(module->addresses[at]));
                 }
                 module->counts[at] = add_counts(module->counts[at], record[i].count);
+                module->hits = module->hits && record[i].count <= 1;
             }
         });
         if (!whole)
