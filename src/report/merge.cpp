@@ -31,6 +31,32 @@ std::vector<LineCount> add_lines(const std::vector<LineCount>& a, const std::vec
     return out;
 }
 
+// Both sorted by line, each line's branches in address order: the same line's k-th branches
+// add up (the same code in several modules), the others are kept.
+std::vector<BranchCount> add_branches(const std::vector<BranchCount>& a,
+                                      const std::vector<BranchCount>& b) {
+    std::vector<BranchCount> out;
+    out.reserve(a.size() + b.size());
+    std::size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        const std::uint32_t line =
+            j == b.size() || (i < a.size() && a[i].line <= b[j].line) ? a[i].line : b[j].line;
+        while ((i < a.size() && a[i].line == line) || (j < b.size() && b[j].line == line)) {
+            const bool in_a = i < a.size() && a[i].line == line;
+            const bool in_b = j < b.size() && b[j].line == line;
+            if (in_a && in_b) {
+                out.push_back({line, add_counts(a[i].taken, b[j].taken),
+                               add_counts(a[i].not_taken, b[j].not_taken)});
+                ++i;
+                ++j;
+            } else {
+                out.push_back(in_a ? a[i++] : b[j++]);
+            }
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 void CoverageSum::add(Coverage part) {
@@ -45,6 +71,7 @@ void CoverageSum::add(Coverage part) {
             continue;
         }
         FileCoverage& into = total_.files[entry->second];
+        merged_.insert(entry->second);
         into.lines = add_lines(into.lines, file.lines);
         // One function of one line: the same code in several modules.
         for (const FunctionCount& function : file.functions) {
@@ -57,14 +84,17 @@ void CoverageSum::add(Coverage part) {
             else
                 same->count = add_counts(same->count, function.count);
         }
-        into.branches.insert(into.branches.end(), file.branches.begin(), file.branches.end());
-        std::stable_sort(
-            into.branches.begin(), into.branches.end(),
-            [](const BranchCount& a, const BranchCount& b) { return a.line < b.line; });
+        into.branches = add_branches(into.branches, file.branches);
     }
 }
 
 Coverage CoverageSum::finish() {
+    // A file from several modules: its functions in an order that does not depend on theirs.
+    for (const std::size_t at : merged_)
+        std::sort(total_.files[at].functions.begin(), total_.files[at].functions.end(),
+                  [](const FunctionCount& a, const FunctionCount& b) {
+                      return a.line != b.line ? a.line < b.line : a.name < b.name;
+                  });
     Coverage out = std::move(total_);
     std::sort(out.files.begin(), out.files.end(),
               [](const FileCoverage& a, const FileCoverage& b) { return a.path < b.path; });
@@ -76,6 +106,7 @@ Coverage CoverageSum::finish() {
     total_ = {};
     file_at_.clear();
     untraced_.clear();
+    merged_.clear();
     return out;
 }
 

@@ -22,6 +22,7 @@ class CoverageSum {
     Coverage total_;
     std::unordered_map<std::string, std::size_t> file_at_;
     std::unordered_set<std::string> untraced_;
+    std::unordered_set<std::size_t> merged_; // files that more than one module holds
 };
 
 } // namespace tlac::report

@@ -3,6 +3,7 @@
 #include "counts_file.hpp"
 #include "coverage.hpp"
 #include "files.hpp"
+#include "merge.hpp"
 #include "program.hpp"
 #include "steps.hpp"
 #include "writers.hpp"
@@ -297,6 +298,55 @@ TEST(CountsFile, RefusesEveryDamagedLayout) {
           huge, std::string("TLACCNT3") + good.substr(8), good + "TLACCNT9" + good.substr(8),
           two_padding, two_flags, two_path, good + std::string(32, '\0')}) {
         EXPECT_THROW(parse_counts(bad, "c"), Failure) << hex(bad.substr(0, 40));
+    }
+}
+
+// Two modules' coverage of one source file and a file of each's own.
+Coverage module_coverage(std::uint64_t scale, const std::string& own) {
+    Coverage coverage;
+    coverage.files.push_back({"/src/lib.c",
+                              {{2, 1 * scale}, {3, 0}, {5, 2 * scale}},
+                              {{"f", 2, scale}, {own + "_only", 5, 1}},
+                              {{2, scale, 1}, {2, 0, scale}, {5, 1, 1}}});
+    coverage.files.push_back({"/src/" + own + ".c", {{1, 1}}, {}, {}});
+    coverage.untraced_files = {"/src/lib.c", "/src/none.c"};
+    coverage.unmatched_points = 1;
+    coverage.unmatched_count = scale;
+    return coverage;
+}
+
+TEST(CoverageSum, TheSameLineFromSeveralModulesAddsUp) {
+    CoverageSum ab, ba;
+    ab.add(module_coverage(1, "a"));
+    ab.add(module_coverage(10, "b"));
+    ba.add(module_coverage(10, "b"));
+    ba.add(module_coverage(1, "a"));
+    const Coverage sum = ab.finish();
+    const Coverage other = ba.finish();
+    ASSERT_EQ(sum.files.size(), 3u);
+    EXPECT_EQ(sum.files[0].path, "/src/a.c");
+    const FileCoverage& lib = sum.files[2];
+    EXPECT_EQ(lib.path, "/src/lib.c");
+    EXPECT_EQ(counts_of(Coverage{{lib}, 0, 0, {}}), (Counts{{2, 11}, {3, 0}, {5, 22}}));
+    ASSERT_EQ(lib.functions.size(), 3u);
+    EXPECT_EQ(lib.functions[0].name, "f");
+    EXPECT_EQ(lib.functions[0].count, 11u);
+    // A line's k-th branches add up.
+    ASSERT_EQ(lib.branches.size(), 3u);
+    EXPECT_EQ(lib.branches[0].taken, 11u);
+    EXPECT_EQ(lib.branches[0].not_taken, 2u);
+    EXPECT_EQ(lib.branches[1].not_taken, 11u);
+    EXPECT_EQ(lib.branches[2].taken, 2u);
+    // Left out where no module traced it; a file traced in one is not.
+    EXPECT_EQ(sum.untraced_files, std::vector<std::string>{"/src/none.c"});
+    EXPECT_EQ(sum.unmatched_points, 2u);
+    EXPECT_EQ(sum.unmatched_count, 11u);
+    // The order of the modules changes nothing.
+    ASSERT_EQ(other.files.size(), sum.files.size());
+    for (std::size_t i = 0; i < sum.files.size(); ++i) {
+        EXPECT_EQ(other.files[i].path, sum.files[i].path);
+        EXPECT_EQ(lcov(Coverage{{other.files[i]}, 0, 0, {}}, ""),
+                  lcov(Coverage{{sum.files[i]}, 0, 0, {}}, ""));
     }
 }
 
