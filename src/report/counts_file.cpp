@@ -1,6 +1,6 @@
 #include "counts_file.hpp"
 
-#include "files.hpp"
+#include "failure.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -446,8 +446,11 @@ Report read_report(const Inputs& inputs, const StepSink* step) {
                         return; // not one of ours
                     }
                     // Counts come from linked programs and libraries alone.
-                    if (file.kind != ElfKind::relocatable)
+                    if (file.kind != ElfKind::relocatable) {
+                        if (inputs.input)
+                            inputs.input(path);
                         modules.add(std::move(file), nullptr, false);
+                    }
                 }
             });
             if (!found)
@@ -504,6 +507,8 @@ Report read_report(const Inputs& inputs, const StepSink* step) {
             walk_folder(operand, [&](const std::string& path, std::string_view start) {
                 if (!is_counts(start))
                     return;
+                if (inputs.input)
+                    inputs.input(path);
                 InputStream in(path);
                 read_data_file(in, true, row);
             });
@@ -540,8 +545,14 @@ Report read_report(const Inputs& inputs, const StepSink* step) {
         if (!module.folded && !first)
             continue;
         std::optional<Program> read;
-        if (!module.program)
+        if (!module.program) {
             read = read_program(module.file.path, inputs.working_directory);
+            if (inputs.input) {
+                inputs.input(module.file.path);
+                for (const std::string& source : read->files)
+                    inputs.input(source);
+            }
+        }
         const Program& program = module.program ? *module.program : *read;
         std::vector<TracePoint> points;
         if (first) {

@@ -26,6 +26,9 @@ struct Inputs {
     std::optional<std::uint64_t> load_address; // of the step traces
     bool ignore_missing = false;               // counts of a module whose ELF file is not found
     std::string working_directory;
+    // Told of every file read that the command line does not name (in a folder, at a
+    // recorded path, a module's sources), so that no output may be one. May throw.
+    std::function<void(const std::string& path)> input;
 };
 
 struct Report {

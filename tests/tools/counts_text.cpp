@@ -5,7 +5,7 @@
 //   address link-time (the bias taken out where the block holds run-time addresses).
 // Exits 2 with a message where the file is unreadable, truncated, torn or not a counts file.
 #include "counts_file.hpp"
-#include "files.hpp"
+#include "failure.hpp"
 
 #include <cstdint>
 #include <cstdio>
