@@ -125,6 +125,18 @@ check "folders: the summary counts the folder's files" grep -q '^data: counts: 4
 check "nested folders: status 0" [ $? -eq 0 ]
 check "nested folders: each counts file counted once" cmp all.info nested.info
 
+## An output that names a file found in a folder, or a module's source, is refused.
+cp counts/one-10.counts keep.counts
+"$report" --lcov counts/one-10.counts build counts >/dev/null 2>err.txt
+check "an output that is a counts file of a folder: status 2" [ $? -eq 2 ]
+check "an output that is a counts file of a folder: left as it was" cmp keep.counts counts/one-10.counts
+mkdir four four-counts && printf 'int main(void) {\n    return 0;\n}\n' >four.c && cp four.c keep.c
+"$tlac_cc" --count gcc -g -O0 -o four/four "$work/four.c" && TLAC_COUNTS=$work/four-counts/%p.counts ./four/four ||
+    fail "build and run four"
+"$report" --cobertura four.c four four-counts >/dev/null 2>err.txt
+check "an output that is a source of a module found in a folder: status 2" [ $? -eq 2 ]
+check "an output that is a source of a module found in a folder: left as it was" cmp keep.c four.c
+
 ## The same from files in any order, the counts files first.
 "$report" --lcov files.info counts/two.counts build/liblib.so counts/one-*.counts build/one build/two >/dev/null
 check "files in any order: the same report" cmp all.info files.info
