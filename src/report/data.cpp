@@ -261,10 +261,15 @@ fold_counts(InputStream& in, std::string_view start, Modules& modules,
                                                 "'s code (link with --build-id)");
                     module->addresses[at] = address;
                 } else if (module->addresses[at] != address) {
-                    throw Failure(name, "corrupt counts file: record " + std::to_string(at) +
-                                            " is at " + address_text(address) + ", but " +
-                                            file.path + "'s trace point " + std::to_string(at) +
-                                            " is at " + address_text(module->addresses[at]));
+                    const std::string where = "record " + std::to_string(at) + " is at " +
+                                              address_text(address) + ", but " + file.path +
+                                              "'s trace point " + std::to_string(at) + " is at " +
+                                              address_text(module->addresses[at]);
+                    throw Failure(name, block.build_id.empty()
+                                            ? "a counts file without a build ID that does not "
+                                              "fit: " +
+                                                  where + " (link with --build-id)"
+                                            : "corrupt counts file: " + where);
                 }
                 module->counts[at] = add_counts(module->counts[at], record[i].count);
                 module->hits = module->hits && record[i].count <= 1;

@@ -229,6 +229,17 @@ for i in $(seq 1 "$n"); do printf '0x%x 1\n' $((0x900000 + 16 * i)); done | "$ma
 "$report" --lcov out.info build/small fake.counts >/dev/null 2>err.txt
 check "no build ID, records outside the code: status 2" [ $? -eq 2 ]
 check "no build ID, records outside the code: said" grep -q "^tlac-report: fake.counts: a counts file without a build ID whose record 0 at 0x900010 is not in build/small's code" err.txt
+# Not a PIE: its trace points' addresses are in the file, and must be the records' too.
+(cd build && "$tlac_cc" --count gcc -g -O0 -no-pie -Wl,--build-id=none -o small-exec ../small.c) ||
+    fail "build small-exec"
+TLAC_COUNTS=small-exec.counts ./build/small-exec
+records small-exec.counts | while read -r address count; do printf '0x%x %s\n' $((address + 4)) "$count"; done |
+    "$make_counts" shifted.counts 62 - 0
+"$report" --lcov out.info build/small-exec small-exec.counts >/dev/null 2>err.txt
+check "no build ID, not a PIE, its own counts: status 0" [ $? -eq 0 ]
+"$report" --lcov out.info build/small-exec shifted.counts >/dev/null 2>err.txt
+check "no build ID, not a PIE, records at other addresses: status 2" [ $? -eq 2 ]
+check "no build ID, not a PIE, records at other addresses: said" grep -q "^tlac-report: shifted.counts: a counts file without a build ID that does not fit: record 0 is at " err.txt
 # With both programs named, each block goes to the one it fits.
 "$report" --lcov both.info build/small build/noid small.counts noid.counts >/dev/null 2>err.txt
 check "no build ID, two programs: status 0" [ $? -eq 0 ]
