@@ -603,6 +603,42 @@ static void stream_block(int fd, struct iovec* iov, int count) {
 
 enum { SIGPIPE = 13, SIGXFSZ = 25, SIG_BLOCK = 0, SIG_SETMASK = 2 };
 
+static int at_exit; /* the dump runs from .fini_array, where stdio may be called */
+
+/* The device and inode of a file, from the status that file_status left in scratch. */
+#if defined(__arm__)
+enum { STAT_INODE = 96 };
+#else
+enum { STAT_INODE = 8 };
+#endif
+static void file_identity(u64 identity[2]) {
+    identity[0] = identity[1] = 0;
+    for (int i = 7; i >= 0; --i) {
+        identity[0] = identity[0] << 8 | scratch[i];
+        identity[1] = identity[1] << 8 | scratch[STAT_INODE + i];
+    }
+}
+
+/* A counts file that is the program's standard output or error (TLAC_COUNTS=/dev/stdout, or
+ * the same file) would be written over by stdio's buffers, which exit flushes after the
+ * dump: at exit they are flushed first. */
+static void flush_if_shared(int fd) {
+    u32 mode;
+    u64 size, counts[2], standard[2];
+    if (!at_exit || !fflush || file_status(fd, &mode, &size) != 0)
+        return;
+    file_identity(counts);
+    for (int out = 1; out <= 2; ++out) {
+        if (file_status(out, &mode, &size) != 0)
+            continue;
+        file_identity(standard);
+        if (standard[0] == counts[0] && standard[1] == counts[1]) {
+            fflush(0);
+            return;
+        }
+    }
+}
+
 /* One block (doc/counting.md, "The counts file") for this module, appended to the file. */
 static void write_block(const char* name) {
     struct identity id = find_identity();
@@ -638,6 +674,7 @@ static void write_block(const char* name) {
         O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_LARGEFILE, 0666, 0);
     if (fd < 0)
         return;
+    flush_if_shared(fd); /* before SIGPIPE is blocked: a flush ends as it would at exit */
     /* A reader gone (SIGPIPE) or a size limit (SIGXFSZ) must not end the program: both are
      * blocked around the write, and taken away again if the write raised them. */
     u64 quiet = 1ull << (SIGPIPE - 1) | 1ull << (SIGXFSZ - 1), mask = 0, before = 0, after = 0;
@@ -820,12 +857,9 @@ static void start(int argc, char** argv, char** envp) {
 }
 
 /* After every destructor of the module (.fini_array runs backwards, so the first entry runs
- * last). stdio's buffers are flushed first, as exit would flush them after: a counts file that
- * is the program's own standard output then follows its output instead of being written over
- * by it. Then the module's handlers go: a plugin's code is unmapped at dlclose. */
+ * last). Then the module's handlers go: a plugin's code is unmapped at dlclose. */
 static void finish(void) {
-    if (fflush)
-        fflush(0);
+    at_exit = 1;
     tlac_counts_dump();
     for (int signal = 1; signal < 32; ++signal) {
         struct kernel_sigaction now;

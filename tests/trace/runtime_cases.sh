@@ -165,7 +165,8 @@ rm -f tlac-*.counts
 # is first filled with whole blocks of runs without the limit, up to where the next run's
 # blocks (the program's and the library's) no longer fit.
 rm -f limit.counts
-while [ "$(stat -c %s limit.counts 2>/dev/null || echo 0)" -le 1024 ]; do
+for ((i = 0; i < 64; ++i)); do
+    [ "$(stat -c %s limit.counts 2>/dev/null || echo 0)" -le 1024 ] || break
     cp limit.counts limit.before 2>/dev/null || : >limit.before
     TLAC_COUNTS=$work/limit.counts traced return
 done
