@@ -58,7 +58,6 @@ enum {
     SYS_openat = 257,
     SYS_readlinkat = 267,
     SYS_ppoll = 271,
-    SYS_rt_tgsigqueueinfo = 297,
     SYS_prlimit64 = 302,
     ELF_MACHINE = 62
 };
@@ -82,7 +81,6 @@ enum {
     SYS_rt_sigtimedwait = 137,
     SYS_getpid = 172,
     SYS_gettid = 178,
-    SYS_rt_tgsigqueueinfo = 240,
     SYS_prlimit64 = 261,
 #if defined(__aarch64__)
     ELF_MACHINE = 183
@@ -110,7 +108,6 @@ enum {
     SYS_openat = 322,
     SYS_readlinkat = 332,
     SYS_ppoll = 336,
-    SYS_rt_tgsigqueueinfo = 363,
     SYS_prlimit64 = 369,
     ELF_MACHINE = 40
 };
@@ -726,12 +723,14 @@ __attribute__((visibility("hidden"))) REALIGN void tlac_counts_dump(void) {
 
 /* Fatal signals. Where a signal's action is the default one at start-up (or another traced
  * module's handler), this module's handler takes its place. It writes the counts, puts back
- * the action it replaced and sends the signal again with the same siginfo; blocked while the
- * handler runs, it arrives once the handler returns, so the process ends as it would have
- * untraced (or the next module's handler writes its counts first). A fault is not sent again:
- * it recurs on return. A handler that the program installs later and that calls this one as
- * the action it replaced gets the action's effect the same way: the signal stays blocked in
- * that handler, so it arrives when the program's handler returns, once. */
+ * the action it replaced and sends the signal again. Blocked while the handler runs (its mask
+ * holds every signal), the signal arrives once the handler returns, so the process ends as it
+ * would have untraced, or the next module's handler writes its counts first; a fault ends
+ * there too, before its instruction would run again. A handler that the program installs
+ * later and that calls this one as the action it replaced gets the same: the signal is
+ * blocked in the program's handler, so it arrives when that returns, once. What was replaced
+ * is only ever the default action or another copy of this handler, to which the signal's
+ * details do not matter: none are read, since a chaining handler may pass none. */
 enum {
     SA_SIGINFO = 4,
     SA_ONSTACK = 0x08000000,
@@ -786,22 +785,10 @@ static void pass_on(int signal) {
 }
 
 static void on_signal(int signal, void* info, void* context) {
-    (void)context;
+    (void)info, (void)context; /* a program's handler that chains here may pass anything */
     tlac_counts_dump();
-    struct kernel_sigaction now;
-    int delivered =
-        sys(SYS_rt_sigaction, signal, 0, (long)&now, 8, 0) == 0 && now.handler == (word)on_signal;
     pass_on(signal);
-    long pid = sys(SYS_getpid, 0, 0, 0, 0, 0), tid = sys(SYS_gettid, 0, 0, 0, 0, 0);
-    if (!delivered) { /* called by the program's handler: info is not the kernel's */
-        sys(SYS_tgkill, pid, tid, signal, 0, 0);
-        return;
-    }
-    int code = ((const int*)info)[2]; /* si_code; > 0: sent by the kernel */
-    if (code > 0 && (signal == 4 || signal == 7 || signal == 8 || signal == 11))
-        return; /* SIGILL, SIGBUS, SIGFPE, SIGSEGV of an instruction: it recurs */
-    if (sys(SYS_rt_tgsigqueueinfo, pid, tid, signal, (long)info, 0) != 0)
-        sys(SYS_tgkill, pid, tid, signal, 0, 0);
+    sys(SYS_tgkill, sys(SYS_getpid, 0, 0, 0, 0, 0), sys(SYS_gettid, 0, 0, 0, 0, 0), signal, 0, 0);
 }
 
 #if defined(__x86_64__)
