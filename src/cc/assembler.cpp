@@ -111,6 +111,8 @@ Args tlac_command(const Setup& s, const std::string& name) {
         cmd.push_back("--leaders");
     else if (s.before)
         cmd.push_back("--before");
+    // Code that depends on its own layout (a jump into a table of code) stays untraced.
+    cmd.push_back("--guard");
     cmd.push_back("--line-markers");
     cmd.push_back(name);
     return cmd;

@@ -1,6 +1,7 @@
 #include "placement.hpp"
 
 #include "block_rules.hpp"
+#include "guard.hpp"
 
 #include <algorithm>
 
@@ -62,10 +63,32 @@ void LinePlacer::write_line(LineContext& context, std::string_view line) {
     }
 }
 
+// --guard: an untraced instruction line is told to the kit first, and so is the first traced
+// one after it, and the end of an untraced macro body, which may be expanded in traced code.
+bool LinePlacer::enter_guard(LineContext& context, const LineHead& head, std::string_view line) {
+    const bool guarded = line_number_ < guarded_.size() && guarded_[line_number_];
+    ++line_number_;
+    if (guarded_.empty()) {
+        return false;
+    }
+    const std::string_view text = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+    const bool body_end = text.starts_with(".endm") && (text.size() == 5 || is_blank(text[5]) ||
+                                                        text.substr(5).starts_with("acro"));
+    if ((head.instruction && guarded) || ((head.instruction || body_end) && in_guard_)) {
+        const bool on = head.instruction && guarded;
+        mark(context);
+        context.output.put(on ? GUARD_ON_LINE : GUARD_OFF_LINE);
+        mark(context);
+        in_guard_ = on;
+    }
+    return guarded;
+}
+
 void LinePlacer::place(LineContext& context, std::string_view line) {
     const LineHead head = scan_line(context.rules, line);
+    const bool guarded = enter_guard(context, head, line);
     if (!placement_.before) {
-        if (head.instruction && context.debug_first) {
+        if (head.instruction && context.debug_first && !guarded) {
             // Charged to the line that it precedes, which then gets its own number back.
             debug(context);
             mark(context);
@@ -73,7 +96,7 @@ void LinePlacer::place(LineContext& context, std::string_view line) {
         }
         context.output.put(line);
         context.output.put('\n');
-        if (debug_after(context, head)) {
+        if (debug_after(context, head) && !guarded) {
             debug(context);
             context.debug_first = false;
         }
@@ -159,6 +182,7 @@ void LinePlacer::place(LineContext& context, std::string_view line) {
     } else {
         wanted = wanted && (code || blanks);
     }
+    wanted = wanted && !guarded;
     if (!wanted) {
         context.output.put(line);
         context.output.put('\n');

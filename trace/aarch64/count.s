@@ -124,6 +124,47 @@
 	.endif
 	.endm
 
+// Each instruction that the kit takes is a macro of its name that calls tlac_NAME. One
+// that must let its instruction through as it is (ldr x0, [x1], an adr of a number,
+// add, br, svc) purges itself, writes the instruction, which as then assembles as
+// itself, and defines itself again: a macro cannot name itself otherwise. Where tlac
+// --guard leaves code untraced (.Ltlac_untraced is 1 there), every one but svc lets
+// its instruction through: that code must keep its size.
+	.set	.Ltlac_untraced, 0
+	.macro	tlac_define name
+	.ifc	\name, svc
+	.macro	\name args:vararg
+	tlac_\name \args
+	.endm
+	.else
+	.macro	\name args:vararg
+	.if	.Ltlac_untraced
+	tlac_real \name, \args
+	.else
+	tlac_\name \args
+	.endif
+	.endm
+	.endif
+	.endm
+	.macro	tlac_real name, args:vararg
+	.purgem	\name
+	\name	\args
+	tlac_define \name
+	.endm
+	// Sets .Ltlac_number to 1 when an operand starts as a number does (#, a digit, a
+	// sign), 0 for a label or an expression of one.
+	.macro	tlac_offset_kind operand:vararg
+	.set	.Ltlac_number, 0
+	.irpc	c, \operand
+	.irpc	d, #0123456789-+
+	.ifc	"\c", "\d"
+	.set	.Ltlac_number, 1
+	.endif
+	.endr
+	.exitm
+	.endr
+	.endm
+
 // tbz and tbnz: the opposite test jumps over the b, to the next instruction.
 	.macro	tlac_test_bit insn, opposite, rt, bit, label:vararg
 	tlac_register \insn, \rt
@@ -138,10 +179,10 @@
 	.inst	\opposite | ((.Ltlac_bitno >> 5) << 31) | ((.Ltlac_bitno & 31) << 19) | (2 << 5) | .Ltlac_rt
 	tlac_jump \label
 	.endm
-	.macro	tbz rt, bit, label:vararg
+	.macro	tlac_tbz rt, bit, label:vararg
 	tlac_test_bit tbz, 0x37000000, \rt, \bit, \label	// tbnz rt, #bit, .+8
 	.endm
-	.macro	tbnz rt, bit, label:vararg
+	.macro	tlac_tbnz rt, bit, label:vararg
 	tlac_test_bit tbnz, 0x36000000, \rt, \bit, \label	// tbz rt, #bit, .+8
 	.endm
 
@@ -151,10 +192,10 @@
 	.inst	\opposite | (.Ltlac_sf << 31) | (2 << 5) | .Ltlac_rt
 	tlac_jump \label
 	.endm
-	.macro	cbz rt, label:vararg
+	.macro	tlac_cbz rt, label:vararg
 	tlac_compare cbz, 0x35000000, \rt, \label	// cbnz rt, .+8
 	.endm
-	.macro	cbnz rt, label:vararg
+	.macro	tlac_cbnz rt, label:vararg
 	tlac_compare cbnz, 0x34000000, \rt, \label	// cbz rt, .+8
 	.endm
 
@@ -169,9 +210,10 @@
 	.endm
 	.macro	tlac_define_branch cond, names:vararg
 	.irp	name, \names
-	.macro	\name label:vararg
+	.macro	tlac_\name label:vararg
 	tlac_branch \cond, \label
 	.endm
+	tlac_define \name
 	.endr
 	.endm
 	tlac_define_branch 0, b.eq, beq, b.none
@@ -192,10 +234,14 @@
 	tlac_define_branch 15, b.nv
 
 // adr: the zero register takes no address (and in add the number 31 is sp), so
-// adr xzr does nothing.
-	.macro	adr rd, label:vararg
+// adr xzr does nothing. An offset written as a number (adr x17, #16376) is kept: it
+// names a place at that distance, which no far form could name.
+	.macro	tlac_adr rd, label:vararg
 	tlac_register adr, \rd
-	.if	.Ltlac_sf == 0
+	tlac_offset_kind \label
+	.if	.Ltlac_number
+	tlac_real adr, \rd, \label
+	.elseif	.Ltlac_sf == 0
 	.error	"adr: an x register expected, not \rd"
 	.elseif	.Ltlac_rt == 31
 	.inst	0xd503201f		// nop
@@ -204,19 +250,11 @@
 	.endif
 	.endm
 
-// A macro that must let most of its instructions through as they are (ldr, ldrsw,
-// add, br, svc) purges itself, writes the instruction, which as then assembles as
-// itself, and defines itself again: a macro cannot name itself otherwise.
-	.macro	tlac_define name
-	.macro	\name args:vararg
-	tlac_\name \args
-	.endm
-	.endm
-	.macro	tlac_real name, args:vararg
-	.purgem	\name
-	\name	\args
-	tlac_define \name
-	.endm
+	tlac_define tbz
+	tlac_define tbnz
+	tlac_define cbz
+	tlac_define cbnz
+	tlac_define adr
 
 // ldr and ldrsw: the literal form (ldr x0, label) is told from ldr x0, [x1...] and
 // ldr x0, =value by the first character of the second operand. The operands are split
