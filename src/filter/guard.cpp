@@ -196,7 +196,9 @@ bool numeric(string_view operand) {
     if (!operand.empty() && (operand.front() == '-' || operand.front() == '+')) {
         operand.remove_prefix(1);
     }
-    return !operand.empty() && digit(operand.front());
+    const bool label = operand.size() >= 2 && (operand.back() == 'f' || operand.back() == 'b') &&
+                       std::all_of(operand.begin(), operand.end() - 1, digit); // 1f, 2b
+    return !operand.empty() && digit(operand.front()) && !label;
 }
 
 // An instruction whose meaning depends on the distance to code or data that is not named by a

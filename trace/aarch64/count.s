@@ -151,18 +151,46 @@
 	\name	\args
 	tlac_define \name
 	.endm
-	// Sets .Ltlac_number to 1 when an operand starts as a number does (#, a digit, a
-	// sign), 0 for a label or an expression of one.
+	// Sets .Ltlac_number to 1 when an operand is a number (#16376, -8, 0x40), 0 for a
+	// label or an expression of one. A local label reference (1b, 23f) starts with a
+	// digit too: digits and a last b or f. .Ltlac_digits is 1 while only digits were
+	// read, 2 after a b or f that follows them.
 	.macro	tlac_offset_kind operand:vararg
 	.set	.Ltlac_number, 0
+	.set	.Ltlac_digits, 0
+	.set	.Ltlac_first, 1
 	.irpc	c, \operand
-	.irpc	d, #0123456789-+
+	.set	.Ltlac_digit, 0
+	.irpc	d, 0123456789
+	.ifc	"\c", "\d"
+	.set	.Ltlac_digit, 1
+	.endif
+	.endr
+	.if	.Ltlac_first
+	.set	.Ltlac_digits, .Ltlac_digit
+	.irpc	d, #-+
 	.ifc	"\c", "\d"
 	.set	.Ltlac_number, 1
 	.endif
 	.endr
-	.exitm
+	.elseif	.Ltlac_digits == 1 && !.Ltlac_digit
+	.set	.Ltlac_digits, 0
+	.irpc	d, bBfF
+	.ifc	"\c", "\d"
+	.set	.Ltlac_digits, 2
+	.endif
 	.endr
+	.elseif	.Ltlac_digits == 2
+	.set	.Ltlac_digits, 0
+	.endif
+	.if	.Ltlac_first && .Ltlac_digit
+	.set	.Ltlac_number, 1
+	.endif
+	.set	.Ltlac_first, 0
+	.endr
+	.if	.Ltlac_digits == 2
+	.set	.Ltlac_number, 0
+	.endif
 	.endm
 
 // tbz and tbnz: the opposite test jumps over the b, to the next instruction.

@@ -119,9 +119,16 @@
 @ tlac_wrap NAME defines the macro NAME, which hands its operands to tlac_NAME;
 @ tlac_real NAME, OPERANDS assembles the instruction NAME itself: it removes the macro
 @ for that one line and defines it again.
+@ Where tlac --guard leaves code untraced (.Ltlac_untraced is 1 there), each lets its
+@ instruction through: that code must keep its size.
+	.set	.Ltlac_untraced, 0
 	.macro	tlac_wrap name
 	.macro	\name args:vararg
+	.if	.Ltlac_untraced
+	tlac_real \name, \args
+	.else
 	tlac_\name \args
+	.endif
 	.endm
 	.endm
 	.macro	tlac_real name, args:vararg
