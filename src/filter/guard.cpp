@@ -249,6 +249,30 @@ bool is_shift(const Statement& st) {
            m == "salq" || m == "shll" || m == "imul" || m == "imulq";
 }
 
+// An address taken relative to pc: adr, adrp's add, lla, la, auipc's addi, lea of (%rip).
+bool is_address(const Statement& st) {
+    const std::string& m = st.mnemonic;
+    if (m == "adr" || m == "adrp" || m == "lla" || m == "la" || m == "auipc") {
+        return true;
+    }
+    return std::any_of(st.operands.begin(), st.operands.end(), [](string_view o) {
+        return o.find(":lo12:") != string_view::npos || o.find("%pcrel_lo") != string_view::npos ||
+               o.find("(%rip)") != string_view::npos;
+    });
+}
+
+// A load from memory: what a table of offsets gives.
+bool is_load(const Statement& st) {
+    const std::string& m = st.mnemonic;
+    static const std::array<string_view, 9> riscv{"lb",  "lh",  "lw",   "ld",  "lbu",
+                                                  "lhu", "lwu", "c.lw", "c.ld"};
+    if (starts_with(m, "ld") || std::find(riscv.begin(), riscv.end(), m) != riscv.end()) {
+        return true;
+    }
+    return is_att(st) && !st.operands.empty() && starts_with(m, "mov") &&
+           st.operands.front().find('(') != string_view::npos;
+}
+
 bool shifted_register(string_view operand) {
     const std::string l = lowered(trim(operand));
     return starts_with(l, "lsl") || starts_with(l, "uxtw") || starts_with(l, "uxtx");
@@ -450,14 +474,27 @@ class Planner {
             shifted_register(def.operands[3])) {
             return true;
         }
-        // add r, a, b (or add %a, %b) where a or b was shifted before
+        // add r, a, b (or add %a, %b): a code address plus an index that was computed, not
+        // loaded (a table of offsets is data, and trace points do not move it); or an index
+        // that was shifted.
+        bool address = false;
+        bool loaded = false;
         for (std::size_t k = is_att(def) ? 0 : 1; k < def.operands.size(); ++k) {
             const auto src = definition(at, reg(def.operands[k]));
-            if (src && is_shift(src->statement(lines_))) {
+            if (!src) {
+                continue;
+            }
+            const Statement& s = src->statement(lines_);
+            if (is_shift(s)) {
                 return true;
             }
+            if (is_address(s)) {
+                address = true;
+            } else if (is_load(s)) {
+                loaded = true;
+            }
         }
-        return false;
+        return address && !loaded;
     }
 
     // Whether statement `k` of `line` jumps into code at a fixed stride.
