@@ -1,9 +1,11 @@
-// The same with an index that tlac cannot follow (mul): the comments say where it stops.
+// The same with an index that comes from memory, which tlac takes for a table of offsets
+// (data, which trace points do not move): the comments say where the code must stay as it is.
 	.text
 	.globl	pick
 	.type	pick, %function
-pick:	mov	x2, #8
-	mul	x2, x0, x2
+pick:	lsl	x2, x0, #3
+	str	x2, [sp, #-16]!
+	ldr	x2, [sp], #16
 # tlac: off
 	adr	x1, 0f
 	add	x1, x1, x2
