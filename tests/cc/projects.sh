@@ -34,6 +34,9 @@ fetch zlib 'zlib_*.orig.tar.*' && fetch nettle 'nettle_*.orig.tar.gz' || {
     echo "SKIP: apt-get source zlib nettle failed (no deb-src entry, or no archive): see $cache/fetch-*.log"
     exit 77
 }
+# libffi (hand-written assembly that jumps into tables of code) is checked where it can be had.
+fetch libffi 'libffi_*.orig.tar.gz' || echo "note: apt-get source libffi failed: libffi not checked"
+libffi_tar=$(ls "$cache"/libffi_*.orig.tar.gz 2>/dev/null | head -1)
 zlib_tar=$(ls "$cache"/zlib_*.orig.tar.* | head -1)
 nettle_tar=$(ls "$cache"/nettle_*.orig.tar.gz | head -1)
 work=$(mktemp -d)
@@ -85,6 +88,30 @@ build_nettle() {
     [ -s "$dir.results" ]
 }
 
+# build_libffi FOLDER CC CXX TRIPLE RUN: configure and make a static libffi, then build and run
+# each C test of its libffi.call and libffi.closures suites against it, with the same compiler:
+# the status and a digest of the output of each. (Its `make check` needs DejaGnu and a board
+# file for qemu; the tests are the suite's own programs, run here one by one.)
+build_libffi() {
+    local dir=$1 cc=$2 triple=$4 run=$5 host=() lib t name out
+    [ -n "$triple" ] && host=(--host="$triple")
+    unpack "$libffi_tar" "$dir"
+    (cd "$dir" && CC="$cc" CFLAGS="$cflags" ./configure "${host[@]}" --disable-shared \
+        --disable-docs >configure.log 2>&1 && make -j"$jobs" >make.log 2>&1) || return 1
+    lib=$(dirname "$(ls "$dir"/*/.libs/libffi.a | head -1)")/..
+    for t in "$dir"/testsuite/libffi.call/*.c "$dir"/testsuite/libffi.closures/*.c; do
+        name=$(basename "$t" .c)
+        if $cc $cflags -w -I"$lib/include" -I"$lib" -I"$(dirname "$t")" -o "$dir/t-$name" "$t" \
+            "$lib/.libs/libffi.a" >/dev/null 2>&1; then
+            out=$( (cd "$dir" && timeout 120 $run "./t-$name" 2>&1 </dev/null); echo "status $?")
+            echo "$name: $(tail -1 <<<"$out") $(md5sum <<<"$out" | cut -c1-8)"
+        else
+            echo "$name: does not build"
+        fi
+    done >"$dir.results"
+    grep -q ': status 0 ' "$dir.results"
+}
+
 # tlac-report on test programs of a traced build, each run again alone with a counts file of
 # its own: an lcov tracefile with lines run, and for nettle lines of hand-written assembly
 # (the .s files that m4 makes of its .asm) among them.
@@ -133,6 +160,7 @@ for arch in $archs; do
     # nettle is left out on armhf, and the run says so: without its assembly it would only
     # repeat what zlib shows, in minutes of qemu (TLAC_CC_PROJECT_NO_ASM=1 builds it so).
     nettle_extra= projects="zlib nettle"
+    case $arch in x86_64 | aarch64) [ -n "$libffi_tar" ] && projects="$projects libffi" ;; esac
     if [ "$arch" = armhf ]; then
         printf '\t.arch armv6\n\t.syntax unified\n\t.arm\n\t.text\nf:\tadd r0, r0, r1\n\tbx lr\n' >"$work/v6.s"
         if ! "$tlac_cc" --count "$gcc" -c "$work/v6.s" -o "$work/v6.o" >"$work/v6.log" 2>&1; then
@@ -174,6 +202,8 @@ for arch in $archs; do
             [ -n "$nettle_extra" ] || [ "$arch" = riscv64 ] && asm_pattern=
             report_check "$name" "$traced" "$run" "$asm_pattern" testsuite/memxor-test \
                 testsuite/sha256-test testsuite/chacha-test testsuite/aes-test testsuite/gcm-test
+        elif [ "$project" = libffi ]; then
+            report_check "$name" "$traced" "$run" '' t-float t-closure_fn0 t-cls_struct_va1
         else
             report_check "$name" "$traced" "$run" '' example minigzip
         fi
