@@ -93,22 +93,28 @@ build_nettle() {
 # the status and a digest of the output of each. (Its `make check` needs DejaGnu and a board
 # file for qemu; the tests are the suite's own programs, run here one by one.)
 build_libffi() {
-    local dir=$1 cc=$2 triple=$4 run=$5 host=() lib t name out
+    local dir=$1 cc=$2 triple=$4 run=$5 host=() lib
     [ -n "$triple" ] && host=(--host="$triple")
     unpack "$libffi_tar" "$dir"
     (cd "$dir" && CC="$cc" CFLAGS="$cflags" ./configure "${host[@]}" --disable-shared \
         --disable-docs >configure.log 2>&1 && make -j"$jobs" >make.log 2>&1) || return 1
     lib=$(dirname "$(ls "$dir"/*/.libs/libffi.a | head -1)")/..
-    for t in "$dir"/testsuite/libffi.call/*.c "$dir"/testsuite/libffi.closures/*.c; do
-        name=$(basename "$t" .c)
-        if $cc $cflags -w -I"$lib/include" -I"$lib" -I"$(dirname "$t")" -o "$dir/t-$name" "$t" \
-            "$lib/.libs/libffi.a" >/dev/null 2>&1; then
-            out=$( (cd "$dir" && timeout 120 $run "./t-$name" 2>&1 </dev/null); echo "status $?")
+    # One test: its name, its status and a digest of its output. Several at once.
+    libffi_test() { # DIR LIB CC RUN CFLAGS TEST
+        local name out
+        name=$(basename "$6" .c)
+        if $3 $5 -w -I"$2/include" -I"$2" -I"$(dirname "$6")" -o "$1/t-$name" "$6" \
+            "$2/.libs/libffi.a" >/dev/null 2>&1; then
+            out=$( (cd "$1" && timeout 120 $4 "./t-$name" 2>&1 </dev/null); echo "status $?")
             echo "$name: $(tail -1 <<<"$out") $(md5sum <<<"$out" | cut -c1-8)"
         else
             echo "$name: does not build"
         fi
-    done >"$dir.results"
+    }
+    export -f libffi_test
+    ls "$dir"/testsuite/libffi.call/*.c "$dir"/testsuite/libffi.closures/*.c |
+        xargs -P "$jobs" -I{} bash -c 'libffi_test "$@"' _ "$dir" "$lib" "$cc" "$run" "$cflags" {} |
+        sort >"$dir.results"
     grep -q ': status 0 ' "$dir.results"
 }
 

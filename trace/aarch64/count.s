@@ -131,17 +131,38 @@
 // --guard leaves code untraced (.Ltlac_untraced is 1 there), every one but svc lets
 // its instruction through: that code must keep its size.
 	.set	.Ltlac_untraced, 0
+//
+// The kit's macros are written in the default macro mode, and a program may be in the
+// alternate one (.altmacro, as pixman's NEON files are), which reads < > & ! % in its
+// own way: each macro of an instruction's name switches to the default mode and back to
+// the program's at its end. %1 reads as 1 in the alternate mode only.
+	.macro	tlac_mode_probe value
+	.set	.Ltlac_alternate, 0
+	.ifc	\value, 1
+	.set	.Ltlac_alternate, 1
+	.endif
+	.endm
 	.macro	tlac_define name
 	.ifc	\name, svc
 	.macro	\name args:vararg
+	tlac_mode_probe %1
+	.noaltmacro
 	tlac_\name \args
+	.if	.Ltlac_alternate
+	.altmacro
+	.endif
 	.endm
 	.else
 	.macro	\name args:vararg
+	tlac_mode_probe %1
+	.noaltmacro
 	.if	.Ltlac_untraced
 	tlac_real \name, \args
 	.else
 	tlac_\name \args
+	.endif
+	.if	.Ltlac_alternate
+	.altmacro
 	.endif
 	.endm
 	.endif
