@@ -302,7 +302,7 @@ FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& 
         }
     }
     if (settings.guard && placer && status.read_error == 0) {
-        placer->guard(guarded_lines(whole.view(), settings.comment_char));
+        placer->guard(guard_plan(whole.view(), settings.comment_char));
         place_block(context, *placer, carry, whole.view());
     }
     while (!settings.guard && !out.failed() && !context.out_of_memory) {

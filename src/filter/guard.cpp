@@ -282,14 +282,16 @@ class Planner {
   public:
     Planner(std::string_view text, char comment_char) : comment_char_(comment_char) { split(text); }
 
-    std::vector<bool> plan() {
+    GuardPlan plan() {
         find_units();
         find_shapes();
         propagate();
-        std::vector<bool> out(lines_.size(), false);
+        GuardPlan out{std::vector<bool>(lines_.size(), false),
+                      std::vector<GuardNote>(lines_.size(), GuardNote::none)};
         for (std::size_t i = 0; i < lines_.size(); ++i) {
-            out[i] = switched_off_[i] || units_[lines_[i].unit].guarded;
+            out.untraced[i] = switched_off_[i] || units_[lines_[i].unit].guarded;
         }
+        find_signed_tables(out.notes);
         return out;
     }
 
@@ -586,6 +588,80 @@ class Planner {
         }
     }
 
+    // gcc's AArch64 switch tables: adr xA, BASE; add xB, xA, wC, sxtb #2 (sxth); br xB, with
+    // entries .byte (.Lcase - BASE) / 4 in a data section. Only a table whose entries are all
+    // found here is checked; the kit refuses the others.
+    void find_signed_tables(std::vector<GuardNote>& notes) const {
+        struct Table {
+            std::string base;
+            GuardNote entry;
+            std::size_t jump;
+        };
+        std::vector<Table> tables;
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
+            const auto& sts = lines_[i].statements;
+            for (std::size_t k = 0; k < sts.size(); ++k) {
+                const Statement& st = sts[k];
+                if (st.mnemonic != "add" || st.operands.size() != 4) {
+                    continue;
+                }
+                const std::string extend = lowered(trim(st.operands[3]));
+                const bool bytes = starts_with(extend, "sxtb");
+                if (!bytes && !starts_with(extend, "sxth")) {
+                    continue;
+                }
+                const auto base = definition(Place{i, k}, reg(st.operands[1]));
+                if (!base || base->statement(lines_).mnemonic != "adr") {
+                    continue;
+                }
+                const Statement& adr = base->statement(lines_);
+                // the br of the sum, on one of the next two instruction lines
+                for (std::size_t j = i + 1; j < lines_.size() && j <= i + 3; ++j) {
+                    for (const Statement& next : lines_[j].statements) {
+                        if (next.mnemonic == "br" && next.operands.size() == 1 &&
+                            reg(next.operands[0]) == destination(st)) {
+                            tables.push_back({std::string(trim(adr.operands[1])),
+                                              bytes ? GuardNote::byte_entry : GuardNote::half_entry,
+                                              j});
+                        }
+                    }
+                }
+            }
+        }
+        for (const Table& table : tables) {
+            bool found = false;
+            for (std::size_t i = 0; i < lines_.size(); ++i) {
+                for (const Statement& st : lines_[i].statements) {
+                    const bool entry = table.entry == GuardNote::byte_entry
+                                           ? st.mnemonic == ".byte"
+                                           : (st.mnemonic == ".2byte" || st.mnemonic == ".hword" ||
+                                              st.mnemonic == ".short");
+                    if (entry && st.operands.size() == 1 && names(st.operands[0], table.base)) {
+                        notes[i] = table.entry;
+                        found = true;
+                    }
+                }
+            }
+            if (found) {
+                notes[table.jump] = GuardNote::checked_table_jump;
+            }
+        }
+    }
+
+    // Whether `expression` names the symbol `name` as a whole word.
+    static bool names(string_view expression, string_view name) {
+        for (std::size_t at = expression.find(name); at != string_view::npos;
+             at = expression.find(name, at + 1)) {
+            const bool before = at > 0 && symbol_char(expression[at - 1]);
+            const std::size_t end = at + name.size();
+            const bool after = end < expression.size() && symbol_char(expression[end]);
+            if (!before && !after) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
 
     // Where a label is defined; `1f` and `1b` from the line that names them.
@@ -689,8 +765,18 @@ GuardSwitch guard_switch(std::string_view line, char comment_char) {
     return GuardSwitch::none;
 }
 
-std::vector<bool> guarded_lines(std::string_view text, char comment_char) {
+GuardPlan guard_plan(std::string_view text, char comment_char) {
     return Planner(text, comment_char).plan();
+}
+
+std::string_view entry_operand(std::string_view line) {
+    const std::size_t start = line.find_first_of(" \t", line.find_first_not_of(" \t"));
+    if (start == std::string_view::npos) {
+        return {};
+    }
+    string_view rest = line.substr(start);
+    const std::size_t comment = std::min(rest.find("//"), rest.find("/*"));
+    return trim(rest.substr(0, comment));
 }
 
 } // namespace tlac

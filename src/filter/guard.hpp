@@ -12,9 +12,34 @@
 
 namespace tlac {
 
-// One flag per input line (lines end in a line feed; a last line without one counts): true
-// where no trace point may go. `comment_char` is the -c character.
-std::vector<bool> guarded_lines(std::string_view text, char comment_char);
+// What an input line needs besides its debug line.
+enum class GuardNote : std::uint8_t {
+    none,
+    // The br of an AArch64 switch table of signed bytes (halfwords) whose entries are
+    // checked here: `.set .Ltlac_table_checked, 1` before it tells the kit.
+    checked_table_jump,
+    // An entry of such a table: in a section that the linker drops, an .org that moves
+    // back ("attempt to move .org backwards", at the entry's line) when the traced entry
+    // no longer fits what sxtb (sxth) reads.
+    byte_entry,
+    half_entry,
+};
+
+struct GuardPlan {
+    // One flag per input line (lines end in a line feed; a last line without one counts):
+    // true where no trace point may go.
+    std::vector<bool> untraced;
+    std::vector<GuardNote> notes; // one per line
+};
+
+// `comment_char` is the -c character.
+GuardPlan guard_plan(std::string_view text, char comment_char);
+
+// The lines that a note writes before its line: the text of the line's operands that name
+// a table's base, in `operands`.
+// The operand of an entry line (`.byte (.L3 - .Lrtx4) / 4`), without its comment.
+std::string_view entry_operand(std::string_view line);
+inline constexpr std::string_view TABLE_CHECKED_LINE = "\t.set\t.Ltlac_table_checked, 1\n";
 
 // A comment that switches trace points off or on from its line: `# tlac: off`, `// tlac: on`,
 // `@ tlac: off`, or with the -c character; `off` counts from that line, `on` from the next one.

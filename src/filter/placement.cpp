@@ -66,10 +66,36 @@ void LinePlacer::write_line(LineContext& context, std::string_view line) {
 // --guard: an untraced instruction line is told to the kit first, and so is the first traced
 // one after it, and the end of an untraced macro body, which may be expanded in traced code.
 bool LinePlacer::enter_guard(LineContext& context, const LineHead& head, std::string_view line) {
-    const bool guarded = line_number_ < guarded_.size() && guarded_[line_number_];
-    ++line_number_;
-    if (guarded_.empty()) {
+    const std::size_t number = line_number_++;
+    if (number >= plan_.untraced.size()) {
         return false;
+    }
+    const bool guarded = plan_.untraced[number];
+    if (const GuardNote note = plan_.notes[number]; note != GuardNote::none) {
+        mark(context);
+        if (note == GuardNote::checked_table_jump) {
+            context.output.put(TABLE_CHECKED_LINE);
+        } else {
+            // .org backwards, an error, where the entry is out of the range that sxtb
+            // (sxth) reads; a comparison that holds is -1. (A value out of a .byte's range
+            // is only a warning where as knows it at once.)
+            const bool bytes = note == GuardNote::byte_entry;
+            const std::string_view entry = entry_operand(line);
+            const std::string label = ".Ltlac_entry" + std::to_string(number);
+            context.output.put("\t.pushsection .tlac_reach, \"e\", %progbits\n");
+            context.output.put(label);
+            context.output.put(":\t.byte\t0\n");
+            mark(context); // an error names the entry's line
+            context.output.put("\t.org\t");
+            context.output.put(label);
+            context.output.put(" + 1 - ((((");
+            context.output.put(entry);
+            context.output.put(bytes ? ") <= 127) & ((" : ") <= 32767) & ((");
+            context.output.put(entry);
+            context.output.put(bytes ? ") >= -128)) + 1)\n" : ") >= -32768)) + 1)\n");
+            context.output.put("\t.popsection\n");
+        }
+        mark(context);
     }
     const std::string_view text = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
     const bool body_end = text.starts_with(".endm") && (text.size() == 5 || is_blank(text[5]) ||

@@ -3,6 +3,7 @@
 // its line markers written around what is inserted.
 #pragma once
 
+#include "guard.hpp"
 #include "line_context.hpp"
 #include "line_markers.hpp"
 
@@ -31,7 +32,7 @@ class LinePlacer {
     // include line that comes next.
     void finish(LineContext& context, bool include_line);
     // --guard: guarded[i] for input line i, which then gets no debug line.
-    void guard(std::vector<bool> guarded) { guarded_ = std::move(guarded); }
+    void guard(GuardPlan plan) { plan_ = std::move(plan); }
 
   private:
     void place(LineContext& context, std::string_view line);
@@ -54,7 +55,7 @@ class LinePlacer {
     bool leader_ = true;
     // --guard: the lines without debug lines, the number of the next line, and whether the
     // last instruction line was one of them.
-    std::vector<bool> guarded_;
+    GuardPlan plan_;
     std::size_t line_number_ = 0;
     bool in_guard_ = false;
 };

@@ -1,8 +1,10 @@
 #!/bin/bash
 # Code that depends on its own layout, through tlac-cc: jumps into tables of code entries on
-# each architecture, slots that .org checks, and the tlac: off / tlac: on comments around a
-# table that tlac cannot recognise. Each program runs under qemu-user (natively on x86-64) in
-# every form and must give the untraced program's status.
+# each architecture, slots that .org checks, the tlac: off / tlac: on comments around a
+# table that tlac cannot recognise, gcc's AArch64 table of signed byte offsets, and a file in
+# the alternate macro mode. Each program runs under qemu-user (natively on x86-64) in every
+# form and must give the untraced program's status; a table entry that tracing pushes out of
+# reach stops the build, with a message at the entry's line.
 # Usage: layout_test.sh TLAC_CC
 tlac_cc=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,7 +22,7 @@ status_of() { # PROGRAM: its exit status, run where it runs
     $run "./$1" >/dev/null 2>&1
     echo $?
 }
-for fixture in x86_64.S aarch64.s aarch64-off.S arm.s riscv64.s; do
+for fixture in x86_64.S aarch64.s aarch64-off.S aarch64-altmacro.s aarch64-table.s arm.s riscv64.s; do
     arch=${fixture%%[.-]*}
     case $arch in
     x86_64) gcc=gcc run= ;;
@@ -56,6 +58,28 @@ if command -v aarch64-linux-gnu-gcc >/dev/null && command -v qemu-aarch64 >/dev/
     run="qemu-aarch64 -L /usr/aarch64-linux-gnu"
     got=$(status_of bare)
     check "aarch64-off.S without its tlac: comments runs wrong traced (status $got, not 171)" [ "$got" != 171 ]
+fi
+# A table entry that the step form's trace points push past 127: refused at its line, and
+# every message names the program's file and lines, never the kit's or a temporary file.
+if command -v aarch64-linux-gnu-gcc >/dev/null; then
+    awk '/^\.L1:/ { for (i = 0; i < 40; i++) print "\tadd\tx9, x9, #1" } { print }' \
+        "$fixtures/aarch64-table.s" >far-table.s
+    line=$(grep -n '(.L1 - .Lbase)' far-table.s | cut -d: -f1)
+    aarch64-linux-gnu-gcc -c far-table.s -o far-plain.o
+    check "far-table.s assembles untraced" [ -s far-plain.o ]
+    $tlac_cc --step aarch64-linux-gnu-gcc -c far-table.s -o far.o 2>far.log
+    check "far-table.s: refused traced" [ ! -e far.o ]
+    check "far-table.s: the error names the entry's line $line" \
+        grep -q "^far-table.s:$line: Error: attempt to move .org backwards" far.log
+    check "far-table.s: tlac-cc says that tracing caused it" grep -q 'tracing caused' far.log
+    # The kit's refusal of a table whose entries are elsewhere: at the br, in the program.
+    grep -v '(.L[01] - .Lbase)' "$fixtures/aarch64-table.s" >elsewhere.s
+    line=$(grep -n 'br	x1' elsewhere.s | cut -d: -f1)
+    $tlac_cc --count aarch64-linux-gnu-gcc -c elsewhere.s -o elsewhere.o 2>elsewhere.log
+    check "elsewhere.s: refused at its br, line $line" \
+        grep -q "^elsewhere.s:$line: Error: br x1: a switch table" elsewhere.log
+    check "elsewhere.s: no kit line, no temporary file in the messages" \
+        eval '! grep -Eq "Info: macro invoked|tlac-cc-as|/trace/" elsewhere.log far.log'
 fi
 [ "$checked" -gt 0 ] || { echo "SKIP: no compiler for any fixture"; exit 77; }
 echo "cc_layout: $passed passed, $failed failed"

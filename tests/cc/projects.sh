@@ -195,9 +195,10 @@ for arch in $archs; do
         end=$(date +%s)
         check "$name: traced build and test suite" [ -s "$traced.results" ]
         if [ -s "$plain.results" ] && [ -s "$traced.results" ]; then
-            check "$name: the traced test suite gives the same results" \
-                cmp -s "$plain.results" "$traced.results" ||
+            cmp -s "$plain.results" "$traced.results" ||
                 diff "$plain.results" "$traced.results" | head -20
+            check "$name: the traced test suite gives the same results" \
+                cmp -s "$plain.results" "$traced.results"
         fi
         read -r n_traced n_all < <(objects_traced "$traced")
         check "$name: every object traced ($n_traced of $n_all)" \

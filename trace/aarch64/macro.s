@@ -440,7 +440,8 @@
 // still fits a byte and assembles without a word, but sxtb reads it as negative and
 // the program jumps backwards (and 32768 to 65535 for sxth). The entries are out of
 // sight, so a br of the register that such an add set, at most one instruction later,
-// stops the build. .Ltlac_table_age counts the trace points since that add.
+// stops the build, unless tlac --guard checks the entries (below). .Ltlac_table_age
+// counts the trace points since that add.
 	.set	.Ltlac_table_age, 3
 	.set	.Ltlac_table_reg, 0
 	.irp	k, sxtb, sxth, SXTB, SXTH, Sxtb, Sxth
@@ -466,14 +467,19 @@
 	.endif
 	.endif
 	.endm
+	// tlac --guard checks the entries of the tables it finds (in a section that the
+	// linker drops, an .org that moves back at an entry that no longer fits: "attempt to
+	// move .org backwards") and says so before their br: .Ltlac_table_checked.
+	.set	.Ltlac_table_checked, 0
 	.macro	tlac_br args:vararg
-	.if	.Ltlac_table_age <= 2
+	.if	.Ltlac_table_age <= 2 && .Ltlac_table_checked == 0
 	.ifdef	.Ltlac_reg_\args
 	.if	(.Ltlac_reg_\args & 31) == .Ltlac_table_reg
-	.error	"br \args: a switch table of signed bytes or halfwords (add with sxtb or sxth, then br) can send a traced program to the wrong place: compile with -fno-jump-tables"
+	.error	"br \args: a switch table of signed bytes or halfwords (add with sxtb or sxth, then br), whose entries tlac --guard did not find in this file, can send a traced program to the wrong place: compile with -fno-jump-tables, or put the code between lines # tlac: off and # tlac: on"
 	.endif
 	.endif
 	.endif
+	.set	.Ltlac_table_checked, 0
 	tlac_real br, \args
 	.endm
 	tlac_define add

@@ -4,7 +4,7 @@
 	.macro	plus r, n
 	LOCAL	done
 	cbz	\r, done
-	add	\r, \r, #%(\n - 1)
+	add	\r, \r, #\n
 done:
 	.endm
 	.text
@@ -13,7 +13,7 @@ done:
 pick:	ldr	x1, =10
 	ldr	x2, .Lone
 	add	x0, x0, x1
-	plus	x2, 1
+	plus	x2, %(1 - 1)
 	tbz	x0, #0, 1f
 	adr	x3, .Lone
 	ldr	x2, [x3]
