@@ -679,7 +679,11 @@ int assembler_front(const Args& args) {
     for (size_t k = 0; k < inputs.size(); ++k)
         renames.emplace_back(traced[k], inputs[k].name);
     std::string messages = at_program_lines(read_file(messages_file).value_or(""), renames);
-    if (status == 0) {
+    // A value that tracing pushed out of its field (a .byte of a label difference that as
+    // knows at once) is only a warning to as: the object would be wrong. Where the untraced
+    // assembly does not warn so, it counts as an error that tracing caused.
+    const bool truncated = status == 0 && messages.find(" truncated to ") != std::string::npos;
+    if (status == 0 && !truncated) {
         put_stderr(messages);
         std::string fd = env("TLAC_CC_REPORT_FD");
         if (!fd.empty()) {
@@ -710,6 +714,21 @@ int assembler_front(const Args& args) {
     if (inputs.size() == 1 && inputs[0].name == stdin_name)
         plain_streams.in = inputs[0].source;
     int plain_status = run(plain, plain_streams);
+    if (truncated) {
+        std::string plain_messages = read_file(untraced_file).value_or("");
+        if (plain_status == 0 && plain_messages.find(" truncated to ") != std::string::npos) {
+            // the program's own warning: the traced object stands, as the untraced one would
+            int again = run(cmd, Streams{{}, {}, messages_file});
+            put_stderr(messages);
+            return finish(again);
+        }
+        status = 1;
+        // as's warning is tlac-cc's error: the messages say so, at their lines
+        for (size_t at = messages.find(": Warning: value "); at != std::string::npos;
+             at = messages.find(": Warning: value ", at)) {
+            messages.replace(at, 10, ": Error:");
+        }
+    }
     if (plain_status != 0) {
         // The program's own error: the messages it gives untraced.
         put_stderr(read_file(untraced_file).value_or(messages));
