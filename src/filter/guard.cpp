@@ -135,12 +135,37 @@ std::vector<Statement> statements_of(string_view line, char comment_char) {
     return out;
 }
 
-// A register operand, lower case, without `%` or `*`; AArch64 w registers as x registers.
+// An x86 register by its 64-bit name: eax, ax and al are rax; r10d is r10.
+std::string x86_full(std::string r) {
+    static const std::array<std::array<string_view, 5>, 8> names{{
+        {"rax", "eax", "ax", "al", "ah"},
+        {"rbx", "ebx", "bx", "bl", "bh"},
+        {"rcx", "ecx", "cx", "cl", "ch"},
+        {"rdx", "edx", "dx", "dl", "dh"},
+        {"rsi", "esi", "si", "sil", "rsi"},
+        {"rdi", "edi", "di", "dil", "rdi"},
+        {"rbp", "ebp", "bp", "bpl", "rbp"},
+        {"rsp", "esp", "sp", "spl", "rsp"},
+    }};
+    for (const auto& row : names) {
+        if (std::find(row.begin(), row.end(), r) != row.end()) {
+            return std::string(row[0]);
+        }
+    }
+    if (r.size() >= 3 && r[0] == 'r' && digit(r[1]) &&
+        (r.back() == 'd' || r.back() == 'w' || r.back() == 'b')) {
+        r.pop_back();
+    }
+    return r;
+}
+
+// A register operand, lower case, without `%` or `*`; AArch64 w registers as x registers,
+// x86 registers by their 64-bit names.
 std::string reg(string_view operand) {
     std::string r = lowered(trim(operand));
     r.erase(std::remove(r.begin(), r.end(), '*'), r.end());
     if (!r.empty() && r.front() == '%') {
-        r.erase(0, 1);
+        return x86_full(r.substr(1));
     }
     if (r.size() >= 2 && r.front() == 'w' && digit(r[1])) {
         r.front() = 'x';
@@ -163,6 +188,9 @@ bool is_instruction(const Statement& st) {
 // The register that an instruction writes, as far as the table shapes need: the last operand
 // in AT&T syntax, the first elsewhere.
 std::string destination(const Statement& st) {
+    if (st.mnemonic == "cltq" || st.mnemonic == "cdqe") {
+        return "rax";
+    }
     if (st.operands.empty()) {
         return {};
     }
@@ -271,6 +299,26 @@ bool is_load(const Statement& st) {
     }
     return is_att(st) && !st.operands.empty() && starts_with(m, "mov") &&
            st.operands.front().find('(') != string_view::npos;
+}
+
+// The register that an instruction copies or extends into its destination, or empty:
+// sext.w, mv, cltq, movslq %eax, %rax, sxtw, mov x1, x2.
+std::string copied_from(const Statement& st) {
+    const std::string& m = st.mnemonic;
+    if (m == "cltq" || m == "cdqe") {
+        return "rax";
+    }
+    static const std::array<string_view, 17> copies{
+        "sext.w", "zext.w", "mv",    "sxtw",   "uxtw",   "sxtb",   "sxth",   "uxtb",  "uxth",
+        "mov",    "movq",   "movl",  "movslq", "movsxd", "movzbl", "movzwl", "movsbl"};
+    if (std::find(copies.begin(), copies.end(), m) == copies.end() || st.operands.size() != 2) {
+        return {};
+    }
+    const string_view source = is_att(st) ? st.operands[0] : st.operands[1];
+    if (source.find_first_of("([#$=") != string_view::npos || numeric(source)) {
+        return {};
+    }
+    return reg(source);
 }
 
 bool shifted_register(string_view operand) {
@@ -482,7 +530,15 @@ class Planner {
         bool address = false;
         bool loaded = false;
         for (std::size_t k = is_att(def) ? 0 : 1; k < def.operands.size(); ++k) {
-            const auto src = definition(at, reg(def.operands[k]));
+            auto src = definition(at, reg(def.operands[k]));
+            // through copies and extensions, to where the value was made
+            for (int depth = 0; src && depth < 4; ++depth) {
+                const std::string from = copied_from(src->statement(lines_));
+                if (from.empty()) {
+                    break;
+                }
+                src = definition(*src, from);
+            }
             if (!src) {
                 continue;
             }
