@@ -309,8 +309,8 @@ std::string copied_from(const Statement& st) {
         return "rax";
     }
     static const std::array<string_view, 17> copies{
-        "sext.w", "zext.w", "mv",    "sxtw",   "uxtw",   "sxtb",   "sxth",   "uxtb",  "uxth",
-        "mov",    "movq",   "movl",  "movslq", "movsxd", "movzbl", "movzwl", "movsbl"};
+        "sext.w", "zext.w", "mv",   "sxtw",   "uxtw",   "sxtb",   "sxth",   "uxtb",  "uxth",
+        "mov",    "movq",   "movl", "movslq", "movsxd", "movzbl", "movzwl", "movsbl"};
     if (std::find(copies.begin(), copies.end(), m) == copies.end() || st.operands.size() != 2) {
         return {};
     }
