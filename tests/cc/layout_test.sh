@@ -81,6 +81,20 @@ if command -v aarch64-linux-gnu-gcc >/dev/null; then
     check "elsewhere.s: no kit line, no temporary file in the messages" \
         eval '! grep -Eq "Info: macro invoked|tlac-cc-as|/trace/" elsewhere.log far.log'
 fi
+# A Thumb-2 tbb table whose second entry outgrows a byte in the step form: refused at the
+# entry's line; the count form's fewer trace points leave it in reach, and it runs right.
+if command -v arm-linux-gnueabihf-gcc >/dev/null && command -v qemu-arm >/dev/null; then
+    run="qemu-arm -L /usr/arm-linux-gnueabihf"
+    $tlac_cc --step arm-linux-gnueabihf-gcc -o tbb-step "$fixtures/main.c" \
+        "$fixtures/arm-thumb-tbb.s" 2>tbb.log
+    check "arm-thumb-tbb.s, step form: refused" [ ! -e tbb-step ]
+    check "arm-thumb-tbb.s, step form: at the entry that overflows, line 10" \
+        grep -q 'arm-thumb-tbb.s:10: Error: value of [0-9]* too large for field of 1 byte' tbb.log
+    TLAC_COUNTS=$work/tbb.counts $tlac_cc --count arm-linux-gnueabihf-gcc -o tbb-count \
+        "$fixtures/main.c" "$fixtures/arm-thumb-tbb.s"
+    got=$(TLAC_COUNTS=$work/tbb.counts status_of tbb-count)
+    check "arm-thumb-tbb.s, count form: status $got, untraced 171" [ "$got" = 171 ]
+fi
 [ "$checked" -gt 0 ] || { echo "SKIP: no compiler for any fixture"; exit 77; }
 echo "cc_layout: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
