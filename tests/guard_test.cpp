@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ std::vector<bool> flags(std::size_t guarded_lines, std::size_t traced_lines) {
     std::vector<bool> v(guarded_lines, true);
     v.insert(v.end(), traced_lines, false);
     return v;
+}
+
+// The case's name in test listings, not its bytes.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
 }
 
 class GuardPlanTest : public ::testing::TestWithParam<Case> {};
