@@ -269,6 +269,10 @@ struct Unit {
     bool guarded = false;
     bool has_code = false;
     bool pads = false; // `.org`, or a `.skip` of a size that is not a number
+    // Its first and last lines: a unit's lines lie between them (a macro body may lie
+    // inside another unit's).
+    std::size_t first = static_cast<std::size_t>(-1);
+    std::size_t last = 0;
 };
 
 bool is_shift(const Statement& st) {
@@ -388,7 +392,7 @@ class Planner {
                     name = name.substr(0, name.find_first_of(" \t"));
                     macros_[name] = current;
                 } else if ((m == ".endm" || m == ".endmacro") && !outer.empty()) {
-                    lines_[i].unit = current;
+                    place_line(i, current);
                     current = outer.back();
                     outer.pop_back();
                     continue;
@@ -418,8 +422,14 @@ class Planner {
                     pin_symbols(st, i);
                 }
             }
-            lines_[i].unit = current;
+            place_line(i, current);
         }
+    }
+
+    void place_line(std::size_t line, std::size_t unit) {
+        lines_[line].unit = unit;
+        units_[unit].first = std::min(units_[unit].first, line);
+        units_[unit].last = std::max(units_[unit].last, line);
     }
 
     std::size_t new_unit() {
@@ -489,7 +499,7 @@ class Planner {
     // The last statement before `at` (within its unit) that writes `r`.
     std::optional<Place> definition(Place at, const std::string& r) const {
         const std::size_t unit = lines_[at.line].unit;
-        for (std::size_t i = at.line + 1; i-- > 0;) {
+        for (std::size_t i = at.line + 1; i-- > units_[unit].first;) {
             if (lines_[i].unit != unit) {
                 continue;
             }
@@ -622,7 +632,7 @@ class Planner {
     // The labels that the unit of `line` takes the address of: the table may lie in another.
     void pin_addresses(std::size_t line) {
         const std::size_t unit = lines_[line].unit;
-        for (std::size_t i = 0; i < lines_.size(); ++i) {
+        for (std::size_t i = units_[unit].first; i <= units_[unit].last; ++i) {
             if (lines_[i].unit != unit) {
                 continue;
             }
