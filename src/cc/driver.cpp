@@ -28,6 +28,8 @@ constexpr std::string_view usage =
     "  --count   a 64-bit count for every trace point, written to a counts file at exit\n"
     "  --hit     one byte for every trace point: reached or not\n"
     "  --before  the trace point before each instruction, not after it\n"
+    "  --help    this help\n"
+    "  --version the version\n"
     "Without a form option, TLAC_CC_FORM (step, count or hit) chooses; the default is count.\n"
     "TLAC_CC_BEFORE=1 is --before (0 or unset: after). See tlac-cc(1).\n";
 

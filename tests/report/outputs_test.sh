@@ -52,7 +52,14 @@ for option in --lcov --cobertura; do
     rm -f fifo got && mkfifo fifo
     cat fifo >got &
     reader=$!
+    # The reader must be waiting in its open before the report looks for one (on a loaded
+    # machine it may not have got there yet); a report that did not open it ends the reader.
+    for ((tries = 0; tries < 200; tries++)); do
+        [ "$(cat /proc/$reader/wchan 2>/dev/null)" = wait_for_partner ] && break
+        sleep 0.05
+    done
     run "$option" fifo
+    [ "$status" -eq 0 ] || kill "$reader" 2>/dev/null
     wait "$reader"
     check "$option FIFO with a reader: status 0 ($status)" [ "$status" -eq 0 ]
     check "$option FIFO with a reader: the reader got it" cmp -s got "$ref"
