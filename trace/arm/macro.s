@@ -422,10 +422,61 @@
 	tlac_real ldr\cond, \rt, \src
 	.endif
 	.endm
+@ vldr<cond> sN or dN, label the same way: r0 saved below sp around the address (push<c>
+@ and pop<c> as str and ldr of sp, 4 bytes), 28 bytes.
+	.irp	n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31
+	.set	.Ltlac_vfp_s\n, \n
+	.set	.Ltlac_vfp_S\n, \n
+	.set	.Ltlac_vfp_d\n, 64 + \n
+	.set	.Ltlac_vfp_D\n, 64 + \n
+	.endr
+	.macro	tlac_vldr_cond name, code, operands:vararg
+	tlac_kind \operands
+	tlac_state
+	.if	.Ltlac_kind == 3 && .Ltlac_thumb == 0
+	tlac_vldr_cond_far \name, \code, \operands
+	.else
+	tlac_real \name, \operands
+	.endif
+	.endm
+	.macro	tlac_vldr_cond_far name, code, rd, src:vararg
+	.ifdef	.Ltlac_vfp_\rd
+	.set	.Ltlac_vd, .Ltlac_vfp_\rd
+	.inst	(\code << 28) | 0x052d0004		@ push<c> {r0}
+	.inst	(\code << 28) | 0x059f0004		@ ldr<c> r0, [pc, #4]
+	.inst	(\code << 28) | 0x008f0000		@ add<c> r0, pc, r0
+	.inst	0xea000000			@ b . + 8
+	.word	(\src) - .
+	.if	.Ltlac_vd >= 64
+	.set	.Ltlac_vd, .Ltlac_vd - 64	@ vldr<c> dN, [r0]
+	.inst	(\code << 28) | 0x0d900b00 | ((.Ltlac_vd >> 4) << 22) | ((.Ltlac_vd & 15) << 12)
+	.else					@ vldr<c> sN, [r0]
+	.inst	(\code << 28) | 0x0d900a00 | ((.Ltlac_vd & 1) << 22) | ((.Ltlac_vd >> 1) << 12)
+	.endif
+	.inst	(\code << 28) | 0x049d0004		@ pop<c> {r0}
+	.else
+	tlac_real \name, \rd, \src
+	.endif
+	.endm
+	.macro	tlac_define_vldr_cond cond, code
+	.macro	tlac_vldr\cond operands:vararg
+	tlac_vldr_cond vldr\cond, \code, \operands
+	.endm
+	.macro	tlac_vldr\cond\().32 operands:vararg
+	tlac_vldr_cond vldr\cond\().32, \code, \operands
+	.endm
+	.macro	tlac_vldr\cond\().64 operands:vararg
+	tlac_vldr_cond vldr\cond\().64, \code, \operands
+	.endm
+	tlac_wrap vldr\cond
+	tlac_wrap vldr\cond\().32
+	tlac_wrap vldr\cond\().64
+	.endm
 	.macro	tlac_define_ldr_cond cond, code
 	.macro	tlac_ldr\cond operands:vararg
 	tlac_ldr_cond \cond, \code, \operands
 	.endm
+	tlac_define_vldr_cond \cond, \code
 	.endm
 	.macro	tlac_vldr_any name, operands:vararg
 	tlac_kind \operands
