@@ -22,13 +22,28 @@ std::string dwfl_error_text() {
     return text ? text : "unknown libdwfl error";
 }
 
-std::string absolute(const std::string& path, const std::string& working_directory) {
-    if (path.empty() || path[0] == '/')
-        return path;
-    std::string_view rest = path;
-    while (rest.substr(0, 2) == "./")
-        rest.remove_prefix(2);
-    return working_directory + "/" + std::string(rest);
+// A path of the line table made absolute and plain: relative to the unit's compilation
+// directory (DW_AT_comp_dir) as the compiler saw it, not to where the report runs; "." and
+// "dir/.." taken out, as gcov and genhtml show a path.
+std::string absolute(const std::string& path, const std::string& base) {
+    std::string whole = path.empty() || path[0] == '/' ? path : base + "/" + path;
+    std::vector<std::string_view> parts;
+    std::string_view rest = whole;
+    while (!rest.empty()) {
+        const auto slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (part.empty() || part == ".")
+            continue;
+        if (part == ".." && !parts.empty() && parts.back() != "..")
+            parts.pop_back();
+        else if (part != ".." || whole[0] != '/')
+            parts.push_back(part);
+    }
+    std::string plain = whole[0] == '/' ? "" : ".";
+    for (const std::string_view part : parts)
+        plain.append("/").append(part);
+    return plain.empty() ? "/" : plain;
 }
 
 void read_header(Elf* elf, Program& program) {
@@ -101,37 +116,104 @@ struct Row {
     std::uint64_t address;
     std::uint32_t file;
     std::uint32_t line;
+    bool end; // the end of a sequence: the address after its last byte
 };
 
-// Turns one sequence's rows into segments: rows of one line that follow each other merge, and
-// a row that covers no byte gives none.
-void add_sequence(const std::vector<Row>& rows, std::uint64_t end, std::uint32_t sequence,
-                  bool compiled, std::vector<Segment>& segments) {
+// The address ranges of a unit's code (DW_AT_ranges, or DW_AT_low_pc and DW_AT_high_pc),
+// sorted. A row's code never reaches past the range it starts in.
+std::vector<AddressRange> unit_ranges(Dwarf_Die* cu, Dwarf_Addr bias) {
+    std::vector<AddressRange> ranges;
+    Dwarf_Addr base, start, end;
+    for (ptrdiff_t at = dwarf_ranges(cu, 0, &base, &start, &end); at > 0;
+         at = dwarf_ranges(cu, at, &base, &start, &end))
+        if (end > start)
+            ranges.push_back({start + bias, end + bias});
+    std::sort(ranges.begin(), ranges.end(),
+              [](const AddressRange& a, const AddressRange& b) { return a.start < b.start; });
+    return ranges;
+}
+
+// The range that holds `address`, or -1.
+std::int64_t range_of(const std::vector<AddressRange>& ranges, std::uint64_t address) {
+    auto after = std::upper_bound(
+        ranges.begin(), ranges.end(), address,
+        [](std::uint64_t value, const AddressRange& range) { return value < range.start; });
+    if (after == ranges.begin() || address >= (after - 1)->end)
+        return -1;
+    return after - 1 - ranges.begin();
+}
+
+// Turns one unit's rows, in libdw's order (by address; at one address an end of sequence
+// first), into segments. A row's code runs to the next row at a higher address, so a row that
+// covers no byte gives none. libdw's order puts the row that gcc's location views leave after
+// a section's last instruction behind that section's end of sequence: where the unit's ranges
+// are known, a row's code stops at the end of the range it starts in, and a row in no range
+// (that one) gives none; each range is a sequence of its own. Rows of one line that follow
+// each other merge.
+void add_unit(const std::vector<Row>& rows, const std::vector<AddressRange>& ranges,
+              std::uint32_t& sequence, bool compiled, std::vector<Segment>& segments) {
+    const std::uint32_t first_sequence = sequence;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const std::uint64_t stop = i + 1 < rows.size() ? rows[i + 1].address : end;
-        if (stop <= rows[i].address || rows[i].line == 0)
+        const Row& row = rows[i];
+        if (ranges.empty() && row.end)
+            ++sequence;
+        // Rows at one address: the last one holds it.
+        if (row.end || row.line == 0 || (i + 1 < rows.size() && rows[i + 1].address == row.address))
+            continue;
+        std::uint64_t stop = row.address;
+        for (std::size_t j = i + 1; j < rows.size(); ++j) {
+            if (rows[j].address > row.address) {
+                stop = rows[j].address;
+                break;
+            }
+        }
+        std::uint32_t in_sequence = sequence;
+        if (!ranges.empty()) {
+            const std::int64_t range = range_of(ranges, row.address);
+            if (range < 0)
+                continue;
+            stop = std::min(stop, ranges[range].end);
+            in_sequence = first_sequence + static_cast<std::uint32_t>(range);
+        }
+        if (stop <= row.address)
             continue;
         if (!segments.empty()) {
             Segment& last = segments.back();
-            if (last.sequence == sequence && last.end == rows[i].address &&
-                last.file == rows[i].file && last.line == rows[i].line) {
+            if (last.sequence == in_sequence && last.end == row.address && last.file == row.file &&
+                last.line == row.line) {
                 last.end = stop;
                 continue;
             }
         }
-        segments.push_back(
-            {rows[i].address, stop, rows[i].file, rows[i].line, sequence, compiled, false});
+        segments.push_back({row.address, stop, row.file, row.line, in_sequence, compiled, false});
     }
+    if (!ranges.empty())
+        sequence = first_sequence + static_cast<std::uint32_t>(ranges.size());
+    else
+        ++sequence;
+}
+
+// The unit that describes the code: the split unit of a skeleton (-gsplit-dwarf), where libdw
+// finds it, else the unit itself.
+Dwarf_Die code_unit(Dwarf_Die* cu) {
+    Dwarf_Die subdie;
+    std::uint8_t unit_type = 0;
+    if (dwarf_cu_info(cu->cu, nullptr, &unit_type, nullptr, &subdie, nullptr, nullptr, nullptr) ==
+            0 &&
+        unit_type == DW_UT_skeleton && dwarf_tag(&subdie) == DW_TAG_compile_unit)
+        return subdie;
+    return *cu;
 }
 
 void read_lines(Dwfl_Module* module, Program& program, const std::string& working_directory) {
     std::unordered_map<const char*, std::uint32_t> by_pointer;
     std::unordered_map<std::string, std::uint32_t> by_path;
+    std::string base;
     const auto file_index = [&](const char* name) {
         auto known = by_pointer.find(name);
         if (known != by_pointer.end())
             return known->second;
-        const std::string path = absolute(name, working_directory);
+        const std::string path = absolute(name, base);
         auto [entry, added] = by_path.try_emplace(path, program.files.size());
         if (added) {
             program.files.push_back(path);
@@ -149,8 +231,17 @@ void read_lines(Dwfl_Module* module, Program& program, const std::string& workin
         std::size_t count = 0;
         if (dwfl_getsrclines(cu, &count) != 0)
             continue;
-        const int language = dwarf_srclang(cu);
-        const bool compiled = language >= 0 && language != DW_LANG_Mips_Assembler;
+        Dwarf_Die unit = code_unit(cu);
+        // A skeleton unit (split DWARF) carries no language: it is always a compiler's.
+        const int language = dwarf_srclang(&unit);
+        std::uint8_t unit_type = 0;
+        dwarf_cu_info(cu->cu, nullptr, &unit_type, nullptr, nullptr, nullptr, nullptr, nullptr);
+        const bool compiled =
+            language >= 0 ? language != DW_LANG_Mips_Assembler : unit_type == DW_UT_skeleton;
+        Dwarf_Attribute attribute;
+        const char* comp_dir = dwarf_formstring(dwarf_attr(cu, DW_AT_comp_dir, &attribute));
+        base = comp_dir ? absolute(comp_dir, working_directory) : working_directory;
+        by_pointer.clear();
         rows.clear();
         for (std::size_t i = 0; i < count; ++i) {
             Dwfl_Line* line = dwfl_onesrcline(cu, i);
@@ -164,21 +255,15 @@ void read_lines(Dwfl_Module* module, Program& program, const std::string& workin
             bool end = false;
             if (raw)
                 dwarf_lineendsequence(raw, &end);
-            if (end) {
-                add_sequence(rows, address, sequence++, compiled, program.segments);
-                rows.clear();
-                continue;
-            }
             if (!name)
                 name = "??";
-            // Rows at one address: the last one holds the address.
-            if (!rows.empty() && rows.back().address == address)
-                rows.pop_back();
-            rows.push_back({address, file_index(name), static_cast<std::uint32_t>(number)});
+            rows.push_back(
+                {address, end ? 0 : file_index(name), static_cast<std::uint32_t>(number), end});
         }
+        add_unit(rows, unit_ranges(cu, cu_bias), sequence, compiled, program.segments);
     }
-    std::sort(program.segments.begin(), program.segments.end(),
-              [](const Segment& a, const Segment& b) { return a.start < b.start; });
+    std::stable_sort(program.segments.begin(), program.segments.end(),
+                     [](const Segment& a, const Segment& b) { return a.start < b.start; });
     // Overlapping sequences (two CUs claiming one address) keep the first claim.
     std::vector<Segment> kept;
     kept.reserve(program.segments.size());
