@@ -185,7 +185,7 @@ void add_unit(const std::vector<Row>& rows, const std::vector<AddressRange>& ran
                 continue;
             }
         }
-        segments.push_back({row.address, stop, row.file, row.line, in_sequence, compiled, false});
+        segments.push_back({row.address, stop, row.file, row.line, in_sequence, compiled});
     }
     if (!ranges.empty())
         sequence = first_sequence + static_cast<std::uint32_t>(ranges.size());
@@ -203,6 +203,31 @@ Dwarf_Die code_unit(Dwarf_Die* cu) {
         unit_type == DW_UT_skeleton && dwarf_tag(&subdie) == DW_TAG_compile_unit)
         return subdie;
     return *cu;
+}
+
+// The declaration line of each function that has code in the unit.
+template <typename FileIndex>
+void read_declarations(Dwarf_Die* unit, Dwarf_Addr bias, FileIndex& file_index,
+                       std::vector<Declaration>& declarations) {
+    struct Walk {
+        Dwarf_Addr bias;
+        FileIndex& file_index;
+        std::vector<Declaration>& declarations;
+    } walk{bias, file_index, declarations};
+    dwarf_getfuncs(
+        unit,
+        [](Dwarf_Die* function, void* argument) {
+            auto& walk = *static_cast<Walk*>(argument);
+            Dwarf_Addr entry;
+            int line = 0;
+            const char* file = dwarf_decl_file(function);
+            if (dwarf_entrypc(function, &entry) == 0 && dwarf_decl_line(function, &line) == 0 &&
+                file && line > 0)
+                walk.declarations.push_back(
+                    {entry + walk.bias, walk.file_index(file), static_cast<std::uint32_t>(line)});
+            return int{DWARF_CB_OK};
+        },
+        &walk, 0);
 }
 
 void read_lines(Dwfl_Module* module, Program& program, const std::string& working_directory) {
@@ -261,6 +286,7 @@ void read_lines(Dwfl_Module* module, Program& program, const std::string& workin
                 {address, end ? 0 : file_index(name), static_cast<std::uint32_t>(number), end});
         }
         add_unit(rows, unit_ranges(cu, cu_bias), sequence, compiled, program.segments);
+        read_declarations(&unit, cu_bias, file_index, program.declarations);
     }
     std::stable_sort(program.segments.begin(), program.segments.end(),
                      [](const Segment& a, const Segment& b) { return a.start < b.start; });
@@ -279,23 +305,13 @@ void read_lines(Dwfl_Module* module, Program& program, const std::string& workin
         kept.push_back(segment);
     }
     program.segments = std::move(kept);
-}
-
-void mark_epilogues(Program& program) {
-    for (const Function& function : program.functions) {
-        if (function.size == 0)
-            continue;
-        const std::int64_t first = find_segment(program.segments, function.address);
-        const std::int64_t last =
-            find_segment(program.segments, function.address + function.size - 1);
-        // The segment may run on over the padding after the function.
-        if (first >= 0 && last > first && program.segments[last].compiled)
-            program.segments[last].epilogue = true;
-    }
+    std::sort(program.declarations.begin(), program.declarations.end(),
+              [](const Declaration& a, const Declaration& b) { return a.address < b.address; });
 }
 
 // The last bytes of every segment, where an unconditional jump would sit.
 void read_jumps(Dwfl_Module* module, Program& program) {
+    std::vector<Elf_Scn*> kept;
     for (std::size_t i = 0; i < program.segments.size(); ++i) {
         const Segment& segment = program.segments[i];
         Dwarf_Addr offset = segment.end - 1;
@@ -306,6 +322,12 @@ void read_jumps(Dwfl_Module* module, Program& program) {
         Elf_Data* data = elf_getdata(section, nullptr);
         if (!data || !data->d_buf || offset >= data->d_size)
             continue;
+        if (std::find(kept.begin(), kept.end(), section) == kept.end()) {
+            kept.push_back(section);
+            program.code.push_back(
+                {segment.end - 1 - offset,
+                 std::string(static_cast<const char*>(data->d_buf), data->d_size)});
+        }
         const std::size_t size = std::min<std::size_t>(offset + 1, 12);
         const auto* bytes = static_cast<const unsigned char*>(data->d_buf) + offset + 1 - size;
         for (const std::uint64_t target : jump_targets(program.machine, bytes, size, segment.end))
@@ -475,6 +497,86 @@ std::vector<std::uint64_t> branch_targets(unsigned machine, const unsigned char*
     return targets;
 }
 
+namespace {
+
+// A return, an indirect jump or a trap: no known place follows.
+bool stops(unsigned machine, const unsigned char* tail, std::size_t size) {
+    const auto at = [&](std::size_t back) { return tail + size - back; };
+    switch (machine) {
+    case EM_X86_64:
+        if (size >= 1 && *at(1) == 0xc3) // ret (and rep ret)
+            return true;
+        if (size >= 3 && *at(3) == 0xc2) // ret imm16
+            return true;
+        if (size >= 2 && *at(2) == 0xff && (*at(1) & 0xf8) == 0xe0) // jmp *%reg
+            return true;
+        if (size >= 2 && *at(2) == 0x0f && *at(1) == 0x0b) // ud2
+            return true;
+        return false;
+    case EM_AARCH64: {
+        if (size < 4)
+            return false;
+        const std::uint32_t w = le32(at(4));
+        return (w & 0xff9ffc1f) == 0xd61f0000 || // br, ret
+               (w & 0xffe0001f) == 0xd4200000;   // brk
+    }
+    case EM_RISCV:
+        if (size >= 4 && (le32(at(4)) & 0xfff) == 0x067) // jalr zero
+            return true;
+        if (size >= 2) {
+            const std::uint32_t h = le16(at(2));
+            return (h & 0xf07f) == 0x8002 && (h & 0x0f80) != 0; // c.jr
+        }
+        return false;
+    case EM_ARM: {
+        if (size >= 4 && (le32(at(4)) & 0x0ffffff0) == 0x012fff10 && le32(at(4)) >> 28 == 0xe)
+            return true; // bx, ARM state
+        if (size >= 4 && (le32(at(4)) & 0x0fff8000) == 0x08bd8000 && le32(at(4)) >> 28 == 0xe)
+            return true; // pop {..., pc}, ARM state
+        if (size >= 2) {
+            const std::uint32_t h = le16(at(2));
+            if ((h & 0xff87) == 0x4700 || (h & 0xff00) == 0xbd00) // bx, pop {..., pc}
+                return true;
+        }
+        if (size >= 4 && le16(at(4)) == 0xe8bd && (le16(at(2)) & 0x8000)) // pop.w {..., pc}
+            return true;
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+Flow flow_ending_at(const Program& program, std::uint64_t end) {
+    Flow flow;
+    auto after = std::upper_bound(
+        program.code.begin(), program.code.end(), end,
+        [](std::uint64_t value, const Program::Code& code) { return value <= code.start; });
+    if (after == program.code.begin())
+        return flow;
+    const Program::Code& code = *(after - 1);
+    if (end > code.start + code.bytes.size())
+        return flow;
+    const std::size_t size = std::min<std::uint64_t>(end - code.start, 12);
+    const auto* tail =
+        reinterpret_cast<const unsigned char*>(code.bytes.data()) + (end - code.start) - size;
+    flow.targets = jump_targets(program.machine, tail, size, end);
+    if (!flow.targets.empty()) {
+        flow.exit = Exit::jumps;
+        return flow;
+    }
+    flow.targets = branch_targets(program.machine, tail, size, end);
+    if (!flow.targets.empty()) {
+        flow.exit = Exit::branches;
+        return flow;
+    }
+    if (stops(program.machine, tail, size))
+        flow.exit = Exit::stops;
+    return flow;
+}
+
 bool is_kit_file(const std::string& path) {
     const auto slash = path.rfind('/');
     const std::string_view name = slash == std::string::npos
@@ -536,8 +638,9 @@ Program read_program(const std::string& path, const std::string& working_directo
         throw Failure(path, "no line information: assemble with -g (as -g, gcc -g) and trace "
                             "hand-written assembly with tlac --line-markers");
     read_functions(module, program);
-    mark_epilogues(program);
     read_jumps(module, program);
+    std::sort(program.code.begin(), program.code.end(),
+              [](const Program::Code& a, const Program::Code& b) { return a.start < b.start; });
     return program;
 }
 
