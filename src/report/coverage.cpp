@@ -162,6 +162,19 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& p
             return static_cast<std::int64_t>(i + 1);
         return -1;
     };
+    // The arcs into each block: a branch's two counts are exact where one of its ends is
+    // entered by that arc alone.
+    std::vector<int> arcs_in(pieces.size(), 0);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (!ends_block[i])
+            continue;
+        if (flows[i].exit == Exit::falls || flows[i].exit == Exit::branches)
+            if (const std::int64_t into = falls_into(i); into >= 0)
+                ++arcs_in[into];
+        for (const std::uint64_t target : flows[i].targets)
+            ++arcs_in[block_at.at(target)];
+    }
+    // What a block passes on by falling through, and by its jump or branch.
     const auto fall_count = [&](std::size_t i) -> std::int64_t {
         switch (flows[i].exit) {
         case Exit::jumps:
@@ -169,7 +182,17 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& p
             return 0;
         case Exit::branches: {
             const std::int64_t into = falls_into(i);
-            return into < 0 ? 0 : count_of(pieces[into].block);
+            if (into < 0)
+                return 0;
+            const std::int64_t all = count_of(pieces[i].block);
+            const std::int64_t fall = count_of(pieces[into].block);
+            if (arcs_in[into] == 1)
+                return fall;
+            const std::size_t target = block_at.at(flows[i].targets.front());
+            if (flows[i].targets.size() == 1 && arcs_in[target] == 1)
+                return all - count_of(pieces[target].block);
+            // Both ends entered from elsewhere too: only bounds are known.
+            return std::clamp<std::int64_t>(fall, 0, all);
         }
         case Exit::falls:
             break;
@@ -177,43 +200,61 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& p
         return count_of(pieces[i].block);
     };
     const auto taken_count = [&](std::size_t i) {
-        return flows[i].exit == Exit::jumps ? count_of(pieces[i].block)
-                                            : count_of(pieces[i].block) - fall_count(i);
+        return count_of(pieces[i].block) - fall_count(i);
     };
 
-    // Each line's entries, and the arcs between its own pieces.
+    // The lines of each block, by the piece that starts it. A block runs straight through, so
+    // a line in it is entered once per run of the block, wherever its code sits in it, less the
+    // arcs from blocks that hold the line too.
+    std::vector<std::int64_t> head(pieces.size(), -1);
+    std::unordered_map<std::size_t, std::vector<std::uint64_t>> block_lines;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].block < 0)
+            continue;
+        head[i] = pieces[i].block_start ? static_cast<std::int64_t>(i) : head[i - 1];
+        // A step trace does not list every trace point: what follows one may not have run.
+        if (pieces[i].line == UINT64_MAX || (!complete && !pieces[i].block_start))
+            continue;
+        std::vector<std::uint64_t>& in = block_lines[head[i]];
+        if (std::find(in.begin(), in.end(), pieces[i].line) == in.end())
+            in.push_back(pieces[i].line);
+    }
     struct LineState {
         std::int64_t entries = 0;
-        std::vector<Arc> arcs;
+        std::vector<Arc> arcs; // between blocks that hold the line
     };
     std::unordered_map<std::uint64_t, LineState> lines;
     lines.reserve(segments.size());
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const Piece& piece = pieces[i];
-        if (piece.line == UINT64_MAX)
-            continue;
-        LineState& state = lines[piece.line];
-        if (piece.block < 0 || (!piece.block_start && !complete))
-            continue;
-        state.entries += count_of(piece.block);
-        if (!piece.block_start)
-            continue;
-        if (i > 0 && ends_block[i - 1] && falls_into(i - 1) == static_cast<std::int64_t>(i) &&
-            pieces[i - 1].line == piece.line) {
-            state.arcs.push_back({i - 1, i, fall_count(i - 1)});
-            state.entries -= fall_count(i - 1);
+    for (const Piece& piece : pieces)
+        if (piece.line != UINT64_MAX)
+            lines[piece.line];
+    for (const auto& [block, in] : block_lines)
+        for (const std::uint64_t line : in)
+            lines[line].entries += count_of(pieces[block].block);
+    const auto arc = [&](std::size_t from, std::size_t to, std::int64_t count) {
+        const auto source = block_lines.find(head[from]);
+        const auto target = block_lines.find(to);
+        if (source == block_lines.end() || target == block_lines.end())
+            return;
+        for (const std::uint64_t line : target->second) {
+            if (std::find(source->second.begin(), source->second.end(), line) ==
+                source->second.end())
+                continue;
+            LineState& state = lines[line];
+            state.entries -= count;
+            state.arcs.push_back({static_cast<std::size_t>(head[from]), to, count});
         }
-    }
+    };
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (!ends_block[i] || pieces[i].line == UINT64_MAX)
+        if (!ends_block[i])
             continue;
+        const std::int64_t into = falls_into(i);
+        if (into >= 0 && (flows[i].exit == Exit::falls || flows[i].exit == Exit::branches))
+            arc(i, static_cast<std::size_t>(into), fall_count(i));
         for (const std::uint64_t target : flows[i].targets) {
             const std::size_t to = block_at.at(target);
-            if (pieces[to].line != pieces[i].line || to == static_cast<std::size_t>(falls_into(i)))
-                continue;
-            LineState& state = lines[pieces[i].line];
-            state.arcs.push_back({i, to, taken_count(i)});
-            state.entries -= taken_count(i);
+            if (static_cast<std::int64_t>(to) != into)
+                arc(i, to, taken_count(i));
             break;
         }
     }
