@@ -125,7 +125,8 @@ for placement in "${placements[@]}"; do
         TLAC_COUNTS=collatz.$placement.counts "${run[@]}" ./collatz.$placement
         check "C, $placement: the traced program succeeds" [ $? -eq 0 ]
         "$report" --lcov collatz.$placement.info collatz.$placement collatz.$placement.counts >/dev/null
-        check "C -O0, $placement: every line and count as gcov's" is_empty <(gcov_differs gcov.lines <(grep '^DA:' collatz.$placement.info) collatz.c)
+        check "C -O0, $placement: every line and count as gcov's" \
+            [ -z "$(gcov_differs gcov.lines <(grep '^DA:' collatz.$placement.info) collatz.c | tee -a differences)" ]
     else
         fail "C, $placement: build"
     fi

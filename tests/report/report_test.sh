@@ -151,8 +151,8 @@ for opt in O0 O2; do
     awk -F'[:,]' '/^SF:/ { c = ($2 ~ /mixed\.c$/) } c && /^DA:/ && $3 > 0 { print $2, $3 }' \
         mixed.$opt.info | sort -n >ours.lines
     if [ "$opt" = O0 ]; then
-        check "O0: every count as gcov's" is_empty <(gcov_differs <(sed 's/^\([0-9]*\) /DA:\1,/' gcov.lines) \
-            <(sed 's/^\([0-9]*\) /DA:\1,/' ours.lines) mixed.c)
+        check "O0: every count as gcov's" [ -z "$(gcov_differs <(sed 's/^\([0-9]*\) /DA:\1,/' gcov.lines) \
+            <(sed 's/^\([0-9]*\) /DA:\1,/' ours.lines) mixed.c | tee -a differences)" ]
     else
         # Lines that the compiler folded into others have code here but none for gcov.
         check "O2: every line that gcov ran, run" \
