@@ -205,24 +205,39 @@ Dwarf_Die code_unit(Dwarf_Die* cu) {
     return *cu;
 }
 
-// The declaration line of each function that has code in the unit.
+// The declaration line of each function that has code in the unit. The file table is read
+// first, and the file named through it: libdw asserts on a split unit whose table it has not
+// loaded.
 template <typename FileIndex>
 void read_declarations(Dwarf_Die* unit, Dwarf_Addr bias, FileIndex& file_index,
                        std::vector<Declaration>& declarations) {
+    Dwarf_Files* files = nullptr;
+    std::size_t file_count = 0;
+    if (dwarf_getsrcfiles(unit, &files, &file_count) != 0 || !files)
+        return;
     struct Walk {
         Dwarf_Addr bias;
+        Dwarf_Files* files;
+        std::size_t file_count;
         FileIndex& file_index;
         std::vector<Declaration>& declarations;
-    } walk{bias, file_index, declarations};
+    } walk{bias, files, file_count, file_index, declarations};
     dwarf_getfuncs(
         unit,
         [](Dwarf_Die* function, void* argument) {
             auto& walk = *static_cast<Walk*>(argument);
             Dwarf_Addr entry;
             int line = 0;
-            const char* file = dwarf_decl_file(function);
-            if (dwarf_entrypc(function, &entry) == 0 && dwarf_decl_line(function, &line) == 0 &&
-                file && line > 0)
+            Dwarf_Attribute attribute;
+            Dwarf_Word index = 0;
+            if (dwarf_entrypc(function, &entry) != 0 || dwarf_decl_line(function, &line) != 0 ||
+                line <= 0 ||
+                dwarf_formudata(dwarf_attr_integrate(function, DW_AT_decl_file, &attribute),
+                                &index) != 0 ||
+                index >= walk.file_count)
+                return int{DWARF_CB_OK};
+            const char* file = dwarf_filesrc(walk.files, index, nullptr, nullptr);
+            if (file)
                 walk.declarations.push_back(
                     {entry + walk.bias, walk.file_index(file), static_cast<std::uint32_t>(line)});
             return int{DWARF_CB_OK};

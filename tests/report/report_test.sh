@@ -180,6 +180,26 @@ check "PIE: steps that no bias fits: status 0" [ $? -eq 0 ]
 check "PIE: steps that no bias fits: said" grep -q 'pie.far.steps: its steps fall into .* at no load address' pie.far.err
 check "PIE: steps that no bias fits: on no line" grep -q '^no line: 2 addresses, 2 counts or steps' pie.far.summary
 
+## The line table read whole: a row after a section's last instruction (gcc's location
+## views, here after the tail call `jmp ext`) opens no code that swallows another file; a
+## relative path resolves against DW_AT_comp_dir; -gsplit-dwarf gives the same lines.
+mkdir -p lt/src lt/build
+printf 'extern int ext(int);\nint f(int x)\n{\n    return x * 7;\n}\nint main(int argc, char **argv)\n{\n    return ext(argc + f(argc));\n}\n' >lt/src/a.c
+printf '__attribute__((noinline)) int ext(int x)\n{\n    return x == 9;\n}\n' >lt/src/b.c
+for split in "" -gsplit-dwarf; do
+    (cd lt/build && for f in b a; do
+        gcc -g $split -O2 -S -o $f$split.s ../src/$f.c && cp $f$split.s $f$split.c.s &&
+            trace $f$split.c.s count >$f$split.t.s &&
+            gcc -g $split -Wa,-I,"$work" -c -o $f$split.o $f$split.t.s || exit 1
+    done && gcc -o p$split b$split.o a$split.o "$work/runtime.o") || fail "build the line-table case $split"
+    (cd lt/build && TLAC_COUNTS=p$split.counts ./p$split)
+    "$report" --lcov lt$split.info lt/build/p$split lt/build/p$split.counts >lt$split.summary
+    check "line table $split: b.c is in the report" grep -qx "SF:$work/lt/src/b.c" lt$split.info
+    check "line table $split: ext ran once" grep -qx 'DA:3,1' <(sed -n '/b\.c$/,/end_of_record/p' lt$split.info)
+    check "line table $split: nothing left out" sh -c "! grep -q 'left out' lt$split.summary"
+done
+check "-gsplit-dwarf: the same lines and counts" cmp lt.info lt-gsplit-dwarf.info
+
 ## Bad input: a message, status 2, and no output at all.
 # The counts file of another build of the program (another build ID).
 sed 's/mov\t$6, %ebx/mov\t$5, %ebx/' loop.s >other.s && trace other.s count >other.count.s &&
