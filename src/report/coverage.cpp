@@ -85,7 +85,7 @@ std::int64_t loops_within(const std::vector<Arc>& arcs) {
 // into. Every figure is a sum of counts, fixed by the code alone, so that the report of merged
 // counts is the sum of the reports of each.
 Coverage build_coverage(const Program& program, const std::vector<TracePoint>& points,
-                        bool complete, const std::vector<SegmentBranch>& branches) {
+                        bool complete, const std::vector<SegmentBranch>& branches, bool hits) {
     Coverage coverage;
     const std::vector<Segment>& segments = program.segments;
     std::vector<bool> file_traced(program.files.size(), false);
@@ -221,7 +221,8 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& p
     }
     struct LineState {
         std::int64_t entries = 0;
-        std::vector<Arc> arcs; // between blocks that hold the line
+        std::int64_t busiest = 0; // the most that any one of its blocks ran
+        std::vector<Arc> arcs;    // between blocks that hold the line
     };
     std::unordered_map<std::uint64_t, LineState> lines;
     lines.reserve(segments.size());
@@ -229,8 +230,11 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& p
         if (piece.line != UINT64_MAX)
             lines[piece.line];
     for (const auto& [block, in] : block_lines)
-        for (const std::uint64_t line : in)
-            lines[line].entries += count_of(pieces[block].block);
+        for (const std::uint64_t line : in) {
+            LineState& state = lines[line];
+            state.entries += count_of(pieces[block].block);
+            state.busiest = std::max(state.busiest, count_of(pieces[block].block));
+        }
     const auto arc = [&](std::size_t from, std::size_t to, std::int64_t count) {
         const auto source = block_lines.find(head[from]);
         const auto target = block_lines.find(to);
@@ -273,8 +277,11 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& p
         const std::int64_t at = slot[where >> 32];
         if (at < 0)
             continue;
-        const std::int64_t count =
+        // A line is entered at least as often as its busiest block runs: where a branch's
+        // counts are only bounded, that keeps a line that ran from reading less.
+        const std::int64_t entered =
             state.arcs.empty() ? state.entries : state.entries + loops_within(state.arcs);
+        const std::int64_t count = hits ? state.busiest : std::max(entered, state.busiest);
         coverage.files[at].lines.push_back(
             {static_cast<std::uint32_t>(where),
              static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0))});

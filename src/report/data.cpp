@@ -107,6 +107,7 @@ Data read_data(const Program& program, const std::vector<std::string>& inputs,
             for (const CountRecord& record : file.records) {
                 std::uint64_t& slot = counts[code_address(program, record.address) + program.bias];
                 slot = slot > UINT64_MAX - record.count ? UINT64_MAX : slot + record.count;
+                data.hits = data.hits && record.count <= 1;
             }
             data.complete = true;
             data.files.push_back({in.name(), true, file.records.size(), 0});
@@ -115,6 +116,7 @@ Data read_data(const Program& program, const std::vector<std::string>& inputs,
         std::uint64_t steps = 0;
         std::int32_t previous = -1; // the branch group of the step before
         any_steps = true;
+        data.hits = false;
         std::uint64_t bias = load_address.value_or(0);
         bool bias_known = load_address.has_value() || program.kind != ElfKind::position_independent;
         read_steps(in, std::move(start), [&](const std::uint64_t* addresses, std::size_t n) {

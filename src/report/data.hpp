@@ -15,8 +15,9 @@
 namespace tlac::report {
 
 struct Data {
-    AddressCounts counts;                // per address in the program's space
-    bool complete = false;               // a counts file listed every trace point
+    AddressCounts counts;  // per address in the program's space
+    bool complete = false; // a counts file listed every trace point
+    bool hits = true; // counts files only, each count 0 or 1: the hit form's (tells ran from not)
     std::vector<SegmentBranch> branches; // from step traces only
     std::vector<DataSummary> files;
 };

@@ -134,7 +134,8 @@ int run(int argc, char** argv) {
     });
     std::sort(points.begin(), points.end(),
               [](const TracePoint& a, const TracePoint& b) { return a.address < b.address; });
-    const Coverage coverage = build_coverage(program, points, data.complete, data.branches);
+    const Coverage coverage =
+        build_coverage(program, points, data.complete, data.branches, data.complete && data.hits);
 
     PendingOutputs outputs;
     std::vector<std::string> unreadable;

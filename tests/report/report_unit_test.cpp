@@ -117,6 +117,19 @@ TEST(LineCount, MergedCountsGiveTheSumOfTheReports) {
     EXPECT_EQ(counts_of(build_coverage(program, merged, true)), sum);
 }
 
+TEST(LineCount, HitsSayRanInHowManyRuns) {
+    // The one-line loop above, from hit files: each trace point 0 or 1 per run. The loop line
+    // ran in both runs of two, never "4"; line 34 in one.
+    Program program = program_of({{0x0, 0x30, 0, 33, 0}, {0x30, 0x38, 0, 34, 0}});
+    program.machine = 62;
+    program.code = {{0x0, code_with(0x40, {{0x10, jmp, 0x20}, {0x30, jl, 0x10}})}};
+    const std::vector<TracePoint> merged = {{0x0, 2}, {0x10, 2}, {0x20, 2}, {0x30, 1}};
+    EXPECT_EQ(counts_of(build_coverage(program, merged, true, {}, true)),
+              (Counts{{33, 2}, {34, 1}}));
+    // The same counts taken as the count form's: the loop's arcs, entries and turns.
+    EXPECT_EQ(counts_of(build_coverage(program, merged, true)), (Counts{{33, 3}, {34, 1}}));
+}
+
 TEST(LineCount, AFunctionsEntriesGoOnTheLineThatDeclaresIt) {
     Program program = program_of({{0x0, 0x8, 0, 3, 0}, {0x8, 0x10, 0, 4, 0}});
     program.functions = {{0x0, 0x10, "f"}};
