@@ -117,8 +117,7 @@ Args tlac_command(const Setup& s, const std::string& name) {
 }
 
 // ARGS with the output replaced by OUTPUT (or added), and the inputs by their untraced sources
-// where standard input was saved to a file. STDIN_ONLY: the one input is standard input, read
-// again from the saved file by the caller.
+// where standard input was saved to a file.
 Args untraced_command(const Setup& s, const Args& args, const std::vector<Input>& inputs,
                       const std::string& output) {
     Args cmd{s.real_as};
@@ -399,7 +398,6 @@ int assembler_front(const Args& args) {
 
     std::vector<Input> inputs;
     std::string output;
-    size_t output_index = args.size();
     for (size_t i = 0; i < args.size(); ++i) {
         std::string_view a = args[i];
         if (a == "-") {
@@ -408,16 +406,13 @@ int assembler_front(const Args& args) {
             inputs.push_back({i, args[i], args[i]});
         } else if (a == "-o" && i + 1 < args.size()) {
             output = args[i + 1];
-            output_index = i + 1;
             ++i;
         } else if (a.starts_with("-o") && a.size() > 2) {
             output = args[i].substr(2);
-            output_index = i;
         } else if (one_of(a, separate_value) && i + 1 < args.size()) {
             ++i;
         }
     }
-    (void)output_index;
     if (inputs.empty())
         inputs.push_back({args.size(), std::string(stdin_name), {}});
 
