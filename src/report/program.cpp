@@ -205,6 +205,21 @@ Dwarf_Die code_unit(Dwarf_Die* cu) {
     return *cu;
 }
 
+// Whether the compiler says (in DW_AT_producer, where gcc records its options) that it
+// optimised the unit: the last -O option is not -O0.
+bool optimised(Dwarf_Die* unit) {
+    Dwarf_Attribute attribute;
+    const char* producer = dwarf_formstring(dwarf_attr_integrate(unit, DW_AT_producer, &attribute));
+    if (!producer)
+        return false;
+    const std::string_view text = producer;
+    bool on = false;
+    for (std::size_t at = text.find(" -O"); at != std::string_view::npos;
+         at = text.find(" -O", at + 3))
+        on = at + 3 < text.size() && text[at + 3] != '0' && text[at + 3] != ' ';
+    return on;
+}
+
 // The declaration line of each function that has code in the unit. The file table is read
 // first, and the file named through it: libdw asserts on a split unit whose table it has not
 // loaded.
@@ -301,7 +316,8 @@ void read_lines(Dwfl_Module* module, Program& program, const std::string& workin
                 {address, end ? 0 : file_index(name), static_cast<std::uint32_t>(number), end});
         }
         add_unit(rows, unit_ranges(cu, cu_bias), sequence, compiled, program.segments);
-        read_declarations(&unit, cu_bias, file_index, program.declarations);
+        if (!optimised(&unit))
+            read_declarations(&unit, cu_bias, file_index, program.declarations);
     }
     std::stable_sort(program.segments.begin(), program.segments.end(),
                      [](const Segment& a, const Segment& b) { return a.start < b.start; });
