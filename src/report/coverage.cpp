@@ -344,6 +344,25 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& p
                          [&](const LineCount& known) { return known.line == line.line; }))
             file_lines.push_back(line);
     }
+    // A counts file's conditional branches, where their counts are exact: one of the branch's
+    // ends is entered by that arc alone.
+    if (complete && !hits) {
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            if (!ends_block[i] || flows[i].exit != Exit::branches || pieces[i].line == UINT64_MAX)
+                continue;
+            const std::int64_t into = falls_into(i);
+            const std::size_t target = block_at.at(flows[i].targets.front());
+            if (into < 0 || static_cast<std::int64_t>(target) == into ||
+                (arcs_in[into] != 1 && (flows[i].targets.size() != 1 || arcs_in[target] != 1)))
+                continue;
+            const std::int64_t at = slot[pieces[i].line >> 32];
+            if (at >= 0)
+                coverage.files[at].branches.push_back(
+                    {static_cast<std::uint32_t>(pieces[i].line),
+                     static_cast<std::uint64_t>(std::max<std::int64_t>(taken_count(i), 0)),
+                     static_cast<std::uint64_t>(std::max<std::int64_t>(fall_count(i), 0))});
+        }
+    }
     for (const SegmentBranch& branch : branches) {
         const Segment& segment = segments[branch.segment];
         if (slot[segment.file] < 0)

@@ -593,14 +593,15 @@ Flow flow_ending_at(const Program& program, std::uint64_t end) {
     const std::size_t size = std::min<std::uint64_t>(end - code.start, 12);
     const auto* tail =
         reinterpret_cast<const unsigned char*>(code.bytes.data()) + (end - code.start) - size;
-    flow.targets = jump_targets(program.machine, tail, size, end);
-    if (!flow.targets.empty()) {
-        flow.exit = Exit::jumps;
-        return flow;
-    }
+    // A branch first: the kits' far form of one ends in an unconditional jump.
     flow.targets = branch_targets(program.machine, tail, size, end);
     if (!flow.targets.empty()) {
         flow.exit = Exit::branches;
+        return flow;
+    }
+    flow.targets = jump_targets(program.machine, tail, size, end);
+    if (!flow.targets.empty()) {
+        flow.exit = Exit::jumps;
         return flow;
     }
     if (stops(program.machine, tail, size))
