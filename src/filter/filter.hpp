@@ -7,8 +7,10 @@
 #include "output_buffer.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace tlac {
 
@@ -36,6 +38,10 @@ struct FilterSettings {
     bool before = false;  // the debug line before its instruction line instead of after it
     bool leaders = false; // only before the first instruction of each straight-line block
     std::optional<std::string_view> line_markers; // the file name that the markers give
+    // From a first pass over the whole input (flow_scan.hpp): a LineFact set per line, and the
+    // name written where the flags are dead (empty: the debug name everywhere).
+    const std::vector<std::uint8_t>* line_facts = nullptr;
+    std::string_view flags_dead_name;
 };
 
 struct BufferSizes {
