@@ -81,6 +81,14 @@ const Case cases[] = {
      with_neighbour("\tldrb\tw1, [x1, w0, uxtw]\n\tadr\tx0, .Lrtx\n"
                     "\tadd\tx1, x0, w1, sxtb #2\n\tbr\tx1\n"),
      flags(0, 6 + 4)},
+    // an offset from a symbol is no fixed distance, whatever number comes before it
+    {"x86_symbol_offset_rip", '#',
+     with_neighbour("\tmovl\t28+info(%rip), %esi\n\tleaq\t-8+.LC0(%rip), %rdi\n\tret\n"),
+     flags(0, 5 + 4)},
+    {"aarch64_adr_symbol_offset", '/', with_neighbour("\tadr\tx1, 16+table\n\tret\n"),
+     flags(0, 4 + 4)},
+    {"x86_number_expression_rip", '#', with_neighbour("\tleaq\t4*2+1(%rip), %rax\n\tret\n"),
+     flags(4, 0 + 4)},
     {"tlac_off_on",
      '#',
      "\tnop\n# tlac: off\n\tjmp\t*%rax\n# tlac: on\n\tnop\n",

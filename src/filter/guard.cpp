@@ -216,17 +216,35 @@ bool names_location_counter(string_view operand) {
     return false;
 }
 
+// A number, or an expression of numbers alone: no symbol in it (`28+sym` names a symbol, as
+// do the local labels `1f` and `2b`).
 bool numeric(string_view operand) {
     operand = trim(operand);
-    if (!operand.empty() && operand.front() == '#') {
+    if (!operand.empty() && (operand.front() == '#' || operand.front() == '$')) {
         operand.remove_prefix(1);
     }
-    if (!operand.empty() && (operand.front() == '-' || operand.front() == '+')) {
-        operand.remove_prefix(1);
+    bool number = false;
+    for (std::size_t i = 0; i < operand.size();) {
+        if (!symbol_char(operand[i])) {
+            ++i; // an operator, a blank or a parenthesis
+            continue;
+        }
+        if (!digit(operand[i])) {
+            return false;
+        }
+        std::size_t end = i;
+        while (end < operand.size() && symbol_char(operand[end])) {
+            ++end;
+        }
+        const string_view token = operand.substr(i, end - i);
+        if (token.size() >= 2 && (token.back() == 'f' || token.back() == 'b') &&
+            std::all_of(token.begin(), token.end() - 1, digit)) {
+            return false;
+        }
+        number = true;
+        i = end;
     }
-    const bool label = operand.size() >= 2 && (operand.back() == 'f' || operand.back() == 'b') &&
-                       std::all_of(operand.begin(), operand.end() - 1, digit); // 1f, 2b
-    return !operand.empty() && digit(operand.front()) && !label;
+    return number;
 }
 
 // An instruction whose meaning depends on the distance to code or data that is not named by a
