@@ -68,6 +68,9 @@ struct Options {
     bool leaders = false;     // --leaders (implies --before)
     MarkersName line_markers; // --line-markers NAME
     Action action = Action::run;
+    // Why a long option's value was refused (over its limit), for the line before the help
+    // screen; empty otherwise. The short options keep their silent refusal.
+    std::string_view refused;
 };
 
 Options default_options();
