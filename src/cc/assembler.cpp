@@ -474,7 +474,7 @@ int assembler_front(const Args& args) {
                                  std::to_string(status) + "): nothing was assembled");
             return finish(2);
         }
-        if (setup.target->arch == "arm") {
+        if (setup.target->arm_macros) {
             auto text = read_file(in.source);
             far_literals = far_literals && text && no_constant_loads(*text);
         }
@@ -500,17 +500,19 @@ int assembler_front(const Args& args) {
         cmd.push_back(traced[k]);
         if (k + 1 == inputs.size() && setup.form == Form::step)
             cmd.push_back(kit_file(setup, "step.s"));
+        else if (k + 1 == inputs.size() && setup.target->firmware)
+            cmd.push_back(kit_file(setup, "end.s")); // where this object's cells lie
     };
     // The kit's files include each other as "trace/ARCH/NAME".
     cmd.push_back("-I");
     cmd.push_back(directory_of(setup.kit));
     // The ARM kit keeps gcc's pc-relative anchors (.LPICn: add rN, pc) right by itself when
     // it knows that trace points come before their instructions.
-    if (setup.before && setup.target->arch == "arm")
+    if (setup.before && setup.target->arm_macros)
         cmd.insert(cmd.end(), {"--defsym", "TLAC_BEFORE=1"});
     // Its far forms of ldr rN, label take every ldr, which breaks ldr rN, =constant: they are
     // asked for where no input has such a load (compiler output never has).
-    if (setup.target->arch == "arm" && far_literals)
+    if (setup.target->arm_macros && far_literals)
         cmd.insert(cmd.end(), {"--defsym", "TLAC_FAR_LITERALS=1"});
     for (size_t i = 0; i < args.size(); ++i) {
         auto found = input_at.find(i);

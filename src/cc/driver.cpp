@@ -169,7 +169,7 @@ int driver(const Args& args) {
         say(error + ": nothing was built");
         return 2;
     }
-    const Target* target = probe.target;
+    const Target* target = kit_target(probe.target, settings.form);
     const bool clang = probe.clang;
 
     Args cmd{compiler};
@@ -203,11 +203,13 @@ int driver(const Args& args) {
         if (!inv.debug_level_given)
             cmd.push_back("-g"); // the line information that tlac-report reads
         cmd.insert(cmd.end(), rest.begin(), rest.end());
-        // The runtime writes the counts file through Linux system calls; without an OS the
-        // counts stay in memory, for the kit's gdb script.
+        // The runtime writes the counts file through Linux system calls; a firmware kit's
+        // gives the calls tlac_counts_dump and tlac_counts_reset; with neither (bare metal
+        // with today's ARM kit) the counts stay in memory, for the kit's gdb script.
         if (inv.mode == Mode::link && !inv.relocatable && settings.form != Form::step &&
-            probe.has_linux) {
-            std::string object = runtime_object(compiler, inv.target_flags, clang, kit, error);
+            (probe.has_linux || target->firmware)) {
+            std::string object = runtime_object(compiler, inv.target_flags, clang, kit, error,
+                                                target->firmware);
             if (object.empty()) {
                 say(error + ": nothing was built");
                 return 2;

@@ -10,8 +10,10 @@ constexpr std::array targets{
     Target{"aarch64", "/", false, true},
     // The ARM count and hit kits set pc-relative anchors right for trace points before
     // their instructions, and get them wrong after.
-    Target{"arm", "@", true, true},
+    Target{"arm", "@", true, true, false, {}, true},
     Target{"riscv64", "#", false, false},
+    // Cortex-M3/M4/M7/M33 with no OS.
+    Target{"armv7m", "@", true, true, true, "arm", true},
 };
 
 // The value of `#define NAME VALUE` in MACROS; nullopt-like empty view with FOUND false.
@@ -57,6 +59,11 @@ std::string_view form_name(Form form) {
     return "step";
 }
 
+const Target* kit_target(const Target* target, Form form) {
+    return target && target->firmware && form == Form::step ? target_named(target->step_arch)
+                                                             : target;
+}
+
 const Target* target_named(std::string_view arch) {
     for (const auto& t : targets)
         if (t.arch == arch)
@@ -80,8 +87,17 @@ const Target* target_from_macros(std::string_view macros, std::string& why) {
     }
     if (defined(macros, "__aarch64__"))
         return target_named("aarch64");
-    if (defined(macros, "__arm__"))
+    if (defined(macros, "__arm__")) {
+        const bool m_profile = macro(macros, "__ARM_ARCH_PROFILE", found) == "77";
+        if (m_profile && !defined(macros, "__linux__")) {
+            if (defined(macros, "__ARM_ARCH_6M__") || defined(macros, "__ARM_ARCH_8M_BASE__")) {
+                why = "ARMv6-M and ARMv8-M baseline (Cortex-M0, M0+, M23)";
+                return nullptr;
+            }
+            return target_named("armv7m");
+        }
         return target_named("arm");
+    }
     if (defined(macros, "__riscv")) {
         if (macro(macros, "__riscv_xlen", found) == "64")
             return target_named("riscv64");
