@@ -208,8 +208,8 @@ int driver(const Args& args) {
         // with today's ARM kit) the counts stay in memory, for the kit's gdb script.
         if (inv.mode == Mode::link && !inv.relocatable && settings.form != Form::step &&
             (probe.has_linux || target->firmware)) {
-            std::string object = runtime_object(compiler, inv.target_flags, clang, kit, error,
-                                                target->firmware);
+            std::string object =
+                runtime_object(compiler, inv.target_flags, clang, kit, error, target->firmware);
             if (object.empty()) {
                 say(error + ": nothing was built");
                 return 2;

@@ -106,8 +106,8 @@ bool probe_compiler(const std::string& compiler, const Args& target_flags, Probe
         for (const auto& flag : target_flags)
             if (flag.starts_with("-mcpu=") || flag.starts_with("-march="))
                 picked += " " + flag;
-        error = "the trace kit does not serve the target " + probe.machine + picked + " (" +
-                why + ")";
+        error =
+            "the trace kit does not serve the target " + probe.machine + picked + " (" + why + ")";
         return false;
     }
     probe.clang = macros->find("#define __clang__ ") != std::string::npos;

@@ -61,7 +61,7 @@ std::string_view form_name(Form form) {
 
 const Target* kit_target(const Target* target, Form form) {
     return target && target->firmware && form == Form::step ? target_named(target->step_arch)
-                                                             : target;
+                                                            : target;
 }
 
 const Target* target_named(std::string_view arch) {

@@ -1,5 +1,6 @@
 #include "data.hpp"
 
+#include "cells.hpp"
 #include "counts_file.hpp"
 #include "files.hpp"
 
@@ -110,6 +111,16 @@ Data read_data(const Program& program, const std::vector<std::string>& inputs,
             }
             data.complete = true;
             data.files.push_back({in.name(), true, file.records.size(), 0});
+            continue;
+        }
+        // A firmware's cells dump, or a serial log with dumps in it (cells.hpp).
+        if (CountsFile cells; read_cells_input(in, start, program, cells)) {
+            for (const CountRecord& record : cells.records) {
+                std::uint64_t& slot = counts[code_address(program, record.address) + program.bias];
+                slot = slot > UINT64_MAX - record.count ? UINT64_MAX : slot + record.count;
+            }
+            data.complete = true;
+            data.files.push_back({in.name(), true, cells.records.size(), 0});
             continue;
         }
         std::uint64_t steps = 0;

@@ -1,0 +1,35 @@
+// Firmware counts: the cells dumps that trace/firmware.c and trace/arm/dump-counts.gdb
+// write (by semihosting, a serial port or gdb), read with the map that the ELF keeps in
+// .debug_tlac_cells (doc/counting.md).
+#pragma once
+
+#include "counts_file.hpp"
+#include "program.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace tlac::report {
+
+class InputStream;
+
+inline constexpr std::string_view CELLS_MAGIC = "TLACCEL1";
+inline constexpr std::string_view CELLS_LOG_BEGIN = "tlac-cells-begin";
+
+// Whether the stream that starts with START (at least 8 bytes where the stream has them) is a
+// cells dump or a log with dumps between markers. Where it is, fills COUNTS with one record
+// per trace point of PROGRAM whose code was kept (the counts of every dump of a log added up)
+// and returns true; where it is not, returns false with START extended by whatever was read
+// to tell. Throws Failure where a dump does not fit the program, or its cells were never set
+// up on the target.
+bool read_cells_input(InputStream& in, std::string& start, const Program& program,
+                      CountsFile& counts);
+
+// The counts of one cells dump (BYTES) of PROGRAM; NAME for messages. Throws Failure.
+CountsFile cells_to_counts(std::string_view bytes, const std::string& name, const Program& program);
+
+// The dumps of a serial log, each as the bytes that its lines carry. Throws Failure at a
+// garbled or unfinished dump.
+std::vector<std::string> dumps_in_log(std::string_view log, const std::string& name);
+
+} // namespace tlac::report
