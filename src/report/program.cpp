@@ -124,6 +124,16 @@ void add_sequence(const std::vector<Row>& rows, std::uint64_t end, std::uint32_t
     }
 }
 
+// Whether ADDRESS lies in a code section. Rows of code that ld removed (--gc-sections) get
+// address 0 and up, where a Cortex-M image has its vector table: such rows are no code.
+bool code_address(Dwfl_Module* module, Dwarf_Addr address) {
+    Dwarf_Addr offset = address;
+    Dwarf_Addr bias;
+    Elf_Scn* section = dwfl_module_address_section(module, &offset, &bias);
+    GElf_Shdr header;
+    return section && gelf_getshdr(section, &header) && (header.sh_flags & SHF_EXECINSTR);
+}
+
 void read_lines(Dwfl_Module* module, Program& program, const std::string& working_directory) {
     std::unordered_map<const char*, std::uint32_t> by_pointer;
     std::unordered_map<std::string, std::uint32_t> by_path;
@@ -152,6 +162,7 @@ void read_lines(Dwfl_Module* module, Program& program, const std::string& workin
         const int language = dwarf_srclang(cu);
         const bool compiled = language >= 0 && language != DW_LANG_Mips_Assembler;
         rows.clear();
+        bool removed = false;
         for (std::size_t i = 0; i < count; ++i) {
             Dwfl_Line* line = dwfl_onesrcline(cu, i);
             if (!line)
@@ -165,8 +176,18 @@ void read_lines(Dwfl_Module* module, Program& program, const std::string& workin
             if (raw)
                 dwarf_lineendsequence(raw, &end);
             if (end) {
+                // libdw sorts rows by address: the end of removed code that overlaps kept code
+                // comes amid the kept code's rows, and ends nothing of it.
+                if (removed) {
+                    removed = false;
+                    continue;
+                }
                 add_sequence(rows, address, sequence++, compiled, program.segments);
                 rows.clear();
+                continue;
+            }
+            if (program.kind != ElfKind::relocatable && !code_address(module, address)) {
+                removed = true;
                 continue;
             }
             if (!name)

@@ -18,6 +18,11 @@ void board_gcov_dump(void);
 #define SYST_CVR 0xe000e018u
 
 void Reset_Handler(void) {
+#ifdef BOARD_DIRTY_RAM
+    // RAM as a warm reset leaves it: what was there before, not zeros.
+    for (volatile uint32_t *d = _sdata; d < _estack - 256;)
+        *d++ = 0xa5a5a5a5u;
+#endif
     // volatile: gcc would make these loops calls of memcpy and memset.
     for (volatile uint32_t *s = _sidata, *d = _sdata; d < _edata;)
         *d++ = *s++;
