@@ -1,11 +1,13 @@
 // trace/firmware.c: the two calls of firmware traced with the kits for no OS
 // (trace/armv7m, ...), as gcov's __gcov_dump and __gcov_reset:
 //
-//     void tlac_counts_dump(void);   the counts out, through the user's tlac_serial_put if
-//                                    the firmware defines one, else through semihosting
+//     void tlac_counts_dump(void);   the counts out by semihosting, into the host's file
+//                                    tlac-target.counts
 //     void tlac_counts_reset(void);  every cell back to 0: a test starts from zero
 //     int tlac_counts_dump_semihosting(const char *name);  0 when written
-//     void tlac_counts_dump_serial(void (*put)(unsigned char byte));
+//     void tlac_counts_dump_serial(void (*put)(unsigned char byte));  through a serial port
+//
+// Each is a function of its own: --gc-sections leaves out the ways the firmware never calls.
 //
 // The cells lie in .bss.tlac_cells; the table tlac_cell_blocks (8 bytes per object, in
 // flash) says where. What leaves the target is a cells dump (doc/counting.md): the cells'
@@ -16,7 +18,7 @@
 #include <stdint.h>
 
 struct tlac_block {
-    volatile uint8_t *start;
+    volatile uint8_t* start;
     uint32_t length;
 };
 
@@ -27,8 +29,6 @@ extern const struct tlac_block __stop_tlac_cell_blocks[] __attribute__((weak));
 // Never written: nonzero at the dump means that the start-up code did not zero the cells
 // (a linker script that puts .bss.tlac_cells outside the .bss that it clears).
 static volatile uint32_t tlac_guard[2] __attribute__((section(".bss.tlac_cells"), used));
-
-void tlac_serial_put(unsigned char byte) __attribute__((weak));
 
 #if defined(__arm__)
 #define TLAC_MACHINE 40
@@ -65,7 +65,7 @@ static void tlac_word(uint8_t out[4], uint32_t value) {
 }
 
 void tlac_counts_reset(void) {
-    for (const struct tlac_block *b = __start_tlac_cell_blocks; b && b < __stop_tlac_cell_blocks;
+    for (const struct tlac_block* b = __start_tlac_cell_blocks; b && b < __stop_tlac_cell_blocks;
          ++b)
         for (uint32_t i = 0; i < b->length; ++i)
             b->start[i] = 0;
@@ -73,24 +73,24 @@ void tlac_counts_reset(void) {
 
 // Semihosting: the debugger (or QEMU's -semihosting) does the operation on the host.
 #if defined(__arm__)
-static int tlac_semihost(int op, void *block) {
+static int tlac_semihost(int op, void* block) {
 #if defined(__ARM_ARCH_7M__) || defined(__ARM_ARCH_7EM__) || defined(__ARM_ARCH_8M_MAIN__)
     // With no debugger attached, bkpt escalates to HardFault: DHCSR.C_DEBUGEN tells. A core
     // reads S_RETIRE_ST (bit 24) set while it runs, so a DHCSR of 0 is no debug block at all:
     // an emulator (QEMU), whose semihosting needs no debugger.
-    uint32_t dhcsr = *(volatile uint32_t *)0xE000EDF0u;
+    uint32_t dhcsr = *(volatile uint32_t*)0xE000EDF0u;
     if (dhcsr != 0 && !(dhcsr & 1))
         return -1;
 #endif
     register int r0 __asm__("r0") = op;
-    register void *r1 __asm__("r1") = block;
+    register void* r1 __asm__("r1") = block;
     __asm__ volatile("bkpt 0xab" : "+r"(r0) : "r"(r1) : "memory");
     return r0;
 }
 #else
-static int tlac_semihost(int op, void *block) {
+static int tlac_semihost(int op, void* block) {
     register long a0 __asm__("a0") = op;
-    register void *a1 __asm__("a1") = block;
+    register void* a1 __asm__("a1") = block;
     // The three instructions uncompressed and within one page: the host's sign of a call.
     __asm__ volatile(".option push\n\t.option norvc\n\t.balign 16\n\t"
                      "slli x0, x0, 0x1f\n\tebreak\n\tsrai x0, x0, 7\n\t.option pop"
@@ -103,12 +103,12 @@ static int tlac_semihost(int op, void *block) {
 
 enum { SYS_OPEN = 0x01, SYS_CLOSE = 0x02, SYS_WRITE = 0x05 };
 
-static int tlac_semihost_write(uintptr_t handle, const volatile void *bytes, uint32_t length) {
+static int tlac_semihost_write(uintptr_t handle, const volatile void* bytes, uint32_t length) {
     uintptr_t block[3] = {handle, (uintptr_t)bytes, length};
     return length == 0 || tlac_semihost(SYS_WRITE, block) == 0 ? 0 : -1;
 }
 
-int tlac_counts_dump_semihosting(const char *name) {
+int tlac_counts_dump_semihosting(const char* name) {
     size_t length = 0;
     while (name[length])
         ++length;
@@ -119,7 +119,7 @@ int tlac_counts_dump_semihosting(const char *name) {
     uint8_t header[16];
     tlac_header(header);
     int bad = tlac_semihost_write((uintptr_t)handle, header, sizeof header);
-    for (const struct tlac_block *b = __start_tlac_cell_blocks; b && b < __stop_tlac_cell_blocks;
+    for (const struct tlac_block* b = __start_tlac_cell_blocks; b && b < __stop_tlac_cell_blocks;
          ++b) {
         uint8_t place[8];
         tlac_word(place, (uint32_t)(uintptr_t)b->start);
@@ -140,7 +140,7 @@ struct tlac_line {
     uint8_t used, sum;
 };
 
-static void tlac_text(void (*put)(unsigned char), const char *text) {
+static void tlac_text(void (*put)(unsigned char), const char* text) {
     while (*text)
         put((unsigned char)*text++);
 }
@@ -151,7 +151,7 @@ static void tlac_hex(void (*put)(unsigned char), uint8_t byte) {
     put((unsigned char)digits[byte & 15]);
 }
 
-static void tlac_line_end(struct tlac_line *line) {
+static void tlac_line_end(struct tlac_line* line) {
     if (!line->used)
         return;
     line->put(':');
@@ -160,7 +160,7 @@ static void tlac_line_end(struct tlac_line *line) {
     line->used = line->sum = 0;
 }
 
-static void tlac_line_bytes(struct tlac_line *line, const volatile uint8_t *bytes,
+static void tlac_line_bytes(struct tlac_line* line, const volatile uint8_t* bytes,
                             uint32_t length) {
     for (uint32_t i = 0; i < length; ++i) {
         if (!line->used)
@@ -179,7 +179,7 @@ void tlac_counts_dump_serial(void (*put)(unsigned char byte)) {
     tlac_header(header);
     tlac_text(put, "\r\ntlac-cells-begin\r\n");
     tlac_line_bytes(&line, header, sizeof header);
-    for (const struct tlac_block *b = __start_tlac_cell_blocks; b && b < __stop_tlac_cell_blocks;
+    for (const struct tlac_block* b = __start_tlac_cell_blocks; b && b < __stop_tlac_cell_blocks;
          ++b) {
         uint8_t place[8];
         tlac_word(place, (uint32_t)(uintptr_t)b->start);
@@ -192,8 +192,5 @@ void tlac_counts_dump_serial(void (*put)(unsigned char byte)) {
 }
 
 void tlac_counts_dump(void) {
-    if (tlac_serial_put)
-        tlac_counts_dump_serial(tlac_serial_put);
-    else
-        (void)tlac_counts_dump_semihosting("tlac-target.counts");
+    (void)tlac_counts_dump_semihosting("tlac-target.counts");
 }

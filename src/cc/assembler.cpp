@@ -524,8 +524,18 @@ int assembler_front(const Args& args) {
     if (inputs.back().index == args.size())
         add_input(0);
 
+    // Firmware counts flash: its literal loads stay as they are (2 or 4 bytes, not 14) unless
+    // trace points put a literal pool out of their reach, which the assembler says; then the
+    // same again with the far loads.
+    const Args near_literals{"--defsym", "TLAC_NEAR_LITERALS=1"};
+    if (setup.target->firmware && setup.target->arm_macros)
+        cmd.insert(cmd.begin() + 1, near_literals.begin(), near_literals.end());
     std::string messages_file = work + "/as.err";
     int status = run(cmd, Streams{{}, {}, messages_file});
+    if (status > 0 && setup.target->firmware && setup.target->arm_macros) {
+        cmd.erase(cmd.begin() + 1, cmd.begin() + 1 + static_cast<long>(near_literals.size()));
+        status = run(cmd, Streams{{}, {}, messages_file});
+    }
     std::string messages = read_file(messages_file).value_or("");
     if (status == 0) {
         put_stderr(messages);

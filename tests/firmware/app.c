@@ -17,7 +17,7 @@ static struct ring rx;
 static volatile uint32_t ticks;
 static uint32_t errors;
 
-static int ring_put(struct ring *r, uint8_t byte) {
+static int ring_put(struct ring* r, uint8_t byte) {
     uint32_t next = (r->head + 1) % RING_SIZE;
     if (next == r->tail)
         return 0;
@@ -26,7 +26,7 @@ static int ring_put(struct ring *r, uint8_t byte) {
     return 1;
 }
 
-static int ring_get(struct ring *r, uint8_t *byte) {
+static int ring_get(struct ring* r, uint8_t* byte) {
     if (r->tail == r->head)
         return 0;
     *byte = r->data[r->tail];
@@ -34,8 +34,8 @@ static int ring_get(struct ring *r, uint8_t *byte) {
     return 1;
 }
 
-static const uint8_t script[] = {0x7e, 3, 0x01, 0x10, 0x20, 0x31, 0x7e, 2, 0x02, 0x05, 0x07,
-                                 0x7e, 1, 0x03, 0x03, 0x55, 0x7e, 2, 0x09, 0x01, 0x0b};
+static const uint8_t script[] = {0x7e, 3, 0x01, 0x10, 0x20, 0x31, 0x7e, 2,    0x02, 0x05, 0x07,
+                                 0x7e, 1, 0x03, 0x03, 0x55, 0x7e, 2,    0x09, 0x01, 0x0b};
 
 // The timer's interrupt: one byte of the script into the ring each tick.
 void board_tick(void) {
@@ -47,7 +47,7 @@ void board_tick(void) {
     ticks = t + 1;
 }
 
-uint16_t crc16(const uint8_t *p, uint32_t n) {
+uint16_t crc16(const uint8_t* p, uint32_t n) {
     uint16_t crc = 0xffff;
     while (n--) {
         crc ^= (uint16_t)(*p++ << 8);
@@ -57,7 +57,7 @@ uint16_t crc16(const uint8_t *p, uint32_t n) {
     return crc;
 }
 
-uint32_t crc32(const uint8_t *p, uint32_t n) {
+uint32_t crc32(const uint8_t* p, uint32_t n) {
     uint32_t crc = 0xffffffffu;
     while (n--) {
         crc ^= *p++;
@@ -77,7 +77,7 @@ struct parser {
 
 static uint32_t total;
 
-static void dispatch(const uint8_t *payload, uint8_t length) {
+static void dispatch(const uint8_t* payload, uint8_t length) {
     switch (payload[0]) {
     case 1:
         total += crc16(payload, length);
@@ -96,7 +96,7 @@ static void dispatch(const uint8_t *payload, uint8_t length) {
 }
 
 // One byte into the parser; 1 when it completes a frame.
-static int parse(struct parser *p, uint8_t byte) {
+static int parse(struct parser* p, uint8_t byte) {
     switch (p->state) {
     case WAIT_START:
         if (byte == 0x7e)
