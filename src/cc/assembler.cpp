@@ -272,7 +272,7 @@ bool uses_own_address(std::string_view line, std::string_view arch) {
     for (auto& c : mnemonic)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::string_view operands = line.substr(end);
-    if (arch == "riscv64")
+    if (arch.starts_with("riscv"))
         return mnemonic == "auipc";
     if (arch != "arm")
         return false;
@@ -478,7 +478,7 @@ int assembler_front(const Args& args) {
             auto text = read_file(in.source);
             far_literals = far_literals && text && no_constant_loads(*text);
         }
-        if (setup.before && setup.target->arch == "riscv64") {
+        if (setup.before && setup.target->arch.starts_with("riscv")) {
             auto text = read_file(out);
             if (!text || !write_file(out, keep_labels_on_pc_users(*text, setup.target->arch))) {
                 say("cannot rewrite " + out + ": " + error_text(errno));
@@ -530,6 +530,19 @@ int assembler_front(const Args& args) {
     const Args near_literals{"--defsym", "TLAC_NEAR_LITERALS=1"};
     if (setup.target->firmware && setup.target->arm_macros)
         cmd.insert(cmd.begin() + 1, near_literals.begin(), near_literals.end());
+    // An RV32 core without the A extension counts with lw/addi/sw: the -march that the
+    // compiler hands the assembler tells (g holds A).
+    if (setup.target->arch == "riscv32" && setup.form == Form::count) {
+        bool atomic = false;
+        for (const auto& a : args)
+            if (a.starts_with("-march=rv32")) {
+                const std::string_view base = std::string_view(a).substr(11);
+                const std::string_view letters = base.substr(0, base.find('_'));
+                atomic = letters.find_first_of("ag") != std::string_view::npos;
+            }
+        if (!atomic)
+            cmd.insert(cmd.begin() + 1, {"--defsym", "TLAC_NO_ATOMIC=1"});
+    }
     std::string messages_file = work + "/as.err";
     int status = run(cmd, Streams{{}, {}, messages_file});
     if (status > 0 && setup.target->firmware && setup.target->arm_macros) {

@@ -170,6 +170,11 @@ int driver(const Args& args) {
         return 2;
     }
     const Target* target = kit_target(probe.target, settings.form);
+    if (!target) {
+        say("the trace kit has no step form for the target " + probe.machine + " (" +
+            std::string(probe.target->arch) + "): use --count or --hit: nothing was built");
+        return 2;
+    }
     const bool clang = probe.clang;
 
     Args cmd{compiler};

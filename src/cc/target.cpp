@@ -14,6 +14,8 @@ constexpr std::array targets{
     Target{"riscv64", "#", false, false},
     // Cortex-M3/M4/M7/M33 with no OS.
     Target{"armv7m", "@", true, true, true, "arm", true},
+    // RV32 with no OS (rv32i/e, with or without C, M, A); no step form.
+    Target{"riscv32", "#", false, false, true, {}, false},
 };
 
 // The value of `#define NAME VALUE` in MACROS; nullopt-like empty view with FOUND false.
@@ -101,7 +103,9 @@ const Target* target_from_macros(std::string_view macros, std::string& why) {
     if (defined(macros, "__riscv")) {
         if (macro(macros, "__riscv_xlen", found) == "64")
             return target_named("riscv64");
-        why = "RISC-V other than 64-bit";
+        if (macro(macros, "__riscv_xlen", found) == "32" && !defined(macros, "__linux__"))
+            return target_named("riscv32");
+        why = "RISC-V other than 64-bit, or RV32 with an OS";
         return nullptr;
     }
     if (defined(macros, "__i386__"))

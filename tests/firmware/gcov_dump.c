@@ -2,7 +2,6 @@
 // object's data turned into its .gcda file on the host through semihosting.
 #include <gcov.h>
 #include <stdint.h>
-#include <string.h>
 
 int board_semihost(int op, void* block);
 
@@ -15,7 +14,10 @@ static void put_bytes(const void* bytes, unsigned length, void* arg) {
 }
 
 static void open_file(const char* name, void* arg) {
-    uintptr_t block[3] = {(uintptr_t)name, 5, strlen(name)};
+    uintptr_t length = 0;
+    while (name[length])
+        ++length;
+    uintptr_t block[3] = {(uintptr_t)name, 5, length};
     *(int*)arg = board_semihost(0x01, block);
 }
 
