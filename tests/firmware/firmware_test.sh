@@ -19,12 +19,24 @@ opt=${5:--Os}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 . "$root/tests/checks.sh"
+# Per board: the compiler and its flags, the libraries, the start object built untraced
+# (where the reset entry has no stack yet), the emulator.
+start=() libs=(-nostdlib)
 case $board in
 m3)
     cc=arm-none-eabi-gcc prefix=arm-none-eabi- qemu=qemu-system-arm
     flags=(-mcpu=cortex-m3 -mthumb)
     machine=(-M mps2-an385)
     gdb_arch=arm
+    ;;
+rv32)
+    cc=riscv64-unknown-elf-gcc prefix=riscv64-unknown-elf- qemu=qemu-system-riscv32
+    # ISA spec 2.2: the CSR instructions in i, and a march that picolibc's multilibs know.
+    flags=(-march=rv32imac -misa-spec=2.2 -mabi=ilp32 -mcmodel=medany -ffreestanding)
+    libs=(--specs=picolibc.specs -nostartfiles)
+    machine=(-M virt -bios none)
+    gdb_arch=riscv:rv32
+    start=(start.o)
     ;;
 *) echo "unknown board $board"; exit 2 ;;
 esac
@@ -37,7 +49,10 @@ trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work" || exit 1
 common=("${flags[@]}" -Os -ffunction-sections -fdata-sections)
 [ "$mode" = gcov ] && common=("${flags[@]}" "$opt" -ffunction-sections -fdata-sections)
-link=(-nostdlib -Wl,--gc-sections -T "$here/$board.ld")
+link=("${libs[@]}" -Wl,--gc-sections -T "$here/$board.ld")
+if [ ${#start[@]} -gt 0 ]; then
+    "$cc" "${flags[@]}" -c -o start.o "$here/start_$board.S" || { echo "FAIL: start.o"; exit 1; }
+fi
 
 # lines INFO: "LINE COUNT" of app.c in an lcov file.
 lines() { awk -F'[:,]' '/^SF:/ { c = ($2 ~ /\/app\.c$/) } c && /^DA:/ { print $2, $3 }' "$1" | sort -n; }
@@ -73,7 +88,7 @@ if [ "$mode" = gcov ]; then
     "$cc" "${common[@]}" -g --coverage -fprofile-info-section -c -o app.o "$here/app.c" &&
         "$cc" "${common[@]}" -DBOARD_GCOV -c -o board.o "$here/board_$board.c" &&
         "$cc" "${common[@]}" -c -o gcov_dump.o "$here/gcov_dump.c" &&
-        "$cc" "${common[@]}" "${link[@]}" -o gcov.elf app.o board.o gcov_dump.o -lgcov -lc ||
+        "$cc" "${common[@]}" "${link[@]}" -o gcov.elf "${start[@]}" app.o board.o gcov_dump.o -lgcov -lc ||
         { fail "gcov: does not build"; echo "firmware $board gcov: $passed passed, $failed failed"; exit 1; }
     run_qemu gcov.elf
     check "gcov: the program ends well: $(head -c 200 serial.log)" grep -q 'app: ok' serial.log
@@ -85,7 +100,7 @@ for f in json.load(sys.stdin)["files"]:
             print(line["line_number"], line["count"])' | sort -n >gcov.lines
     check "gcov: lines" [ -s gcov.lines ]
     for form in count hit; do
-        "$tlac_cc" --$form "$cc" "${common[@]}" "${link[@]}" -o $form.elf "$here/app.c" \
+        "$tlac_cc" --$form "$cc" "${common[@]}" "${link[@]}" -o $form.elf "${start[@]}" "$here/app.c" \
             "$here/board_$board.c" 2>build.log || { fail "$form: does not build: $(head -n 3 build.log)"; continue; }
         rm -f tlac-target.counts
         run_qemu $form.elf
@@ -106,7 +121,7 @@ for f in json.load(sys.stdin)["files"]:
 fi
 
 for form in count hit; do
-    "$tlac_cc" --$form "$cc" "${common[@]}" "${link[@]}" -o $form.elf "$here/app.c" \
+    "$tlac_cc" --$form "$cc" "${common[@]}" "${link[@]}" -o $form.elf "${start[@]}" "$here/app.c" \
         "$here/board_$board.c" 2>build.log || { fail "$form: does not build: $(head -n 3 build.log)"; continue; }
     # --gc-sections removed the function that nothing calls; its trace points' map entries
     # say 0.
@@ -159,11 +174,12 @@ if [ -s count.serial.log ]; then
     "$report" hit.elf count.serial.log >/dev/null 2>err.log
     check "another build's dump: status 2" [ $? -eq 2 ]
 fi
-# Start-up code that never zeroes the cells: a script whose .bss takes *(.bss) alone, and RAM
-# that holds garbage from before a reset.
+# Start-up code that never zeroes the cells: a script whose .bss takes *(.bss) alone (the
+# program built without -fdata-sections, as such a script wants), and RAM that holds garbage
+# from before a reset.
 sed 's/\*(\.bss) \*(\.bss\*)/*(.bss)/' "$here/$board.ld" >nozero.ld
-if "$tlac_cc" --count "$cc" "${common[@]}" -DBOARD_DIRTY_RAM -nostdlib -Wl,--gc-sections -T nozero.ld \
-    -o nozero.elf "$here/app.c" "$here/board_$board.c" 2>build.log; then
+if "$tlac_cc" --count "$cc" "${flags[@]}" -Os -ffunction-sections -DBOARD_DIRTY_RAM "${libs[@]}" -Wl,--gc-sections -T nozero.ld \
+    -o nozero.elf "${start[@]}" "$here/app.c" "$here/board_$board.c" 2>build.log; then
     rm -f tlac-target.counts
     run_qemu nozero.elf
     "$report" nozero.elf tlac-target.counts >/dev/null 2>err.log
