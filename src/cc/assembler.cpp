@@ -524,12 +524,17 @@ int assembler_front(const Args& args) {
     if (inputs.back().index == args.size())
         add_input(0);
 
-    // Firmware counts flash: its literal loads stay as they are (2 or 4 bytes, not 14) unless
-    // trace points put a literal pool out of their reach, which the assembler says; then the
-    // same again with the far loads.
-    const Args near_literals{"--defsym", "TLAC_NEAR_LITERALS=1"};
+    // Firmware counts flash: its literal loads stay as they are (2 or 4 bytes, not 14) and
+    // ARMv6-M's branches as written, unless trace points put them out of reach, which the
+    // assembler says; then the same again with the longer forms.
+    std::vector<Args> attempts{{}};
     if (setup.target->firmware && setup.target->arm_macros)
-        cmd.insert(cmd.begin() + 1, near_literals.begin(), near_literals.end());
+        attempts = {{"--defsym", "TLAC_NEAR_LITERALS=1"}, {}};
+    if (setup.target->arch == "armv6m")
+        attempts = {{"--defsym", "TLAC_FAR_BRANCHES=0"},
+                    {"--defsym", "TLAC_FAR_BRANCHES=1"},
+                    {"--defsym", "TLAC_FAR_BRANCHES=2"}};
+    cmd.insert(cmd.begin() + 1, attempts[0].begin(), attempts[0].end());
     // An RV32 core without the A extension counts with lw/addi/sw: the -march that the
     // compiler hands the assembler tells (g holds A).
     if (setup.target->arch == "riscv32" && setup.form == Form::count) {
@@ -545,8 +550,9 @@ int assembler_front(const Args& args) {
     }
     std::string messages_file = work + "/as.err";
     int status = run(cmd, Streams{{}, {}, messages_file});
-    if (status > 0 && setup.target->firmware && setup.target->arm_macros) {
-        cmd.erase(cmd.begin() + 1, cmd.begin() + 1 + static_cast<long>(near_literals.size()));
+    for (size_t k = 1; status > 0 && k < attempts.size(); ++k) {
+        cmd.erase(cmd.begin() + 1, cmd.begin() + 1 + static_cast<long>(attempts[k - 1].size()));
+        cmd.insert(cmd.begin() + 1, attempts[k].begin(), attempts[k].end());
         status = run(cmd, Streams{{}, {}, messages_file});
     }
     std::string messages = read_file(messages_file).value_or("");

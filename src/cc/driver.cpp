@@ -230,6 +230,9 @@ int driver(const Args& args) {
     // and clang's integrated assembler would not run the front at all.
     if (target->no_jump_tables)
         cmd.push_back("-fno-jump-tables");
+    // ARMv6-M has no far literal load: gcc's literal pools would fall out of reach.
+    if (target->arch == "armv6m")
+        cmd.push_back("-mpure-code");
     if (clang)
         cmd.push_back("-fno-integrated-as");
 

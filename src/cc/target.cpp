@@ -14,6 +14,8 @@ constexpr std::array targets{
     Target{"riscv64", "#", false, false},
     // Cortex-M3/M4/M7/M33 with no OS.
     Target{"armv7m", "@", true, true, true, "arm", true},
+    // Cortex-M0/M0+/M1/M23 with no OS; no step form.
+    Target{"armv6m", "@", false, true, true, {}, false},
     // RV32 with no OS (rv32i/e, with or without C, M, A); no step form.
     Target{"riscv32", "#", false, false, true, {}, false},
 };
@@ -92,10 +94,8 @@ const Target* target_from_macros(std::string_view macros, std::string& why) {
     if (defined(macros, "__arm__")) {
         const bool m_profile = macro(macros, "__ARM_ARCH_PROFILE", found) == "77";
         if (m_profile && !defined(macros, "__linux__")) {
-            if (defined(macros, "__ARM_ARCH_6M__") || defined(macros, "__ARM_ARCH_8M_BASE__")) {
-                why = "ARMv6-M and ARMv8-M baseline (Cortex-M0, M0+, M23)";
-                return nullptr;
-            }
+            if (defined(macros, "__ARM_ARCH_6M__") || defined(macros, "__ARM_ARCH_8M_BASE__"))
+                return target_named("armv6m");
             return target_named("armv7m");
         }
         return target_named("arm");

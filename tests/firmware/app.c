@@ -139,7 +139,9 @@ uint32_t unused_diagnostics(uint32_t x) {
 }
 
 int main(void) {
-    struct parser p = {WAIT_START, 0, 0, 0, {0}};
+    struct parser p; // field by field: an initializer would be a call of memcpy
+    p.state = WAIT_START;
+    p.length = p.used = p.sum = 0;
     uint32_t frames = 0;
     board_start_timer();
     while (ticks < sizeof script + 2) {

@@ -11,7 +11,7 @@ void tlac_counts_dump_serial(void (*put)(unsigned char));
 void tlac_counts_dump(void);
 void board_gcov_dump(void);
 
-#define REG8(a) (*(volatile uint8_t *)(a))
+#define REG8(a) (*(volatile uint8_t*)(a))
 #define UART 0x10000000u
 #define MTIMECMP 0x02004000u
 #define MTIME 0x0200bff8u
@@ -20,13 +20,13 @@ void board_gcov_dump(void);
 void Reset_Handler(void) {
 #ifdef BOARD_DIRTY_RAM
     // RAM as a warm reset leaves it: what was there before, not zeros.
-    for (volatile uint32_t *d = _sdata; d < _estack - 256;)
+    for (volatile uint32_t* d = _sdata; d < _estack - 256;)
         *d++ = 0xa5a5a5a5u;
 #endif
     // volatile: gcc would make these loops calls of memcpy and memset.
     for (volatile uint32_t *s = _sidata, *d = _sdata; d < _edata;)
         *d++ = *s++;
-    for (volatile uint32_t *d = _sbss; d < _ebss;)
+    for (volatile uint32_t* d = _sbss; d < _ebss;)
         *d++ = 0;
     main();
     for (;;)
@@ -34,14 +34,14 @@ void Reset_Handler(void) {
 }
 
 static void set_timer(uint64_t when) {
-    volatile uint32_t *cmp = (volatile uint32_t *)MTIMECMP;
+    volatile uint32_t* cmp = (volatile uint32_t*)MTIMECMP;
     cmp[1] = 0xffffffffu; // no interrupt while the halves change
     cmp[0] = (uint32_t)when;
     cmp[1] = (uint32_t)(when >> 32);
 }
 
 static uint64_t now(void) {
-    volatile uint32_t *t = (volatile uint32_t *)MTIME;
+    volatile uint32_t* t = (volatile uint32_t*)MTIME;
     uint32_t high, low;
     do {
         high = t[1];
@@ -67,11 +67,13 @@ void board_stop_timer(void) {
     __asm__ volatile("csrc mie, %0" ::"r"(1u << 7));
 }
 
-void board_wait(void) { __asm__ volatile("wfi"); }
+void board_wait(void) {
+    __asm__ volatile("wfi");
+}
 
-int board_semihost(int op, void *block) {
+int board_semihost(int op, void* block) {
     register long a0 __asm__("a0") = op;
-    register void *a1 __asm__("a1") = block;
+    register void* a1 __asm__("a1") = block;
     __asm__ volatile(".option push\n\t.option norvc\n\t.balign 16\n\t"
                      "slli x0, x0, 0x1f\n\tebreak\n\tsrai x0, x0, 7\n\t.option pop"
                      : "+r"(a0)
@@ -86,13 +88,15 @@ static void uart_put(unsigned char byte) {
     REG8(UART) = byte;
 }
 
-static void say(const char *text) {
+static void say(const char* text) {
     while (*text)
         uart_put((unsigned char)*text++);
 }
 
 // Where gdb stops to read the counts.
-__attribute__((noinline)) void board_dumped(void) { __asm__ volatile(""); }
+__attribute__((noinline)) void board_dumped(void) {
+    __asm__ volatile("");
+}
 
 void board_done(int status) {
     say(status ? "app: FAILED\r\n" : "app: ok\r\n");

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Firmware traced through tlac-cc, as a firmware developer builds it: tests/firmware/app.c (a
-# timer interrupt that runs traced code) and a board's start-up file, -Os, the board's
+# timer interrupt that runs traced code) and a board's start-up file (m3: Cortex-M3 on
+# mps2-an385, m0: Cortex-M0 on microbit, rv32: rv32imac on virt), -Os, the board's
 # vendor-style linker script that knows nothing of tlac, --gc-sections. Run under
 # qemu-system-*, its counts leave three ways: by semihosting (tlac_counts_dump), by the
 # serial port (tlac_counts_dump_serial, in a log with other output around it) and by gdb
 # (trace/arm/dump-counts.gdb). tlac-report must read the same app.c lines from the three,
-# and (with GCOV=1) the lines that gcc's freestanding gcov reports run, on the lines both
+# and (with the argument gcov) the lines that gcc's freestanding gcov reports run, on the lines both
 # know. Also: gc removed the unused function and its map entries say so; an image whose
 # cells were never zeroed, a garbled or cut capture: status 2 and a message.
 # Exits 77 (skipped) where a tool is missing.
@@ -27,6 +28,12 @@ m3)
     cc=arm-none-eabi-gcc prefix=arm-none-eabi- qemu=qemu-system-arm
     flags=(-mcpu=cortex-m3 -mthumb)
     machine=(-M mps2-an385)
+    gdb_arch=arm
+    ;;
+m0)
+    cc=arm-none-eabi-gcc prefix=arm-none-eabi- qemu=qemu-system-arm
+    flags=(-mcpu=cortex-m0 -mthumb)
+    machine=(-M microbit)
     gdb_arch=arm
     ;;
 rv32)
