@@ -111,8 +111,9 @@ void board_done(int status) {
     tlac_counts_dump(); // semihosting
 #endif
     board_dumped();
-    uintptr_t block[2] = {0x20026, (uintptr_t)status};
-    board_semihost(0x20, block); // SYS_EXIT_EXTENDED
+    // SYS_EXIT: on a 32-bit target the reason itself, application exit (the status is in the
+    // log above).
+    board_semihost(0x18, (void *)0x20026);
     for (;;)
         ;
 }

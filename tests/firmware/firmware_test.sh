@@ -10,13 +10,15 @@
 # know. Also: gc removed the unused function and its map entries say so; an image whose
 # cells were never zeroed, a garbled or cut capture: status 2 and a message.
 # Exits 77 (skipped) where a tool is missing.
-# Usage: firmware_test.sh TLAC_CC TLAC_REPORT BOARD [gcov [OPT]]   (OPT: -Os by default)
+# Usage: firmware_test.sh TLAC_CC TLAC_REPORT BOARD [gcov [OPT [FORMS]]]
+#        (OPT: -Os by default; FORMS: "count hit" by default)
 set -u
 tlac_cc=$(realpath "$1")
 report=$(realpath "$2")
 board=$3
 mode=${4:-ways}
 opt=${5:--Os}
+forms=${6:-count hit}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 . "$root/tests/checks.sh"
@@ -95,7 +97,7 @@ if [ "$mode" = gcov ]; then
     "$cc" "${common[@]}" -g --coverage -fprofile-info-section -c -o app.o "$here/app.c" &&
         "$cc" "${common[@]}" -DBOARD_GCOV -c -o board.o "$here/board_$board.c" &&
         "$cc" "${common[@]}" -c -o gcov_dump.o "$here/gcov_dump.c" &&
-        "$cc" "${common[@]}" "${link[@]}" -o gcov.elf "${start[@]}" app.o board.o gcov_dump.o -lgcov -lc ||
+        "$cc" "${common[@]}" "${link[@]}" -o gcov.elf "${start[@]}" app.o board.o gcov_dump.o -lgcov -lc -lgcc ||
         { fail "gcov: does not build"; echo "firmware $board gcov: $passed passed, $failed failed"; exit 1; }
     run_qemu gcov.elf
     check "gcov: the program ends well: $(head -c 200 serial.log)" grep -q 'app: ok' serial.log
@@ -106,7 +108,7 @@ for f in json.load(sys.stdin)["files"]:
         for line in f["lines"]:
             print(line["line_number"], line["count"])' | sort -n >gcov.lines
     check "gcov: lines" [ -s gcov.lines ]
-    for form in count hit; do
+    for form in $forms; do
         "$tlac_cc" --$form "$cc" "${common[@]}" "${link[@]}" -o $form.elf "${start[@]}" "$here/app.c" \
             "$here/board_$board.c" 2>build.log || { fail "$form: does not build: $(head -n 3 build.log)"; continue; }
         rm -f tlac-target.counts

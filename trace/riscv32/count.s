@@ -22,8 +22,20 @@
 # --defsym TLAC_NO_ATOMIC=1) the increment is one atomic add: exact whatever interrupts or
 # harts do. Without it, an interrupt between the load and the store that runs the same
 # trace point loses one of the two counts.
+	.set	.Ltlac_form, 0		# hit.s makes it 1
 	.macro	DEBUG_CODE
-	tlac_point 0
+	.if	\@ - 1 != .Ltlac_skip_n	# not right after an ebreak
+	tlac_point .Ltlac_form
+	.endif
+	.endm
+
+# Semihosting is the uncompressed sequence slli x0, x0, 0x1f; ebreak; srai x0, x0, 7, which
+# the host knows only whole: no trace point goes between the ebreak and what follows it (the
+# ebreak macro below; as the encoding, so that it is the instruction and not the macro).
+	.set	.Ltlac_skip_n, -2
+	.macro	ebreak
+	.4byte	0x00100073
+	.set	.Ltlac_skip_n, \@
 	.endm
 
 	.pushsection .bss.tlac_cells, "aw", @nobits

@@ -2,7 +2,4 @@
 # 1-byte cell of its own to 1 (li t1, 1; sb t1, %lo(cell)(t0), between the same saves as
 # count.s, which this file brings in). A store of the same byte loses nothing.
 	.include "trace/riscv32/count.s"
-	.purgem	DEBUG_CODE
-	.macro	DEBUG_CODE
-	tlac_point 1
-	.endm
+	.set	.Ltlac_form, 1
