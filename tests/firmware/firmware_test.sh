@@ -143,14 +143,20 @@ for form in count hit; do
     check "$form: the serial log has other output around the dump" \
         bash -c "grep -q '^boot log' serial.log && grep -q '^and some after' serial.log"
     [ -s tlac-target.counts ] || { fail "$form: no file by semihosting"; continue; }
+    mv tlac-target.counts $form.semihosting.counts
     cp serial.log $form.serial.log
+    # The run under gdb dumps by the three ways: the timer's ticks against the main loop
+    # differ from run to run, so the three come from one run.
     run_gdb $form.elf $form.gdb.counts || fail "$form: qemu does not start for gdb"
     [ -s $form.gdb.counts ] || { fail "$form: no dump by gdb: $(tail -n 3 gdb.log)"; continue; }
-    for way in semihosting serial gdb; do
+    mv tlac-target.counts $form.gdb-semihosting.counts
+    for way in semihosting serial gdb gdb-semihosting gdb-serial; do
         case $way in
-        semihosting) data=tlac-target.counts ;;
+        semihosting) data=$form.semihosting.counts ;;
         serial) data=$form.serial.log ;;
         gdb) data=$form.gdb.counts ;;
+        gdb-semihosting) data=$form.gdb-semihosting.counts ;;
+        gdb-serial) data=gdb-serial.log ;;
         esac
         "$report" --lcov $form.$way.info $form.elf $data >$form.$way.summary 2>report.log
         check "$form by $way: status 0 ($(cat report.log))" [ $? -eq 0 ]
@@ -159,8 +165,9 @@ for form in count hit; do
     check "$form: app.c has lines run" [ "$(awk '$2 > 0' $form.semihosting.lines | wc -l)" -gt 30 ]
     check "$form: serial = semihosting: $(diff $form.semihosting.lines $form.serial.lines | tr '\n' ' ')" \
         cmp -s $form.semihosting.lines $form.serial.lines
-    check "$form: gdb = semihosting: $(diff $form.semihosting.lines $form.gdb.lines | tr '\n' ' ')" \
-        cmp -s $form.semihosting.lines $form.gdb.lines
+    check "$form: gdb = semihosting, one run: $(diff $form.gdb-semihosting.lines $form.gdb.lines | tr '\n' ' ')" \
+        cmp -s $form.gdb-semihosting.lines $form.gdb.lines
+    check "$form: gdb = serial, one run" cmp -s $form.gdb-serial.lines $form.gdb.lines
     # The interrupt handler's traced code ran: board_tick's first line.
     tick=$(grep -n '^void board_tick' "$here/app.c" | cut -d: -f1)
     check "$form: the timer interrupt ran traced code" \
