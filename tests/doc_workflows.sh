@@ -2,11 +2,13 @@
 # Runs every workflow that the documentation shows, as written: each ```sh block of README.md
 # and of every guide doc/*.md, and each example (.EX/.EE) of tlac's manual page, that has a
 # line starting with "tlac ", "tlac-report " or "tlac-cc ", and every example of the other
-# programs' manual pages (whose workflows may start with make or cmake). Each block runs in a
-# fresh copy of the source tree, with the installed programs first on PATH; a manual page's
-# examples also find an example program there as prog.s: the ARM one for tlac.1, the x86-64
-# one for the others. Each line must succeed; a block whose commands are missing here is
-# skipped. Prints a count for each file.
+# programs' manual pages (whose workflows may start with make or cmake), with the installed
+# programs first on PATH. A block that names a file of the source tree (examples/..., trace/...)
+# runs at the top of a fresh copy of the tree, as its guide says, and must leave every file of
+# the tree as it was; any other block runs in an empty folder. A manual page's examples also find
+# an example program there as prog.s: the ARM one for tlac.1, the x86-64 one for the others.
+# Each line must succeed; a block whose commands are missing here is skipped. Prints a count for
+# each file.
 # Usage: doc_workflows.sh SOURCE_ROOT BUILD_DIR
 set -u
 root=$(realpath "$1")
@@ -27,6 +29,15 @@ export PATH=$work/prefix/bin:$PATH
 tar -C "$root" --exclude=./.git --exclude='./build*' --exclude=./bench/out -cf "$work/tree.tar" . || {
     echo "FAIL: cannot copy the source tree"
     exit 1
+}
+# What a block must leave as it was, and the folders whose names make a block one of the tree's.
+mkdir "$work/tree"
+tar -C "$work/tree" -xf "$work/tree.tar"
+(cd "$work/tree" && find . -type f -print0 | sort -z | xargs -0 md5sum) >"$work/tree.md5"
+tree_folders=$(cd "$work/tree" && find . -mindepth 1 -maxdepth 1 -type d ! -name '.*' -printf '%f\n' |
+    paste -sd '|')
+names_tree_file() { # BLOCK: true when the block names a path in one of the tree's folders
+    grep -Eq "(^|[^A-Za-z0-9_./-])($tree_folders)/" <<<"$1"
 }
 
 # blocks START END FILE [PICK]: the blocks between a line START and a line END (regular
@@ -71,6 +82,13 @@ run_block() {
         done <<<"$block"
     } >"$script"
     if (cd "$folder" && bash "$script") >"$work/log" 2>&1; then
+        if [ "$folder" = "$work/tree" ] &&
+            ! (cd "$folder" && md5sum -c --quiet "$work/tree.md5") >"$work/log" 2>&1; then
+            file_failed=$((file_failed + 1))
+            echo "FAIL: $name changes files of the source tree:"
+            sed 's/^/    /' "$work/log" | head -n 10
+            return
+        fi
         file_passed=$((file_passed + 1))
     else
         file_failed=$((file_failed + 1))
@@ -79,20 +97,22 @@ run_block() {
     fi
 }
 
-# run_file FILE KIND: every block of one file, each in a fresh tree; KIND is markdown or man.
+# run_file FILE KIND: every block of one file, each in a fresh folder; KIND is markdown or man.
 run_file() {
     local file=$1 kind=$2 label=${1#"$root"/} n=0 block example
     file_passed=0 file_failed=0 file_skipped=0
     while IFS= read -r -d $'\f' block; do
         n=$((n + 1))
-        rm -rf "$work/tree"
-        mkdir "$work/tree"
-        tar -C "$work/tree" -xf "$work/tree.tar"
+        folder=$work/empty
+        names_tree_file "$block" && folder=$work/tree
+        rm -rf "$folder"
+        mkdir "$folder"
+        [ "$folder" = "$work/empty" ] || tar -C "$folder" -xf "$work/tree.tar"
         if [ "$kind" = man ]; then
             if [ "$(basename "$file")" = tlac.1 ]; then example=arm; else example=x86_64; fi
-            cp "$root/examples/$example/prog.s" "$work/tree/prog.s"
+            cp "$root/examples/$example/prog.s" "$folder/prog.s"
         fi
-        run_block "$label, block $n" "$work/tree" <<<"${block#$'\n'}"
+        run_block "$label, block $n" "$folder" <<<"${block#$'\n'}"
     done < <("${kind}_blocks" "$file")
     echo "$label: $file_passed passed, $file_failed failed, $file_skipped skipped"
     passed=$((passed + file_passed))

@@ -207,11 +207,16 @@ TEST(Filter, AReadErrorKeepsWhatWasReadAndLeavesOutTheIncludeLine) {
     EXPECT_EQ(writer.text, "a:\n nop\n" + DEBUG + " mo\n" + DEBUG);
 }
 
-TEST(ProcessSource, PassesItsArgumentsThrough) {
+TEST(Filter, DebugFirstNameAndQuotedIncludeTogether) {
     tlac::testing::StringReader reader("l:\n\tnop\n");
     tlac::testing::StringWriter writer;
-    const auto status = tlac::process_source(reader, writer, '@', "TRACE", '.', ".include",
-                                             "trace.s", true, true, false);
+    FilterSettings settings;
+    settings.debug_name = "TRACE";
+    settings.include_part1 = ".include";
+    settings.include_part2 = "trace.s";
+    settings.debug_first = true;
+    settings.quote_double = true;
+    const auto status = tlac::filter_source(reader, writer, settings, {});
     EXPECT_TRUE(status.ok());
     EXPECT_EQ(writer.text, "l:\n TRACE\n\tnop\n TRACE\n.include \"trace.s\"\n");
 }

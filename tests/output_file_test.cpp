@@ -182,3 +182,13 @@ TEST_F(OutputFileTest, FolderIsRefused) {
 }
 
 } // namespace
+
+TEST_F(OutputFileTest, FileWeMayNotWriteIsKept) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write any file";
+    put(path("read-only"), "old\n");
+    ::chmod(path("read-only").c_str(), 0444);
+    EXPECT_EQ(write_whole(path("read-only"), "new\n"), EACCES);
+    EXPECT_EQ(read(path("read-only")), "old\n");
+    EXPECT_EQ(listing(), "read-only ");
+}

@@ -1,27 +1,30 @@
 /* trace/count_runtime.c: writes the counts of the count and hit kits (trace/ARCH/count.s,
- * hit.s) to a counts file when the program ends. One file for x86-64, AArch64, 32-bit ARM
+ * hit.s) to a counts file when a traced module ends. One file for x86-64, AArch64, 32-bit ARM
  * and RISC-V 64 Linux.
  *
- * Compile it once with the program's compiler and link it into the program once:
+ * Compile it once with the program's compiler and link it into each traced module (the
+ * program, each traced shared library or plugin) once:
  *
  *     CC -c -O2 -fPIC -ffreestanding -fno-builtin -fno-stack-protector \
  *        -o count_runtime.o trace/count_runtime.c
  *
  * (gcc: add -fno-tree-loop-distribute-patterns.) It uses no C library, only system calls,
- * so it serves programs with the C library and without it alike; -fno-stack-protector
- * because without the C library nothing sets the stack guard up.
+ * so it serves programs with the C library and without it alike (dl_iterate_phdr, getauxval
+ * and fflush are weak references); -fno-stack-protector because without the C library
+ * nothing sets the stack guard up.
  *
  * When it runs:
- * - with the C library: at exit() or a return from main (.fini_array), and on a fatal signal
- *   (handlers that .init_array installs, only where the signal's action is the default one;
- *   the handler writes the counts, then dies of the same signal);
+ * - with the C library: at start-up (.init_array) it reads TLAC_COUNTS and installs its
+ *   handlers; it writes the counts at exit(), a return from main or dlclose (.fini_array,
+ *   after the module's destructors), and on a fatal signal, then passes the signal on;
  * - without it: the kits' hook on the exit system call calls tlac_counts_dump first.
- * The file is written once per process: later calls do nothing.
+ * Each module writes once: later calls do nothing.
  *
  * The file: TLAC_COUNTS names it, %p becoming the process ID and %% a %; by default
- * tlac-%p.counts in the working directory. It is written under a temporary name beside it
- * and renamed, so a file of that name is always whole. Its format is in doc/counting.md.
- * A failure to write it is silent: the program's own output must not change. */
+ * tlac-%p.counts in the working directory of the start. Each module appends one block to it
+ * in one write, so runs and modules sharing the name add up. Its format is in
+ * doc/counting.md. A failure to write it is silent: the program's own output must not
+ * change. */
 
 /* A program without the C library never sets RISC-V's gp: the linker must not turn this
  * file's accesses into gp-relative ones. */
@@ -40,29 +43,47 @@ enum {
     SYS_read = 0,
     SYS_write = 1,
     SYS_close = 3,
+    SYS_fstat = 5,
+    SYS_lseek = 8,
     SYS_rt_sigaction = 13,
     SYS_rt_sigprocmask = 14,
+    SYS_writev = 20,
     SYS_getpid = 39,
+    SYS_ftruncate = 77,
+    SYS_getcwd = 79,
+    SYS_rt_sigpending = 127,
+    SYS_rt_sigtimedwait = 128,
     SYS_gettid = 186,
     SYS_tgkill = 234,
-    SYS_unlinkat = 263,
     SYS_openat = 257,
-    SYS_renameat2 = 316,
+    SYS_readlinkat = 267,
+    SYS_ppoll = 271,
+    SYS_rt_tgsigqueueinfo = 297,
+    SYS_prlimit64 = 302,
     ELF_MACHINE = 62
 };
 #elif defined(__aarch64__) || (defined(__riscv) && __riscv_xlen == 64)
 enum {
-    SYS_unlinkat = 35,
+    SYS_getcwd = 17,
+    SYS_ftruncate = 46,
     SYS_openat = 56,
     SYS_close = 57,
+    SYS_lseek = 62,
     SYS_read = 63,
     SYS_write = 64,
+    SYS_writev = 66,
+    SYS_ppoll = 73,
+    SYS_readlinkat = 78,
+    SYS_fstat = 80,
     SYS_tgkill = 131,
     SYS_rt_sigaction = 134,
     SYS_rt_sigprocmask = 135,
+    SYS_rt_sigpending = 136,
+    SYS_rt_sigtimedwait = 137,
     SYS_getpid = 172,
     SYS_gettid = 178,
-    SYS_renameat2 = 276,
+    SYS_rt_tgsigqueueinfo = 240,
+    SYS_prlimit64 = 261,
 #if defined(__aarch64__)
     ELF_MACHINE = 183
 #else
@@ -75,13 +96,22 @@ enum {
     SYS_write = 4,
     SYS_close = 6,
     SYS_getpid = 20,
+    SYS_llseek = 140,
+    SYS_writev = 146,
     SYS_rt_sigaction = 174,
     SYS_rt_sigprocmask = 175,
+    SYS_rt_sigpending = 176,
+    SYS_rt_sigtimedwait = 177,
+    SYS_getcwd = 183,
+    SYS_ftruncate64 = 194,
+    SYS_fstat64 = 197,
     SYS_gettid = 224,
     SYS_tgkill = 268,
     SYS_openat = 322,
-    SYS_unlinkat = 328,
-    SYS_renameat2 = 382,
+    SYS_readlinkat = 332,
+    SYS_ppoll = 336,
+    SYS_rt_tgsigqueueinfo = 363,
+    SYS_prlimit64 = 369,
     ELF_MACHINE = 40
 };
 #else
@@ -158,57 +188,21 @@ static int test_and_set(int* flag) {
     return old;
 }
 
-enum { EINTR = 4, O_WRONLY = 01, O_CREAT = 0100, O_TRUNC = 01000, AT_FDCWD = -100 };
+enum {
+    EINTR = 4,
+    EAGAIN = 11,
+    O_WRONLY = 01,
+    O_CREAT = 0100,
+    O_NOCTTY = 0400,
+    O_APPEND = 02000,
+    O_NONBLOCK = 04000,
+    AT_FDCWD = -100
+};
 #if defined(__arm__) || defined(__aarch64__)
 enum { O_CLOEXEC = 02000000, O_LARGEFILE = 0400000 };
 #else
 enum { O_CLOEXEC = 02000000, O_LARGEFILE = 0 };
 #endif
-
-/* write(2) until all is written or it fails for good. */
-static int write_all(int fd, const u8* bytes, word size) {
-    while (size > 0) {
-        long n = sys(SYS_write, fd, (long)bytes, (long)size, 0, 0);
-        if (n == -EINTR)
-            continue;
-        if (n <= 0)
-            return -1;
-        bytes += n;
-        size -= (word)n;
-    }
-    return 0;
-}
-
-/* An output buffer on the stack: the dump may run in a signal handler, so nothing is
- * allocated. */
-struct out {
-    int fd;
-    int failed;
-    word used;
-    u8 bytes[2048];
-};
-
-static void flush(struct out* out) {
-    if (!out->failed && out->used > 0 && write_all(out->fd, out->bytes, out->used) != 0)
-        out->failed = 1;
-    out->used = 0;
-}
-
-static void put(struct out* out, const void* data, word size) {
-    const u8* bytes = (const u8*)data;
-    for (word i = 0; i < size; ++i) {
-        if (out->used == sizeof out->bytes)
-            flush(out);
-        out->bytes[out->used++] = bytes[i];
-    }
-}
-
-static void put_u64(struct out* out, u64 value) {
-    u8 bytes[8];
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = (u8)(value >> (8 * i)); /* little-endian whatever the host */
-    put(out, bytes, 8);
-}
 
 /* The program's ELF header, where the linker has put it in memory (GNU ld defines this when
  * the headers are loaded, as they are for executables and shared libraries on Linux). */
@@ -225,6 +219,7 @@ struct identity {
     word bias;          /* run-time address minus link-time address */
     const u8* build_id; /* inside the loaded image */
     u16 build_id_size;
+    const u8* phdr; /* the loaded program headers, as the dynamic linker knows them */
 };
 
 static u32 read_u32(const u8* p) {
@@ -233,7 +228,7 @@ static u32 read_u32(const u8* p) {
 
 /* The load bias and the build ID, from the program headers. */
 static struct identity find_identity(void) {
-    struct identity id = {0, 0, 0};
+    struct identity id = {0, 0, 0, 0};
     const u8* ehdr = __ehdr_start;
     if (!ehdr || ehdr[0] != 0x7f || ehdr[1] != 'E' || ehdr[2] != 'L' || ehdr[3] != 'F')
         return id;
@@ -254,6 +249,7 @@ static struct identity find_identity(void) {
     if (phentsize != sizeof(phdr))
         return id;
     const phdr* ph = (const phdr*)(ehdr + phoff);
+    id.phdr = ehdr + phoff;
     int have_load = 0;
     for (u16 i = 0; i < phnum; ++i)
         if (ph[i].type == 1 /* PT_LOAD */ && ph[i].offset == 0) {
@@ -289,39 +285,106 @@ static struct identity find_identity(void) {
 
 enum { PATH_SIZE = 4096 };
 
-/* TLAC_COUNTS from /proc/self/environ, which serves programs without the C library too.
- * Returns its length, or -1 where it is not set (or too long to be a path). */
-static long counts_variable(char* value) {
+/* This file is linked into every traced module (the program, each traced shared library or
+ * plugin) and its symbols are hidden, so each module has its own copy of what follows and
+ * writes its own records. All of it is static, not on the stack: the dump may run in a
+ * signal handler on a small alternate stack, and it runs once per module. */
+static char pattern[PATH_SIZE]; /* TLAC_COUNTS or the default, made absolute at start-up */
+static int started;             /* set once start() has filled pattern and module_path */
+static char module_path[PATH_SIZE];
+static char file_name[PATH_SIZE];
+static u8 scratch[PATH_SIZE]; /* the working directory, /proc reads, fstat */
+static u8 block_head[40];
+
+static word length(const char* text) {
+    word n = 0;
+    while (text[n])
+        ++n;
+    return n;
+}
+
+/* Copies text to the end of buffer (of PATH_SIZE bytes), which holds at bytes. Returns the
+ * new length, or 0 when it does not fit. */
+static word append(char* buffer, word at, const char* text) {
+    for (word i = 0; text[i]; ++i) {
+        if (at >= PATH_SIZE - 1)
+            return 0;
+        buffer[at++] = text[i];
+    }
+    buffer[at] = 0;
+    return at;
+}
+
+/* A relative name is taken from the working directory at start-up, so that a program that
+ * changes directory leaves its counts where it was started. Left as it is when the directory
+ * has no name that fits. */
+static void make_absolute(char* name) {
+    if (name[0] == '/' || name[0] == 0)
+        return;
+    word skip = 0;
+    while (name[skip] == '.' && name[skip + 1] == '/')
+        skip += 2; /* ./ adds nothing to a name */
+    char* joined = (char*)scratch;
+    if (sys(SYS_getcwd, (long)joined, PATH_SIZE, 0, 0, 0) <= 0 || joined[0] != '/')
+        return;
+    word at = length(joined);
+    if (joined[at - 1] != '/')
+        at = append(joined, at, "/");
+    if (at == 0 || (at = append(joined, at, name + skip)) == 0)
+        return;
+    for (word i = 0; i <= at; ++i)
+        name[i] = joined[i];
+}
+
+/* TLAC_COUNTS from the environment that the C library hands to .init_array functions.
+ * Returns 0 where it is unset, empty or too long to be a path. */
+static int counts_from(char* const* envp, char* value) {
+    static const char key[] = "TLAC_COUNTS=";
+    for (; *envp; ++envp) {
+        const char* entry = *envp;
+        word i = 0;
+        while (key[i] && entry[i] == key[i])
+            ++i;
+        if (key[i])
+            continue;
+        entry += i;
+        return append(value, 0, entry) != 0;
+    }
+    return 0;
+}
+
+/* TLAC_COUNTS from /proc/self/environ, for a program without the C library, whose .init_array
+ * nothing runs. Returns 0 where it is not set (or too long to be a path). */
+static int counts_from_proc(char* value) {
     static const char key[] = "TLAC_COUNTS=";
     const long key_size = sizeof key - 1;
     int fd = (int)sys(SYS_openat, AT_FDCWD, (long)"/proc/self/environ", O_CLOEXEC, 0, 0);
     if (fd < 0)
-        return -1;
-    u8 chunk[1024];
+        return 0;
     long matched = 0; /* bytes of the key matched at the start of this entry; -1: no match */
-    long length = -1; /* >= 0 while copying the value */
+    long size = -1;   /* >= 0 while copying the value */
     long result = -1;
     for (;;) {
-        long n = sys(SYS_read, fd, (long)chunk, sizeof chunk, 0, 0);
+        long n = sys(SYS_read, fd, (long)scratch, sizeof scratch, 0, 0);
         if (n == -EINTR)
             continue;
         if (n <= 0)
             break;
         for (long i = 0; i < n && result < 0; ++i) {
-            u8 c = chunk[i];
-            if (length >= 0) {
+            u8 c = scratch[i];
+            if (size >= 0) {
                 if (c == 0)
-                    result = length;
-                else if (length == PATH_SIZE - 1)
-                    length = -1, matched = -1; /* too long: treated as unset */
+                    result = size;
+                else if (size == PATH_SIZE - 1)
+                    size = -1, matched = -1; /* too long: treated as unset */
                 else
-                    value[length++] = (char)c;
+                    value[size++] = (char)c;
             } else if (c == 0) {
                 matched = 0;
             } else if (matched >= 0) {
                 if (c == (u8)key[matched]) {
                     if (++matched == key_size)
-                        length = 0;
+                        size = 0;
                 } else {
                     matched = -1;
                 }
@@ -330,12 +393,73 @@ static long counts_variable(char* value) {
         if (result >= 0)
             break;
     }
-    if (result < 0 && length >= 0)
-        result = length; /* the last entry, without its zero byte */
+    if (result < 0 && size >= 0)
+        result = size; /* the last entry, without its zero byte */
     sys(SYS_close, fd, 0, 0, 0, 0);
-    if (result >= 0)
+    if (result > 0)
         value[result] = 0;
-    return result;
+    return result > 0;
+}
+
+/* The C library's, where there is one; weak, so that a program without it links too. */
+struct loaded_module { /* the head of the C library's struct dl_phdr_info */
+    word address;
+    const char* name;
+    const void* phdr;
+};
+extern int dl_iterate_phdr(int (*)(struct loaded_module*, word, void*), void*)
+    __attribute__((weak));
+extern unsigned long getauxval(unsigned long) __attribute__((weak));
+extern int fflush(void*) __attribute__((weak));
+enum { AT_EXECFN = 31 };
+
+struct module_search {
+    const void* phdr;
+    const char* name;
+};
+
+static int match_module(struct loaded_module* module, word size, void* data) {
+    struct module_search* search = (struct module_search*)data;
+    (void)size;
+    if (module->phdr != search->phdr)
+        return 0;
+    search->name = module->name ? module->name : "";
+    return 1;
+}
+
+/* The path this module was loaded from: the dynamic linker's name for a shared library or
+ * plugin; for the program, the name it was started by (AT_EXECFN). Made absolute at once. */
+static void find_module_path(int argc, char** argv, char** envp) {
+    struct identity id = find_identity();
+    struct module_search search = {id.phdr, 0};
+    if (dl_iterate_phdr && id.phdr)
+        dl_iterate_phdr(match_module, &search);
+    const char* name = search.name && search.name[0] ? search.name : 0;
+    if (!name && getauxval)
+        name = (const char*)getauxval(AT_EXECFN);
+    if (!name && argv && envp == argv + argc + 1) {
+        /* A static program: the auxiliary vector follows the environment that the kernel set
+         * up (checked above: the environment is still the kernel's). */
+        char** entry = envp;
+        while (*entry)
+            ++entry;
+        for (word* aux = (word*)(entry + 1); aux[0] != 0; aux += 2)
+            if (aux[0] == AT_EXECFN) {
+                name = (const char*)aux[1];
+                break;
+            }
+    }
+    if (name && append(module_path, 0, name) != 0)
+        make_absolute(module_path);
+    else
+        module_path[0] = 0;
+}
+
+/* Without the C library: /proc, if it is there. */
+static void find_module_path_late(void) {
+    long n =
+        sys(SYS_readlinkat, AT_FDCWD, (long)"/proc/self/exe", (long)module_path, PATH_SIZE - 1, 0);
+    module_path[n > 0 ? n : 0] = 0;
 }
 
 static word append_decimal(char* path, word at, word limit, u64 value) {
@@ -350,9 +474,9 @@ static word append_decimal(char* path, word at, word limit, u64 value) {
 }
 
 /* The file's name: the pattern with %p and %% expanded. Returns 0 if it does not fit. */
-static int expand(const char* pattern, long pid, char* path) {
-    word at = 0, limit = PATH_SIZE - 32; /* room for the temporary name's suffix */
-    for (const char* p = pattern; *p; ++p) {
+static int expand(const char* from, long pid, char* path) {
+    word at = 0, limit = PATH_SIZE - 1;
+    for (const char* p = from; *p; ++p) {
         if (p[0] == '%' && p[1] == 'p') {
             at = append_decimal(path, at, limit, (u64)pid);
             ++p;
@@ -370,135 +494,347 @@ static int expand(const char* pattern, long pid, char* path) {
     return at > 0;
 }
 
-static void write_counts(const char* path, const char* temporary) {
+static void put_le(u8* at, u64 value, int size) {
+    for (int i = 0; i < size; ++i)
+        at[i] = (u8)(value >> (8 * i)); /* little-endian whatever the host */
+}
+
+struct iovec {
+    const void* base;
+    word size;
+};
+
+enum { S_IFMT = 0170000, S_IFREG = 0100000, RLIMIT_FSIZE = 1, POLLOUT = 4 };
+#if defined(__x86_64__)
+enum { STAT_MODE = 24 };
+#else
+enum { STAT_MODE = 16 };
+#endif
+enum { STAT_SIZE = 48 };
+
+/* The file's type and size; -1 where fstat fails. */
+static int file_status(int fd, u32* mode, u64* size) {
+#if defined(__arm__)
+    long r = sys(SYS_fstat64, fd, (long)scratch, 0, 0, 0);
+#else
+    long r = sys(SYS_fstat, fd, (long)scratch, 0, 0, 0);
+#endif
+    if (r != 0)
+        return -1;
+    *mode = (u32)scratch[STAT_MODE] | (u32)scratch[STAT_MODE + 1] << 8 |
+            (u32)scratch[STAT_MODE + 2] << 16;
+    *size = 0;
+    for (int i = 7; i >= 0; --i)
+        *size = *size << 8 | scratch[STAT_SIZE + i];
+    return 0;
+}
+
+static long position(int fd) {
+#if defined(__arm__)
+    u64 at = 0;
+    long r = sys(SYS_llseek, fd, 0, 0, (long)&at, 1 /* SEEK_CUR */);
+    return r < 0 ? r : (long)at;
+#else
+    return sys(SYS_lseek, fd, 0, 1 /* SEEK_CUR */, 0, 0);
+#endif
+}
+
+static void truncate_to(int fd, u64 size) {
+#if defined(__arm__)
+    sys(SYS_ftruncate64, fd, 0, (long)(u32)size, (long)(u32)(size >> 32), 0);
+#else
+    sys(SYS_ftruncate, fd, (long)size, 0, 0, 0);
+#endif
+}
+
+/* A regular file: the block goes in one writev with O_APPEND, which the kernel does not
+ * interleave with other appends, so runs sharing the file add whole blocks. A block that
+ * would cross RLIMIT_FSIZE is not begun; one cut short (the disk full) is taken back when
+ * nothing was appended after it, so that the file keeps only whole blocks. */
+static void append_block(int fd, const struct iovec* iov, int count, u64 total, u64 size) {
+    u64 limit[2];
+    if (sys(SYS_prlimit64, 0, RLIMIT_FSIZE, 0, (long)limit, 0) == 0 && limit[0] != ~0ull &&
+        size + total > limit[0])
+        return;
+    long n;
+    do
+        n = sys(SYS_writev, fd, (long)iov, count, 0, 0);
+    while (n == -EINTR);
+    if (n <= 0 || (u64)n == total)
+        return;
+    long end = position(fd);
+    u32 mode;
+    u64 now;
+    if (end >= n && file_status(fd, &mode, &now) == 0 && now == (u64)end)
+        truncate_to(fd, (u64)(end - n));
+}
+
+/* Anything else (a FIFO, a terminal, a character device) is written in place. It was opened
+ * without blocking, so a FIFO without a reader never holds the program at exit; a reader that
+ * takes nothing for a second is given up on. */
+static void stream_block(int fd, struct iovec* iov, int count) {
+    int first = 0;
+    while (first < count) {
+        long n = sys(SYS_writev, fd, (long)(iov + first), count - first, 0, 0);
+        if (n == -EINTR)
+            continue;
+        if (n == -EAGAIN) {
+            struct {
+                int fd;
+                short events, revents;
+            } poll = {fd, POLLOUT, 0};
+            struct {
+                long seconds, nanoseconds;
+            } second = {1, 0};
+            if (sys(SYS_ppoll, (long)&poll, 1, (long)&second, 0, 8) <= 0)
+                return;
+            continue;
+        }
+        if (n <= 0)
+            return;
+        while (first < count && (word)n >= iov[first].size)
+            n -= (long)iov[first++].size;
+        if (first < count) {
+            iov[first].base = (const u8*)iov[first].base + n;
+            iov[first].size -= (word)n;
+        }
+    }
+}
+
+enum { SIGPIPE = 13, SIGXFSZ = 25, SIG_BLOCK = 0, SIG_SETMASK = 2 };
+
+/* One block (doc/counting.md, "The counts file") for this module, appended to the file. */
+static void write_block(const char* name) {
     struct identity id = find_identity();
     struct record *first = __start_tlac_counts, *last = __stop_tlac_counts;
     u64 records = first && last && last > first ? (u64)(last - first) : 0;
-    int fd = (int)sys(SYS_openat, AT_FDCWD, (long)temporary,
-                      O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_LARGEFILE, 0666, 0);
+    word path_size = length(module_path);
+    if (path_size > 0xffff)
+        path_size = 0;
+    u32 header_size = (40u + id.build_id_size + (u32)path_size + 7u) & ~7u;
+    u8* head = block_head;
+    for (int i = 0; i < 8; ++i)
+        head[i] = (u8) "TLACCNT2"[i];
+    put_le(head + 8, header_size, 4);
+    put_le(head + 12, ELF_MACHINE, 2);
+    put_le(head + 14, id.build_id_size, 2);
+    put_le(head + 16, records, 8);
+    put_le(head + 24, (u64)id.bias, 8);
+    put_le(head + 32, path_size, 2);
+    put_le(head + 34, 1, 2); /* the records as they are in memory: run-time addresses */
+    put_le(head + 36, 0, 4);
+    static const u8 zeros[8] = {0};
+    struct iovec iov[5] = {
+        {head, 40},
+        {id.build_id, id.build_id_size},
+        {module_path, path_size},
+        {zeros, header_size - 40u - id.build_id_size - (u32)path_size},
+        {first, (word)(records * sizeof(struct record))},
+    };
+    u64 total = header_size + records * sizeof(struct record);
+
+    int fd = (int)sys(
+        SYS_openat, AT_FDCWD, (long)name,
+        O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_LARGEFILE, 0666, 0);
     if (fd < 0)
         return;
-    struct out out;
-    out.fd = fd;
-    out.failed = 0;
-    out.used = 0;
-    u32 header_size = (32u + id.build_id_size + 7u) & ~7u;
-    put(&out, "TLACCNT1", 8);
-    u8 fields[8] = {(u8)header_size,         (u8)(header_size >> 8),
-                    (u8)(header_size >> 16), (u8)(header_size >> 24),
-                    (u8)ELF_MACHINE,         (u8)(ELF_MACHINE >> 8),
-                    (u8)id.build_id_size,    (u8)(id.build_id_size >> 8)};
-    put(&out, fields, 8);
-    put_u64(&out, records);
-    put_u64(&out, (u64)id.bias);
-    put(&out, id.build_id, id.build_id_size);
-    static const u8 zeros[8] = {0};
-    put(&out, zeros, header_size - 32u - id.build_id_size);
-    for (u64 i = 0; i < records; ++i) {
-        put_u64(&out, (u64)((word)first[i].address - id.bias));
-        put_u64(&out, first[i].count);
+    /* A reader gone (SIGPIPE) or a size limit (SIGXFSZ) must not end the program: both are
+     * blocked around the write, and taken away again if the write raised them. */
+    u64 quiet = 1ull << (SIGPIPE - 1) | 1ull << (SIGXFSZ - 1), mask = 0, before = 0, after = 0;
+    sys(SYS_rt_sigprocmask, SIG_BLOCK, (long)&quiet, (long)&mask, 8, 0);
+    sys(SYS_rt_sigpending, (long)&before, 8, 0, 0, 0);
+    u32 mode;
+    u64 size;
+    if (file_status(fd, &mode, &size) == 0) {
+        if ((mode & S_IFMT) == S_IFREG)
+            append_block(fd, iov, 5, total, size);
+        else
+            stream_block(fd, iov, 5);
     }
-    flush(&out);
-    if (sys(SYS_close, fd, 0, 0, 0, 0) != 0 && !out.failed)
-        out.failed = 1;
-    if (out.failed || sys(SYS_renameat2, AT_FDCWD, (long)temporary, AT_FDCWD, (long)path, 0) != 0)
-        sys(SYS_unlinkat, AT_FDCWD, (long)temporary, 0, 0, 0);
+    sys(SYS_rt_sigpending, (long)&after, 8, 0, 0, 0);
+    u64 raised = after & ~before & quiet;
+    struct {
+        long seconds, nanoseconds;
+    } now = {0, 0};
+    while (raised && sys(SYS_rt_sigtimedwait, (long)&raised, 0, (long)&now, 8, 0) > 0) {
+        after = 0;
+        sys(SYS_rt_sigpending, (long)&after, 8, 0, 0, 0);
+        raised &= after;
+    }
+    sys(SYS_rt_sigprocmask, SIG_SETMASK, (long)&mask, 0, 8, 0);
+    sys(SYS_close, fd, 0, 0, 0, 0);
 }
 
-static int dumped; /* exit, a signal and another thread may race to write the file */
+static int dumped; /* exit, a signal and another thread may race to write the block */
 
-__attribute__((visibility("hidden"))) void tlac_counts_dump(void) {
+/* x86-64: a hand-written _start may call this with the stack as the kernel left it, 8 bytes
+ * off what C code expects. */
+#if defined(__x86_64__)
+#define REALIGN __attribute__((force_align_arg_pointer))
+#else
+#define REALIGN
+#endif
+
+__attribute__((visibility("hidden"))) REALIGN void tlac_counts_dump(void) {
     if (test_and_set(&dumped))
         return;
-    long pid = sys(SYS_getpid, 0, 0, 0, 0, 0);
-    char pattern[PATH_SIZE];
-    if (counts_variable(pattern) <= 0) {
-        static const char fallback[] = "tlac-%p.counts";
-        for (word i = 0; i < sizeof fallback; ++i)
-            pattern[i] = fallback[i];
+    if (!started) { /* no C library ran start(): the environment from /proc */
+        if (!counts_from_proc(pattern))
+            append(pattern, 0, "tlac-%p.counts");
+        find_module_path_late();
     }
-    char path[PATH_SIZE];
-    if (!expand(pattern, pid, path))
-        return;
-    char temporary[PATH_SIZE];
-    word at = 0;
-    while (path[at]) {
-        temporary[at] = path[at];
-        ++at;
-    }
-    static const char suffix[] = ".tmp.";
-    for (word i = 0; suffix[i]; ++i)
-        temporary[at++] = suffix[i];
-    at = append_decimal(temporary, at, PATH_SIZE - 1, (u64)pid);
-    temporary[at] = 0;
-    write_counts(path, temporary);
+    if (expand(pattern, sys(SYS_getpid, 0, 0, 0, 0, 0), file_name))
+        write_block(file_name);
 }
 
-/* Fatal signals: the counts are written, then the signal's default action ends the process,
- * so it dies as it would have died untraced. */
+/* Fatal signals. Where a signal's action is the default one at start-up (or another traced
+ * module's handler), this module's handler takes its place. It writes the counts, puts back
+ * the action it replaced and sends the signal again with the same siginfo; blocked while the
+ * handler runs, it arrives once the handler returns, so the process ends as it would have
+ * untraced (or the next module's handler writes its counts first). A fault is not sent again:
+ * it recurs on return. A handler that the program installs later and that calls this one as
+ * the action it replaced gets the action's effect the same way: the signal stays blocked in
+ * that handler, so it arrives when the program's handler returns, once. */
 enum {
+    SA_SIGINFO = 4,
     SA_ONSTACK = 0x08000000,
     SA_RESTART = 0x10000000,
     SA_NODEFER = 0x40000000,
     SA_RESETHAND = (int)0x80000000,
-    SA_RESTORER = 0x04000000
+    SA_RESTORER = 0x04000000,
+    SIGKILL = 9,
+    SIGSTOP = 19
 };
 struct kernel_sigaction {
-    void (*handler)(int);
+    word handler;
     word flags;
 #if !defined(__riscv)
-    void (*restorer)(void);
+    word restorer;
 #endif
     word mask[8 / sizeof(word)]; /* 64 signals, in words: ARM aligns it to 4 */
+    word spare[2];               /* qemu-riscv64 writes a word more than the kernel's struct */
 };
-#define SIG_DFL ((void (*)(int))0)
+#define SIG_DFL 0ul
+#define SIG_IGN 1ul
 
-static void on_fatal_signal(int signal) {
+static struct kernel_sigaction replaced[32]; /* the action before this module's, per signal */
+static u32 taken;                            /* the signals whose action this module set */
+
+static u64 mask_of(const struct kernel_sigaction* action) {
+#if __SIZEOF_POINTER__ == 8
+    return action->mask[0];
+#else
+    return action->mask[0] | (u64)action->mask[1] << 32;
+#endif
+}
+
+/* This module's flags and a mask of every signal: how one copy of this file knows another's
+ * handler. The kernel drops SIGKILL and SIGSTOP from a mask. */
+static const word runtime_flags = SA_SIGINFO | SA_RESTART;
+static int is_runtime_action(const struct kernel_sigaction* action) {
+    u64 always = 1ull << (SIGKILL - 1) | 1ull << (SIGSTOP - 1);
+    return action->handler != SIG_DFL && action->handler != SIG_IGN &&
+           (action->flags & (runtime_flags | SA_NODEFER | SA_RESETHAND)) == runtime_flags &&
+           (mask_of(action) | always) == ~0ull;
+}
+
+static void on_signal(int signal, void* info, void* context);
+
+static void pass_on(int signal) {
+    if (signal <= 0 || signal >= 32)
+        return;
+    struct kernel_sigaction dfl = {0};
+    const struct kernel_sigaction* action = taken & (1u << signal) ? &replaced[signal] : &dfl;
+    sys(SYS_rt_sigaction, signal, (long)action, 0, 8, 0);
+}
+
+static void on_signal(int signal, void* info, void* context) {
+    (void)context;
     tlac_counts_dump();
-    /* SA_RESETHAND has put the default action back and SA_NODEFER left the signal unblocked:
-     * sent again, it ends the process at once. A fault would recur anyway on return. */
-    sys(SYS_tgkill, sys(SYS_getpid, 0, 0, 0, 0, 0), sys(SYS_gettid, 0, 0, 0, 0, 0), signal, 0, 0);
+    struct kernel_sigaction now;
+    int delivered =
+        sys(SYS_rt_sigaction, signal, 0, (long)&now, 8, 0) == 0 && now.handler == (word)on_signal;
+    pass_on(signal);
+    long pid = sys(SYS_getpid, 0, 0, 0, 0, 0), tid = sys(SYS_gettid, 0, 0, 0, 0, 0);
+    if (!delivered) { /* called by the program's handler: info is not the kernel's */
+        sys(SYS_tgkill, pid, tid, signal, 0, 0);
+        return;
+    }
+    int code = ((const int*)info)[2]; /* si_code; > 0: sent by the kernel */
+    if (code > 0 && (signal == 4 || signal == 7 || signal == 8 || signal == 11))
+        return; /* SIGILL, SIGBUS, SIGFPE, SIGSEGV of an instruction: it recurs */
+    if (sys(SYS_rt_tgsigqueueinfo, pid, tid, signal, (long)info, 0) != 0)
+        sys(SYS_tgkill, pid, tid, signal, 0, 0);
 }
 
 #if defined(__x86_64__)
-/* x86-64 Linux wants a restorer for every handler, even one that never returns. */
+/* x86-64 Linux wants a restorer for every handler, which returns through it. */
 void tlac_counts_restorer(void) __attribute__((visibility("hidden")));
 __asm__(".pushsection .text\n"
         ".p2align 4\n"
         "tlac_counts_restorer:\n"
-        "\tmov $15, %eax\n" /* rt_sigreturn */
-        "\tsyscall\n"
+        /* mov $15, %eax (rt_sigreturn); syscall. As bytes: the same under -masm=intel. */
+        "\t.byte 0xb8, 0x0f, 0x00, 0x00, 0x00, 0x0f, 0x05\n"
         ".popsection");
 #endif
 
 static const u8 fatal_signals[] = {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 24, 25, 31};
 
-/* Runs before main where the C library runs .init_array. */
 static void install_handlers(void) {
     for (word i = 0; i < sizeof fatal_signals; ++i) {
+        int signal = fatal_signals[i];
         struct kernel_sigaction old;
-        if (sys(SYS_rt_sigaction, fatal_signals[i], 0, (long)&old, 8, 0) != 0 ||
-            old.handler != SIG_DFL)
-            continue; /* the program inherited its own action for it: keep that */
+        if (sys(SYS_rt_sigaction, signal, 0, (long)&old, 8, 0) != 0 ||
+            (old.handler != SIG_DFL && !is_runtime_action(&old)))
+            continue; /* ignored, or the program's own: left to it */
         struct kernel_sigaction action;
-        action.handler = on_fatal_signal;
-        action.flags = (word)(SA_ONSTACK | SA_RESTART | SA_NODEFER | SA_RESETHAND);
+        action.handler = (word)on_signal;
+        /* The alternate stack only for SIGSEGV, which a stack overflow raises. Another signal
+         * stays on the stack in use: a program's alternate stack may be too small for the
+         * kernel's frame (AArch64's alone takes more than 4 KiB), and a handler that cannot be
+         * entered turns the signal into SIGSEGV. */
+        action.flags = runtime_flags | (signal == 11 ? SA_ONSTACK : 0);
 #if defined(__x86_64__)
         action.flags |= SA_RESTORER;
-        action.restorer = tlac_counts_restorer;
+        action.restorer = (word)tlac_counts_restorer;
 #elif !defined(__riscv)
         action.restorer = 0;
 #endif
         for (word j = 0; j < sizeof action.mask / sizeof action.mask[0]; ++j)
-            action.mask[j] = 0;
-        sys(SYS_rt_sigaction, fatal_signals[i], (long)&action, 0, 8, 0);
+            action.mask[j] = ~(word)0;
+        replaced[signal] = old;
+        if (sys(SYS_rt_sigaction, signal, (long)&action, 0, 8, 0) == 0)
+            taken |= 1u << signal;
     }
 }
 
-static void at_exit(void) {
-    tlac_counts_dump();
+/* Before main, and before every constructor (the lowest priority, which only the toolchain
+ * uses): glibc passes argc, argv and the environment to .init_array functions. */
+static void start(int argc, char** argv, char** envp) {
+    if (!envp || !counts_from(envp, pattern))
+        append(pattern, 0, "tlac-%p.counts");
+    make_absolute(pattern);
+    find_module_path(argc, argv, envp);
+    started = 1;
+    install_handlers();
 }
 
-__attribute__((used,
-               section(".init_array"))) static void (*const tlac_init)(void) = install_handlers;
-__attribute__((used, section(".fini_array"))) static void (*const tlac_fini)(void) = at_exit;
+/* After every destructor of the module (.fini_array runs backwards, so the first entry runs
+ * last). stdio's buffers are flushed first, as exit would flush them after: a counts file that
+ * is the program's own standard output then follows its output instead of being written over
+ * by it. Then the module's handlers go: a plugin's code is unmapped at dlclose. */
+static void finish(void) {
+    if (fflush)
+        fflush(0);
+    tlac_counts_dump();
+    for (int signal = 1; signal < 32; ++signal) {
+        struct kernel_sigaction now;
+        if ((taken & (1u << signal)) && sys(SYS_rt_sigaction, signal, 0, (long)&now, 8, 0) == 0 &&
+            now.handler == (word)on_signal)
+            sys(SYS_rt_sigaction, signal, (long)&replaced[signal], 0, 8, 0);
+    }
+}
+
+__attribute__((used, section(".init_array.00000"))) static void (*const tlac_start)(int, char**,
+                                                                                    char**) = start;
+__attribute__((used, section(".fini_array.00000"))) static void (*const tlac_finish)(void) = finish;

@@ -1,5 +1,6 @@
 #include "assembler.hpp"
 
+#include "output_file.hpp"
 #include "target.hpp"
 
 #include <algorithm>
@@ -77,18 +78,26 @@ struct Setup {
     const Target* target = nullptr;
     Form form = Form::step;
     bool before = false;
+    std::string settings; // the driver's settings option, as given
 };
 
-bool read_setup(Setup& s) {
+// The driver's settings: from its option on the command line (see settings_option), else
+// from the environment.
+bool read_setup(Setup& s, const Args& args) {
     s.real_as = env("TLAC_CC_AS");
     s.tlac = env("TLAC_CC_TLAC");
     s.kit = env("TLAC_CC_KIT");
     s.target = target_named(env("TLAC_CC_ARCH"));
     std::string form = env("TLAC_CC_FORM");
     s.form = form == "count" ? Form::count : form == "hit" ? Form::hit : Form::step;
+    s.before = env("TLAC_CC_BEFORE") == "1";
+    for (const auto& a : args) {
+        if (read_settings_option(a, s.form, s.before))
+            s.settings = a;
+    }
     // Counts are a line's own only with the trace point before its instruction, and they
     // stay exact with one at each block's first instruction alone, at a fraction of the cost.
-    s.before = env("TLAC_CC_BEFORE") == "1" || s.form != Form::step;
+    s.before = s.before || s.form != Form::step;
     return !s.real_as.empty() && !s.tlac.empty() && !s.kit.empty() && s.target;
 }
 
@@ -98,9 +107,33 @@ std::string kit_file(const Setup& s, std::string_view name) {
 
 // The kit file that goes ahead of the program (it defines DEBUG_CODE), and the one after it.
 std::string ahead_file(const Setup& s) {
-    return kit_file(s, s.form == Form::step    ? "macro.s"
-                       : s.form == Form::count ? "count.s"
-                                               : "hit.s");
+    return kit_file(s, ahead_name(s.form));
+}
+
+// Tells the driver that tlac-cc itself failed (the kit, tlac, tracing): its status is then 2,
+// whatever the compiler's.
+void report_refusal() {
+    std::string fd = env("TLAC_CC_REPORT_FD");
+    if (!fd.empty()) {
+        [[maybe_unused]] auto n = write(std::atoi(fd.c_str()), "f", 1);
+    }
+}
+
+// The first "FILE:LINE" of the assembler's errors, for the closing message.
+std::string first_error_place(const std::string& messages) {
+    size_t at = 0;
+    while (at < messages.size()) {
+        size_t end = messages.find('\n', at);
+        if (end == std::string::npos)
+            end = messages.size();
+        std::string_view line(messages.data() + at, end - at);
+        at = end + 1;
+        size_t error = line.find(": Error: ");
+        if (error == std::string_view::npos)
+            continue;
+        return std::string(line.substr(0, error));
+    }
+    return {};
 }
 
 Args tlac_command(const Setup& s, const std::string& name) {
@@ -117,8 +150,7 @@ Args tlac_command(const Setup& s, const std::string& name) {
 }
 
 // ARGS with the output replaced by OUTPUT (or added), and the inputs by their untraced sources
-// where standard input was saved to a file. STDIN_ONLY: the one input is standard input, read
-// again from the saved file by the caller.
+// where standard input was saved to a file.
 Args untraced_command(const Setup& s, const Args& args, const std::vector<Input>& inputs,
                       const std::string& output) {
     Args cmd{s.real_as};
@@ -131,6 +163,8 @@ Args untraced_command(const Setup& s, const Args& args, const std::vector<Input>
             ++i;
             continue;
         }
+        if (a.starts_with(settings_prefix))
+            continue;
         if (a.starts_with("-o")) // joined: -oFILE
             continue;
         auto found = at.find(i);
@@ -257,6 +291,42 @@ bool no_constant_loads(std::string_view text) {
     return true;
 }
 
+// The name that the user knows an input by, rather than the compiler's temporary file: a .S
+// file's own, from the line marker that cpp puts first ("# 0 \"twice.S\""), or the source of
+// compiler output, from its first .file.
+std::string shown_name(const Input& in) {
+    auto text = read_file(in.source);
+    if (!text)
+        return in.name;
+    std::string_view first(*text);
+    first = first.substr(0, first.find('\n'));
+    std::string_view rest = first;
+    if (rest.starts_with("# ")) {
+        rest.remove_prefix(2);
+        while (!rest.empty() && std::isdigit(static_cast<unsigned char>(rest.front())))
+            rest.remove_prefix(1);
+        if (rest.size() != first.size() - 2 && rest.starts_with(" \"")) {
+            auto names = quoted(rest);
+            if (!names.empty() && !names[0].empty() && names[0][0] != '<')
+                return names[0];
+        }
+    }
+    for (size_t at = 0, lines = 0; at < text->size() && lines < 8; ++lines) {
+        size_t end = text->find('\n', at);
+        std::string_view line(text->data() + at,
+                              (end == std::string::npos ? text->size() : end) - at);
+        at = end == std::string::npos ? text->size() : end + 1;
+        line = strip(line);
+        if (line.starts_with(".file") && line.size() > 6 && is_blank(line[5]) &&
+            strip(line.substr(5)).starts_with("\"")) {
+            auto names = quoted(line.substr(5));
+            if (!names.empty() && !names[0].empty())
+                return names[0];
+        }
+    }
+    return in.name;
+}
+
 bool is_marker(std::string_view line) {
     return line.starts_with("# ") && line.size() > 2 &&
            std::isdigit(static_cast<unsigned char>(line[2]));
@@ -377,7 +447,7 @@ std::string compiled_source_of(std::string_view assembly, long line) {
 
 int assembler_front(const Args& args) {
     Setup setup;
-    if (!read_setup(setup)) {
+    if (!read_setup(setup, args)) {
         say("this assembler front runs only under tlac-cc (its settings are not in the "
             "environment)");
         return 2;
@@ -385,7 +455,9 @@ int assembler_front(const Args& args) {
     for (const auto& a : args) {
         if (one_of(a, queries)) {
             Args cmd{setup.real_as};
-            cmd.insert(cmd.end(), args.begin(), args.end());
+            for (const auto& given : args)
+                if (!given.starts_with(settings_prefix))
+                    cmd.push_back(given);
             exec(cmd);
             say(setup.real_as + ": cannot run the assembler: " + error_text(errno));
             return 2;
@@ -393,13 +465,21 @@ int assembler_front(const Args& args) {
         if (a.starts_with("@")) {
             say("the assembler was given a response file (" + a +
                 "), which tlac-cc does not read: nothing was assembled");
+            report_refusal();
+            return 2;
+        }
+        // A listing (-a, -adhln=FILE...) would show the traced file, not the user's.
+        if (a.size() >= 2 && a[0] == '-' && a[1] == 'a') {
+            say("the assembler listing option " + a +
+                " would list the traced file, not yours: tlac-cc refuses it (make the listing "
+                "without tlac-cc): nothing was assembled");
+            report_refusal();
             return 2;
         }
     }
 
     std::vector<Input> inputs;
     std::string output;
-    size_t output_index = args.size();
     for (size_t i = 0; i < args.size(); ++i) {
         std::string_view a = args[i];
         if (a == "-") {
@@ -408,16 +488,15 @@ int assembler_front(const Args& args) {
             inputs.push_back({i, args[i], args[i]});
         } else if (a == "-o" && i + 1 < args.size()) {
             output = args[i + 1];
-            output_index = i + 1;
             ++i;
         } else if (a.starts_with("-o") && a.size() > 2) {
             output = args[i].substr(2);
-            output_index = i;
+        } else if (a.starts_with(settings_prefix)) {
+            continue;
         } else if (one_of(a, separate_value) && i + 1 < args.size()) {
             ++i;
         }
     }
-    (void)output_index;
     if (inputs.empty())
         inputs.push_back({args.size(), std::string(stdin_name), {}});
 
@@ -426,6 +505,7 @@ int assembler_front(const Args& args) {
             continue;
         if (!is_file(file)) {
             say("the trace kit has no " + file + ": nothing was assembled");
+            report_refusal();
             return 2;
         }
     }
@@ -433,11 +513,16 @@ int assembler_front(const Args& args) {
     std::string work = make_temporary_directory("tlac-cc-as");
     if (work.empty()) {
         say("cannot make a temporary folder: " + error_text(errno));
+        report_refusal();
         return 2;
     }
     auto finish = [&](int status) {
         remove_temporary_directory(work);
         return status;
+    };
+    auto refuse = [&]() {
+        report_refusal();
+        return finish(2);
     };
 
     std::vector<std::string> traced;
@@ -457,7 +542,7 @@ int assembler_front(const Args& args) {
             }
             if (!write_file(in.source, bytes)) {
                 say("cannot save standard input to " + in.source + ": " + error_text(errno));
-                return finish(2);
+                return refuse();
             }
         }
         // tlac's markers start at the first trace point; the lines before it must name the
@@ -465,14 +550,14 @@ int assembler_front(const Args& args) {
         std::string out = work + "/" + std::to_string(k) + ".s";
         if (!write_file(out, line_marker(in.name))) {
             say("cannot write " + out + ": " + error_text(errno));
-            return finish(2);
+            return refuse();
         }
         int status = run(tlac_command(setup, in.name), Streams{in.source, out, {}, true});
         if (status != 0) {
             say(status < 0 ? "cannot run " + setup.tlac + ": " + error_text(errno)
-                           : "tracing " + in.name + " failed (tlac ended with status " +
+                           : "tracing " + shown_name(in) + " failed (tlac ended with status " +
                                  std::to_string(status) + "): nothing was assembled");
-            return finish(2);
+            return refuse();
         }
         if (setup.target->arm_macros) {
             auto text = read_file(in.source);
@@ -482,7 +567,7 @@ int assembler_front(const Args& args) {
             auto text = read_file(out);
             if (!text || !write_file(out, keep_labels_on_pc_users(*text, setup.target->arch))) {
                 say("cannot rewrite " + out + ": " + error_text(errno));
-                return finish(2);
+                return refuse();
             }
         }
         traced.push_back(out);
@@ -494,14 +579,25 @@ int assembler_front(const Args& args) {
     std::map<size_t, size_t> input_at;
     for (size_t k = 0; k < inputs.size(); ++k)
         input_at[inputs[k].index] = k;
+    // Every object says how it was traced, in a section that is not loaded: a compiler cache
+    // that serves it later serves the mark too (see tlac-cc's driver).
+    std::string mark = work + "/mark.s";
+    if (!setup.settings.empty() &&
+        !write_file(mark, "\t.pushsection .tlac_cc, \"\"\n\t.ascii \"" + setup.settings +
+                              "\\n\"\n\t.popsection\n")) {
+        say("cannot write " + mark + ": " + error_text(errno));
+        return refuse();
+    }
     auto add_input = [&](size_t k) {
         if (k == 0)
             cmd.push_back(ahead_file(setup));
         cmd.push_back(traced[k]);
         if (k + 1 == inputs.size() && setup.form == Form::step)
             cmd.push_back(kit_file(setup, "step.s"));
-        else if (k + 1 == inputs.size() && setup.target->firmware)
+        if (k + 1 == inputs.size() && setup.target->firmware)
             cmd.push_back(kit_file(setup, "end.s")); // where this object's cells lie
+        if (k + 1 == inputs.size() && !setup.settings.empty())
+            cmd.push_back(mark);
     };
     // The kit's files include each other as "trace/ARCH/NAME".
     cmd.push_back("-I");
@@ -518,7 +614,7 @@ int assembler_front(const Args& args) {
         auto found = input_at.find(i);
         if (found != input_at.end())
             add_input(found->second);
-        else
+        else if (!std::string_view(args[i]).starts_with(settings_prefix))
             cmd.push_back(args[i]);
     }
     if (inputs.back().index == args.size())
@@ -566,10 +662,19 @@ int assembler_front(const Args& args) {
     }
     if (status < 0) {
         say("cannot run the assembler " + setup.real_as + ": " + error_text(errno));
-        return finish(2);
+        return refuse();
     }
-    if (!output.empty())
-        unlink(output.c_str()); // never a half-traced object
+    // Never a half-traced object; but only a regular file is removed, as gcc does: never a
+    // device (-o /dev/null), a FIFO or what a symlink names.
+    tlac::remove_if_regular(output);
+
+    // An output that the assembler cannot write (a FIFO, which it cannot seek in) fails the
+    // untraced assembly as much: its own messages, and no word of tracing.
+    if (!output.empty() && (messages.find(" of " + output + ": ") != std::string::npos ||
+                            messages.find(": " + output + ": ") != std::string::npos)) {
+        put_stderr(messages);
+        return finish(status);
+    }
 
     // Did tracing cause it? The same assembly, untraced, into a scratch object.
     std::string untraced_file = work + "/untraced.err";
@@ -588,10 +693,13 @@ int assembler_front(const Args& args) {
         put_stderr(source + ": tlac-cc: the assembler error above is in code compiled from here\n");
     std::string names;
     for (const auto& in : inputs)
-        names += (names.empty() ? "" : ", ") + in.name;
-    say("tracing caused the assembler error above: " + names +
-        " assembles untraced, but not with the trace kit's " + std::string(form_name(setup.form)) +
-        " form for " + std::string(setup.target->arch) + " (nothing was built from it)");
+        names += (names.empty() ? "" : ", ") + shown_name(in);
+    const std::string place = first_error_place(messages);
+    say("tracing caused the assembler error above" + (place.empty() ? "" : " at " + place) + ": " +
+        names + " assembles untraced, but not with the trace kit's " +
+        std::string(form_name(setup.form)) + " form for " + std::string(setup.target->arch) +
+        " (nothing was built from it)");
+    report_refusal();
     return finish(status);
 }
 

@@ -2,6 +2,7 @@
 
 #include "invocation.hpp"
 #include "locate.hpp"
+#include "output_file.hpp"
 #include "probe.hpp"
 #include "runtime.hpp"
 #include "target.hpp"
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,7 +29,7 @@ constexpr std::string_view usage =
     "  --hit     one byte for every trace point: reached or not\n"
     "  --before  the trace point before each instruction, not after it\n"
     "Without a form option, TLAC_CC_FORM (step, count or hit) chooses; the default is count.\n"
-    "TLAC_CC_BEFORE=1 is --before. See tlac-cc(1).\n";
+    "TLAC_CC_BEFORE=1 is --before (0 or unset: after). See tlac-cc(1).\n";
 
 void say(const std::string& text) {
     std::string line = "tlac-cc: " + text + "\n";
@@ -40,9 +42,15 @@ struct Settings {
     bool before = false;
 };
 
+// What the assembler front reported on its pipe: a byte per run.
+struct FrontReport {
+    int assembled = 0; // 'a': a file traced and assembled
+    int refused = 0;   // 'f': tlac-cc's own failure (the kit, tlac, tracing), not the program's
+};
+
 // Runs CMD with the assembler front reporting on a pipe, and gives back the exit status and
-// how many files the front assembled.
-int run_counting(const Args& cmd, int& assembled) {
+// what the front reported.
+int run_counting(const Args& cmd, FrontReport& report) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
@@ -67,7 +75,7 @@ int run_counting(const Args& cmd, int& assembled) {
     signal(SIGINT, SIG_IGN);
     signal(SIGQUIT, SIG_IGN);
     int status = 0;
-    assembled = 0;
+    report = {};
     char buffer[256];
     for (;;) {
         pid_t done = waitpid(pid, &status, 0);
@@ -78,8 +86,10 @@ int run_counting(const Args& cmd, int& assembled) {
             break;
         }
     }
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
-        assembled += static_cast<int>(n);
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
+        for (ssize_t k = 0; k < n; ++k)
+            ++(buffer[k] == 'f' ? report.refused : report.assembled);
+    }
     close(fds[0]);
     signal(SIGINT, SIG_DFL);
     signal(SIGQUIT, SIG_DFL);
@@ -99,6 +109,41 @@ int pass_through(const std::string& compiler, const Args& rest) {
     exec(cmd);
     say(compiler + ": cannot run the compiler: " + error_text(errno));
     return 2;
+}
+
+// A hash of what traces a file besides the compiler's command line: every file of the kit for
+// the target, tlac (which one, and which build of it) and tlac-cc's version.
+unsigned long long kit_hash(const std::string& kit, std::string_view arch,
+                            const std::string& tlac) {
+    unsigned long long hash = fnv1a(fnv1a_start, TLAC_VERSION);
+    const std::string folder = kit + "/" + std::string(arch);
+    for (const std::string& name : files_in(folder)) {
+        hash = fnv1a(hash, std::string(1, '\0') + name + std::string(1, '\0'));
+        hash = fnv1a(hash, read_file(folder + "/" + name).value_or(""));
+    }
+    struct stat st;
+    hash = fnv1a(hash, tlac);
+    if (stat(tlac.c_str(), &st) == 0)
+        hash = fnv1a(hash, std::to_string(st.st_size) + ":" + std::to_string(st.st_mtime));
+    return hash;
+}
+
+// The object that a compile writes: -o, else the first source's name with .o.
+std::string compile_output(const Invocation& inv) {
+    if (!inv.output.empty())
+        return inv.output;
+    std::string name = base_name(inv.first_source);
+    auto dot = name.rfind('.');
+    return (dot == std::string::npos ? name : name.substr(0, dot)) + ".o";
+}
+
+// Whether OBJECT was traced with SETTINGS: the front marks each object it assembles, and a
+// compiler cache that serves an object without assembling it serves that mark too.
+bool traced_with(const std::string& object, const std::string& settings) {
+    if (!is_file(object))
+        return false;
+    auto bytes = read_file(object);
+    return bytes && bytes->find(settings) != std::string::npos;
 }
 
 } // namespace
@@ -149,8 +194,14 @@ int driver(const Args& args) {
             return 2;
         }
     }
-    if (const char* b = std::getenv("TLAC_CC_BEFORE"); b && std::string_view(b) == "1")
-        settings.before = true;
+    if (const char* b = std::getenv("TLAC_CC_BEFORE"); b && *b) {
+        if (std::string_view(b) == "1") {
+            settings.before = true;
+        } else if (std::string_view(b) != "0") {
+            say("TLAC_CC_BEFORE is '" + std::string(b) + "': 1 or 0 expected");
+            return 2;
+        }
+    }
 
     const std::string compiler = args[i];
     const Args rest(args.begin() + static_cast<long>(i) + 1, args.end());
@@ -178,6 +229,7 @@ int driver(const Args& args) {
     const bool clang = probe.clang;
 
     Args cmd{compiler};
+    std::string settings_text, runtime;
     if (inv.mode == Mode::compile || inv.mode == Mode::link) {
         std::string front = find_front_folder();
         if (front.empty()) {
@@ -196,6 +248,17 @@ int driver(const Args& args) {
             say("cannot find tlac (beside tlac-cc, on PATH, or TLAC_CC_TLAC): nothing was built");
             return 2;
         }
+        for (std::string_view name : {ahead_name(settings.form), std::string_view("step.s")}) {
+            if (name == "step.s" && settings.form != Form::step)
+                continue;
+            std::string file = kit + "/" + std::string(target->arch) + "/" + std::string(name);
+            if (!is_file(file)) {
+                say("the trace kit has no " + file + ": nothing was built");
+                return 2;
+            }
+        }
+        settings_text =
+            settings_option(settings.form, settings.before, kit_hash(kit, target->arch, tlac));
         const std::string& real_as = probe.real_as;
         setenv("TLAC_CC_AS", real_as.c_str(), 1);
         setenv("TLAC_CC_TLAC", tlac.c_str(), 1);
@@ -205,6 +268,8 @@ int driver(const Args& args) {
         setenv("TLAC_CC_BEFORE", settings.before ? "1" : "0", 1);
         cmd.push_back("-B");
         cmd.push_back(front + "/");
+        // The settings, where a compiler cache sees them; the front reads them from here.
+        cmd.push_back("-Wa," + settings_text);
         if (!inv.debug_level_given)
             cmd.push_back("-g"); // the line information that tlac-report reads
         cmd.insert(cmd.end(), rest.begin(), rest.end());
@@ -213,13 +278,13 @@ int driver(const Args& args) {
         // with today's ARM kit) the counts stay in memory, for the kit's gdb script.
         if (inv.mode == Mode::link && !inv.relocatable && settings.form != Form::step &&
             (probe.has_linux || target->firmware)) {
-            std::string object =
+            runtime =
                 runtime_object(compiler, inv.target_flags, clang, kit, error, target->firmware);
-            if (object.empty()) {
+            if (runtime.empty()) {
                 say(error + ": nothing was built");
                 return 2;
             }
-            cmd.insert(cmd.end(), {"-x", "none", object});
+            cmd.insert(cmd.end(), {"-x", "none", runtime});
         }
     } else {
         if (!inv.debug_level_given)
@@ -239,15 +304,25 @@ int driver(const Args& args) {
     if (inv.mode == Mode::assembly)
         return pass_through(compiler, Args(cmd.begin() + 1, cmd.end()));
 
-    int assembled = 0;
-    int status = run_counting(cmd, assembled);
+    FrontReport report;
+    int status = run_counting(cmd, report);
     if (status < 0) {
         say(compiler + ": cannot run the compiler: " + error_text(errno));
         return 2;
     }
-    if (status == 0 && inv.sources && assembled == 0) {
-        if (!inv.output.empty())
-            unlink(inv.output.c_str());
+    // The front could not trace (the kit, tlac, tracing itself): tlac-cc's failure, not the
+    // program's; the compiler only knows that its assembler failed.
+    if (status != 0 && report.refused > 0)
+        return 2;
+    if (status != 0 && !runtime.empty() && (!inv.sources || report.assembled > 0))
+        say("the link above had the kit's runtime " + runtime + " from tlac-cc's cache (" +
+            cache_folder() + "; remove the file to have it built again)");
+    // A compiler cache serves a traced object without assembling it: its mark says how it was
+    // traced. Anything else that the front never saw is untraced.
+    if (status == 0 && inv.sources && report.assembled == 0 &&
+        !(inv.mode == Mode::compile && traced_with(compile_output(inv), settings_text))) {
+        const std::string output = inv.mode == Mode::compile ? compile_output(inv) : inv.output;
+        tlac::remove_if_regular(output);
         say(compiler + " assembled nothing through tlac-cc's assembler front, so nothing was "
                        "traced: the output was removed");
         return 2;

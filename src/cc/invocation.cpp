@@ -1,6 +1,7 @@
 #include "invocation.hpp"
 
 #include <array>
+#include <cctype>
 #include <string_view>
 
 namespace tlac_cc {
@@ -133,9 +134,75 @@ bool assembled_suffix(std::string_view path) {
     return false;
 }
 
+// The -m options that pick the target or its ABI, which the runtime must share with the
+// program: every other -m option changes only the code of the file it compiles.
+bool picks_target(std::string_view a) {
+    for (std::string_view exact :
+         {"-m16", "-m32", "-m64", "-mx32", "-mthumb", "-marm", "-mbig-endian", "-mlittle-endian",
+          "-mbe", "-mle", "-msoft-float", "-mhard-float"})
+        if (a == exact)
+            return true;
+    for (std::string_view prefix : {"-march=", "-mcpu=", "-mabi=", "-mfloat-abi=", "-mfpu="})
+        if (starts(a, prefix))
+            return true;
+    return false;
+}
+
+// The arguments of a response file's text, as libiberty's buildargv splits them.
+void split_response_file(std::string_view text, Args& out) {
+    size_t i = 0;
+    for (;;) {
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+            ++i;
+        if (i >= text.size())
+            return;
+        std::string arg;
+        char quote = 0;
+        for (; i < text.size(); ++i) {
+            char c = text[i];
+            if (quote == 0 && std::isspace(static_cast<unsigned char>(c)))
+                break;
+            if (c == '\\' && i + 1 < text.size()) {
+                arg += text[++i];
+            } else if (quote != 0 && c == quote) {
+                quote = 0;
+            } else if (quote == 0 && (c == '\'' || c == '"')) {
+                quote = c;
+            } else {
+                arg += c;
+            }
+        }
+        out.push_back(std::move(arg));
+    }
+}
+
+void expand_into(const Args& args, Args& out, int depth) {
+    for (const auto& a : args) {
+        if (a.size() < 2 || a[0] != '@' || depth > 10) {
+            out.push_back(a);
+            continue;
+        }
+        auto text = read_file(a.substr(1));
+        if (!text) {
+            out.push_back(a);
+            continue;
+        }
+        Args inner;
+        split_response_file(*text, inner);
+        expand_into(inner, out, depth + 1);
+    }
+}
+
 } // namespace
 
-Invocation read_invocation(const Args& args) {
+Args expand_response_files(const Args& args) {
+    Args out;
+    expand_into(args, out, 0);
+    return out;
+}
+
+Invocation read_invocation(const Args& given) {
+    const Args args = expand_response_files(given);
     Invocation inv;
     bool query = false, stop_c = false, stop_s = false, inputs = false;
     std::string language = "none";
@@ -144,8 +211,11 @@ Invocation read_invocation(const Args& args) {
         bool has_next = i + 1 < args.size();
         if (a.size() < 2 || a[0] != '-') { // a file, or "-" for standard input
             inputs = true;
-            if (language == "none" ? assembled_suffix(a) : !language.ends_with("-header"))
+            if (language == "none" ? assembled_suffix(a) : !language.ends_with("-header")) {
+                if (!inv.sources)
+                    inv.first_source = args[i];
                 inv.sources = true;
+            }
             continue;
         }
         if (a == "-c")
@@ -162,7 +232,7 @@ Invocation read_invocation(const Args& args) {
         else if (a == "-Wl,-r" || a == "-Wl,--relocatable")
             inv.relocatable = true;
 
-        if (starts(a, "-m") || starts(a, "--target=") || starts(a, "--sysroot=") ||
+        if (picks_target(a) || starts(a, "--target=") || starts(a, "--sysroot=") ||
             starts(a, "--gcc-toolchain=") || (starts(a, "-B") && a.size() > 2))
             inv.target_flags.emplace_back(a);
         if ((a == "-target" || a == "--sysroot" || a == "-B" || a == "-gcc-toolchain") &&

@@ -21,9 +21,19 @@ struct Invocation {
     bool relocatable = false;       // -r: a partial link, linked again later
     bool sources = false;           // an input that the compiler assembles (C, C++, .s, .S...)
     std::string output;             // -o, if given
-    Args target_flags;              // -m*, --target, --sysroot, -B: what picks the target
+    std::string first_source;       // the first input that is assembled
+    // What picks the target and its ABI (-m32, -march=, -mabi=, -mthumb, --target, --sysroot,
+    // -B...), for the questions to the compiler and the runtime's build: not the options that
+    // only change the code of the user's files (-masm=intel, -mavx2, -mno-red-zone...).
+    Args target_flags;
 };
 
+// ARGS with every @FILE replaced by the arguments that FILE holds, as gcc reads them
+// (whitespace between arguments, quotes and backslashes), nested ones too. An @FILE that
+// cannot be read stays as it is, as gcc keeps it.
+Args expand_response_files(const Args& args);
+
+// Reads ARGS (response files included).
 Invocation read_invocation(const Args& args);
 
 } // namespace tlac_cc

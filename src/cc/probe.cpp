@@ -66,6 +66,12 @@ std::string cache_folder() {
     return "/tmp/tlac-cc-" + std::to_string(getuid());
 }
 
+bool cache_is_private(const std::string& folder) {
+    struct stat st;
+    return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & 022) == 0;
+}
+
 bool probe_compiler(const std::string& compiler, const Args& target_flags, Probe& probe,
                     std::string& error) {
     // The answers depend on the compiler (which one, which build of it), the flags that pick
@@ -82,7 +88,8 @@ bool probe_compiler(const std::string& compiler, const Args& target_flags, Probe
     char name[64];
     std::snprintf(name, sizeof name, "probe-%016llx", hash);
     std::string cached = cache_folder() + "/" + name;
-    if (auto text = read_file(cached); text && from_text(*text, probe))
+    const bool cache = cache_is_private(cache_folder());
+    if (auto text = cache ? read_file(cached) : std::nullopt; text && from_text(*text, probe))
         return true;
 
     auto query = [&](std::initializer_list<std::string> extra) {
@@ -121,11 +128,12 @@ bool probe_compiler(const std::string& compiler, const Args& target_flags, Probe
     }
     // Written under a name of its own and renamed: parallel runs never read half of it. A
     // cache that cannot be written only costs the questions again next time.
-    std::string partial = cached + ".tmp." + std::to_string(getpid());
-    if (make_directories(cache_folder()) && write_file(partial, to_text(probe)))
-        std::rename(partial.c_str(), cached.c_str());
-    else
-        unlink(partial.c_str());
+    if (make_directories(cache_folder()) && cache_is_private(cache_folder())) {
+        std::string partial = make_temporary_file(cache_folder(), std::string(".").append(name));
+        if (!partial.empty() && (!write_file(partial, to_text(probe)) ||
+                                 std::rename(partial.c_str(), cached.c_str()) != 0))
+            unlink(partial.c_str());
+    }
     return true;
 }
 

@@ -25,6 +25,10 @@ bool probe_compiler(const std::string& compiler, const Args& target_flags, Probe
 
 // The folder of the cached runtime objects and probes.
 std::string cache_folder();
+// Whether FOLDER is a folder that only we can write into: what is cached there is linked into
+// programs and run, so a folder that another user owns or may write (a planted
+// /tmp/tlac-cc-UID) is never used.
+bool cache_is_private(const std::string& folder);
 
 // 64-bit FNV-1a, for the names of cached files.
 unsigned long long fnv1a(unsigned long long hash, std::string_view bytes);

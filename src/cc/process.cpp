@@ -1,5 +1,6 @@
 #include "process.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -217,6 +218,29 @@ bool write_file(const std::string& path, const std::string& bytes) {
         }
     }
     return close(fd) == 0;
+}
+
+std::vector<std::string> files_in(const std::string& folder) {
+    std::vector<std::string> out;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (is_file(folder + "/" + name))
+                out.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string make_temporary_file(const std::string& folder, const std::string& prefix) {
+    std::string name = folder + "/" + prefix + ".XXXXXX";
+    int fd = mkstemp(name.data());
+    if (fd < 0)
+        return {};
+    close(fd);
+    return name;
 }
 
 bool make_directories(const std::string& path) {

@@ -47,6 +47,13 @@ void remove_temporary_directory(const std::string& path);
 std::optional<std::string> read_file(const std::string& path);
 bool write_file(const std::string& path, const std::string& bytes);
 
+// The names of the regular files in FOLDER, sorted; empty when it cannot be read.
+std::vector<std::string> files_in(const std::string& folder);
+
+// A new, empty file of our own in FOLDER (made with O_EXCL: never through a symlink planted
+// there), named PREFIX.XXXXXX. Empty on failure, errno set.
+std::string make_temporary_file(const std::string& folder, const std::string& prefix);
+
 // Makes PATH and its parents as folders (mode 0700 for the new ones).
 bool make_directories(const std::string& path);
 

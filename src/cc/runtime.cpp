@@ -26,6 +26,38 @@ Args runtime_flags(bool clang, bool firmware) {
     return flags;
 }
 
+// The check of a cached object, kept beside it: its size and a hash of its bytes.
+std::string sum_of(const std::string& bytes) {
+    char text[80];
+    std::snprintf(text, sizeof text, "tlac-cc runtime 1 %zu %016llx\n", bytes.size(),
+                  fnv1a(fnv1a_start, bytes));
+    return text;
+}
+
+// Whether OBJECT is whole: an ELF file with the size and the hash that its check file says.
+// A file cut short by a full disk, or changed since, is built again.
+bool whole(const std::string& object) {
+    auto bytes = read_file(object);
+    auto sum = read_file(object + ".sum");
+    return bytes && sum &&
+           bytes->starts_with("\x7f"
+                              "ELF") &&
+           *sum == sum_of(*bytes);
+}
+
+// Writes TEXT to PATH through a temporary file of its own in the same folder.
+bool replace_file(const std::string& path, const std::string& text) {
+    std::string partial =
+        make_temporary_file(directory_of(path), std::string(".").append(base_name(path)));
+    if (partial.empty())
+        return false;
+    if (!write_file(partial, text) || std::rename(partial.c_str(), path.c_str()) != 0) {
+        unlink(partial.c_str());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string runtime_object(const std::string& compiler, const Args& target_flags, bool clang,
@@ -57,15 +89,25 @@ std::string runtime_object(const std::string& compiler, const Args& target_flags
 
     std::string folder = cache_folder();
     std::string object = folder + "/" + name;
-    if (is_file(object))
-        return object;
     if (!make_directories(folder)) {
         error = "cannot make the cache folder " + folder + ": " + error_text(errno);
         return {};
     }
-    // Built under a name of its own and renamed into place, so that parallel links never see
-    // half an object.
-    std::string partial = object + ".tmp." + std::to_string(getpid());
+    if (!cache_is_private(folder)) {
+        error = "the cache folder " + folder +
+                " is not ours alone (another user owns it, or others may write into it): set "
+                "TLAC_CC_CACHE to a folder of your own";
+        return {};
+    }
+    if (whole(object))
+        return object;
+    // Built under a name of its own (made with O_EXCL, so never through a planted symlink) and
+    // renamed into place, so that parallel links never see half an object.
+    std::string partial = make_temporary_file(folder, std::string(".").append(name));
+    if (partial.empty()) {
+        error = "cannot write into the cache folder " + folder + ": " + error_text(errno);
+        return {};
+    }
     Args cmd{compiler};
     cmd.insert(cmd.end(), target_flags.begin(), target_flags.end());
     cmd.insert(cmd.end(), flags.begin(), flags.end());
@@ -78,7 +120,15 @@ std::string runtime_object(const std::string& compiler, const Args& target_flags
                            : "the compiler could not build the kit's runtime " + source;
         return {};
     }
-    if (std::rename(partial.c_str(), object.c_str()) != 0) {
+    auto bytes = read_file(partial);
+    if (!bytes || !bytes->starts_with("\x7f"
+                                      "ELF")) {
+        unlink(partial.c_str());
+        error = "the compiler's build of the kit's runtime " + source + " is no ELF object";
+        return {};
+    }
+    if (std::rename(partial.c_str(), object.c_str()) != 0 ||
+        !replace_file(object + ".sum", sum_of(*bytes))) {
         error = "cannot put the runtime into " + object + ": " + error_text(errno);
         unlink(partial.c_str());
         return {};

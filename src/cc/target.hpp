@@ -10,6 +10,18 @@ enum class Form { step, count, hit };
 
 std::string_view form_name(Form form);
 
+// The kit file that goes ahead of the program in FORM (it defines DEBUG_CODE); the step form
+// also puts step.s after it.
+std::string_view ahead_name(Form form);
+
+// The assembler option that hands tlac-cc's settings to its front, "--tlac-cc=FORM:PLACE:KIT":
+// on the compiler's command line (-Wa,), so that a compiler cache in front of the compiler
+// (ccache, sccache) keys its objects on them. KIT: a hash of the kit's files and of tlac.
+constexpr std::string_view settings_prefix = "--tlac-cc=";
+std::string settings_option(Form form, bool before, unsigned long long kit);
+// The form and the place of a settings option; false when ARG is not a valid one.
+bool read_settings_option(std::string_view arg, Form& form, bool& before);
+
 struct Target {
     std::string_view arch;    // the kit's folder: trace/ARCH
     std::string_view comment; // tlac -c: the assembler's comment character

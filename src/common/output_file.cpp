@@ -201,10 +201,11 @@ int OutputFile::open(const OutputTarget& target) {
         // Without O_CREAT and O_TRUNC: a device or a FIFO is written, never made or emptied.
         // Without blocking, so that a FIFO that nobody reads cannot hang us: a reader that is
         // about to open it gets a moment.
+        const bool fifo = S_ISFIFO(target.mode);
         int fd = -1;
         for (int tries = 0;; ++tries) {
             fd = ::open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-            if (fd >= 0 || (errno != ENXIO && errno != EINTR) || tries == 50)
+            if (fd >= 0 || (errno != EINTR && !(fifo && errno == ENXIO)) || tries == 50)
                 break;
             ::usleep(20000);
         }
@@ -220,6 +221,9 @@ int OutputFile::open(const OutputTarget& target) {
     case OutputTarget::Kind::replace:
         break;
     }
+    // A file that we may not write is not replaced either.
+    if (target.exists && ::access(target.path.c_str(), W_OK) != 0)
+        return errno;
     std::string name = folder_of(target.path) + "/." + base_of(target.path) + ".XXXXXX";
     if (name.size() >= PATH_MAX) // a long final name: a short temporary one
         name = folder_of(target.path) + "/.tlac.XXXXXX";

@@ -55,8 +55,9 @@ class OutputFile {
 
     // Opens TARGET: a fresh temporary beside it (made with O_EXCL; the mode and owner of the
     // file it replaces, or those that the umask gives a new file), or the file itself in place.
-    // A FIFO is opened without blocking, and waited on for a reader for a short while only.
-    // Zero, or an errno value (ENXIO: no process reads the FIFO).
+    // A FIFO is opened without blocking, and waited on for a reader for a short while only. A
+    // file that we may not write (access W_OK) is not replaced. Zero, or an errno value
+    // (ENXIO: no process reads the FIFO).
     int open(const OutputTarget& target);
     // Zero, or an errno value.
     int write(const char* data, std::size_t size);

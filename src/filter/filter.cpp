@@ -337,20 +337,4 @@ FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& 
     return status;
 }
 
-FilterStatus process_source(Reader& input, Writer& output, char comment_char,
-                            std::string_view debug_name, char ignore_char,
-                            std::string_view include_part1, std::string_view include_part2,
-                            bool debug_first, bool quote_double, bool quote_single) {
-    FilterSettings settings;
-    settings.comment_char = comment_char;
-    settings.debug_name = debug_name;
-    settings.ignore_char = ignore_char;
-    settings.include_part1 = include_part1;
-    settings.include_part2 = include_part2;
-    settings.debug_first = debug_first;
-    settings.quote_double = quote_double;
-    settings.quote_single = quote_single;
-    return filter_source(input, output, settings, BufferSizes{});
-}
-
 } // namespace tlac

@@ -56,15 +56,9 @@ struct FilterStatus {
 void write_include_line(OutputBuffer& output, std::string_view include_part1,
                         std::string_view include_part2, bool quote_double, bool quote_single);
 
-// Filters the whole input with the default buffer sizes. A read error, or memory that cannot be
-// had, stops the input there: what was filtered is written, the include line is left out. A
-// write error stops the run at once.
-FilterStatus process_source(Reader& input, Writer& output, char comment_char,
-                            std::string_view debug_name, char ignore_char,
-                            std::string_view include_part1, std::string_view include_part2,
-                            bool debug_first, bool quote_double, bool quote_single);
-
-// The same with buffer sizes of the caller's choosing; the output does not depend on them.
+// Filters the whole input, with buffer sizes of the caller's choosing: the output does not depend
+// on them. A read error, or memory that cannot be had, stops the input there: what was filtered is
+// written, the include line is left out. A write error stops the run at once.
 FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& settings,
                            BufferSizes sizes);
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 
 #ifndef TLAC_VERSION
 #define TLAC_VERSION "unknown"
@@ -96,6 +97,76 @@ class TraceWriter {
     std::string out_;
 };
 
+// The outputs of the command line, checked against its inputs and each other.
+struct Planned {
+    std::optional<std::size_t> lcov;
+    std::optional<std::size_t> cobertura;
+    bool summary_on_standard_output = true;
+};
+
+Planned plan_outputs(const Options& options, const std::vector<std::string>& inputs,
+                     PendingOutputs& outputs) {
+    outputs.add_input(options.program);
+    for (const std::string& input : inputs)
+        outputs.add_input(input);
+    if (options.annotate_folder && *options.annotate_folder == "-")
+        throw Failure("--annotate -", "a folder is needed, for one file per source");
+    Planned planned;
+    if (options.lcov_file)
+        planned.lcov = outputs.plan("--lcov", *options.lcov_file);
+    if (options.cobertura_file)
+        planned.cobertura = outputs.plan("--cobertura", *options.cobertura_file);
+    // An output on standard output takes it: the summary goes to standard error.
+    planned.summary_on_standard_output = !outputs.on_standard_output();
+    if (!planned.summary_on_standard_output && options.trace)
+        throw Failure("--trace", "standard output already carries an output: nothing was written");
+    if (planned.summary_on_standard_output)
+        outputs.plan_summary();
+    return planned;
+}
+
+// Data that hold nothing (an empty file, empty standard input) give no report unless one is
+// asked for: an empty report would pass for a run that ran nothing.
+void refuse_no_data(const Data& data) {
+    std::string names;
+    for (const DataSummary& file : data.files) {
+        if (file.items != 0)
+            return;
+        names += (names.empty() ? "" : ", ") + file.name;
+    }
+    throw Failure(names.empty() ? std::string("data") : names,
+                  "no data (no counts nor steps; --allow-empty gives an empty report)");
+}
+
+// The annotated copies, planned once every source is read (an output may not be a source).
+// The sources that could not be read, with the reason.
+std::vector<std::string> plan_annotated(const Options& options, const Coverage& coverage,
+                                        PendingOutputs& outputs) {
+    std::vector<std::string> unreadable;
+    if (!options.annotate_folder)
+        return unreadable;
+    outputs.make_folder(*options.annotate_folder);
+    const std::vector<std::string> names = annotate_names(coverage.files);
+    std::vector<std::optional<std::string>> sources(coverage.files.size());
+    for (std::size_t i = 0; i < coverage.files.size(); ++i) {
+        std::string source, reason;
+        if (!try_read_file(coverage.files[i].path, source, reason)) {
+            unreadable.push_back(coverage.files[i].path + ": " + reason);
+            continue;
+        }
+        outputs.add_input(coverage.files[i].path);
+        sources[i] = std::move(source);
+    }
+    for (std::size_t i = 0; i < coverage.files.size(); ++i) {
+        if (!sources[i])
+            continue;
+        const std::size_t output =
+            outputs.plan("--annotate", *options.annotate_folder + "/" + names[i]);
+        outputs.set(output, annotate(coverage.files[i], *sources[i]));
+    }
+    return unreadable;
+}
+
 int run(int argc, char** argv) {
     std::string problem;
     const std::optional<Options> parsed = parse_options(argc, argv, problem);
@@ -112,16 +183,25 @@ int run(int argc, char** argv) {
         return 0;
     }
 
+    // Every output is checked before anything is read or written: none is an input (and
+    // would be overwritten), none is another output.
+    const std::vector<std::string> inputs =
+        options.data.empty() ? std::vector<std::string>{"-"} : options.data;
+    PendingOutputs outputs;
+    const Planned planned = plan_outputs(options, inputs, outputs);
+
     const std::string cwd = working_directory();
     const Program program = read_program(options.program, cwd);
+    for (const std::string& source : program.files)
+        outputs.add_input(source); // an output never replaces a source
     TraceWriter trace(program, cwd);
     const StepSink trace_step = [&](std::int64_t segment, std::uint64_t shown) {
         trace.step(segment, shown);
     };
-    const std::vector<std::string> inputs =
-        options.data.empty() ? std::vector<std::string>{"-"} : options.data;
     Data data =
         read_data(program, inputs, options.load_address, options.trace ? &trace_step : nullptr);
+    if (!options.allow_empty)
+        refuse_no_data(data);
     if (options.trace) {
         trace.flush(); // then an empty line, then the summary
         write_standard_output("\n");
@@ -136,32 +216,26 @@ int run(int argc, char** argv) {
               [](const TracePoint& a, const TracePoint& b) { return a.address < b.address; });
     const Coverage coverage = build_coverage(program, points, data.complete, data.branches);
 
-    PendingOutputs outputs;
-    std::vector<std::string> unreadable;
-    if (options.annotate_folder) {
-        outputs.make_folder(*options.annotate_folder);
-        const std::vector<std::string> names = annotate_names(coverage.files);
-        for (std::size_t i = 0; i < coverage.files.size(); ++i) {
-            std::string source, reason;
-            if (!try_read_file(coverage.files[i].path, source, reason)) {
-                unreadable.push_back(coverage.files[i].path + ": " + reason);
-                continue;
-            }
-            outputs.add(*options.annotate_folder + "/" + names[i],
-                        annotate(coverage.files[i], source));
-        }
-    }
-    if (options.lcov_file)
-        outputs.add(*options.lcov_file, lcov(coverage, options.test_name));
-    if (options.cobertura_file)
-        outputs.add(*options.cobertura_file,
+    const std::vector<std::string> unreadable = plan_annotated(options, coverage, outputs);
+    if (planned.lcov)
+        outputs.set(*planned.lcov, lcov(coverage, options.test_name));
+    if (planned.cobertura)
+        outputs.set(*planned.cobertura,
                     cobertura(coverage, report_time(), "tlac-report " TLAC_VERSION));
-    outputs.commit();
-
+    // The summary before any output is in place: when it cannot be written, none is.
+    outputs.write();
     for (const std::string& file : unreadable)
         write_standard_error("tlac-report: " + file + ": no annotated copy written\n");
-    write_standard_output(summary(coverage, data.files, cwd));
-    close_standard_output();
+    const std::string text = summary(coverage, data.files, cwd);
+    if (planned.summary_on_standard_output) {
+        write_standard_output(text);
+        close_standard_output();
+        outputs.commit();
+    } else {
+        write_standard_error(text);
+        outputs.commit();
+        close_standard_output();
+    }
     return 0;
 }
 

@@ -14,16 +14,18 @@ const char* const HELP =
     "and hit kits or step traces of the step kit (standard input when no DATA is given).\n"
     "\n"
     "  --annotate DIR        one SOURCE.gcov file of counts per source file, in DIR\n"
-    "  --lcov FILE           an lcov tracefile, for genhtml\n"
-    "  --cobertura FILE      Cobertura XML\n"
+    "  --lcov FILE           an lcov tracefile, for genhtml (- for standard output)\n"
+    "  --cobertura FILE      Cobertura XML (- for standard output)\n"
     "  --trace               each step as FILE:LINE: source text, before the summary\n"
     "  --load-address ADDR   the load bias of a PIE's step trace (default: worked out)\n"
     "  --test-name NAME      the lcov test name (TN:)\n"
+    "  --allow-empty         a report of nothing run when the data hold nothing\n"
     "  --help                this help\n"
     "  --version             the version\n"
     "\n"
-    "A summary of the lines run goes to standard output. Exit status: 0 done, 1 a malformed\n"
-    "command line, 2 bad input or an output that could not be written.\n";
+    "A summary of the lines run goes to standard output (to standard error when an output\n"
+    "does). An output is never an input nor another output. Exit status: 0 done, 1 a\n"
+    "malformed command line, 2 bad input, no data, or an output refused or not written.\n";
 
 namespace {
 
@@ -79,6 +81,8 @@ std::optional<Options> parse_options(int argc, const char* const* argv, std::str
             good = flag(options.version);
         } else if (name == "--trace") {
             good = flag(options.trace);
+        } else if (name == "--allow-empty") {
+            good = flag(options.allow_empty);
         } else if (name == "--annotate" || name == "--lcov" || name == "--cobertura" ||
                    name == "--test-name" || name == "--load-address") {
             const std::optional<std::string> text = take_value();

@@ -15,6 +15,7 @@ struct Options {
     std::optional<std::string> lcov_file;
     std::optional<std::string> cobertura_file;
     bool trace = false;
+    bool allow_empty = false; // a report of no data is wanted
     std::optional<std::uint64_t> load_address;
     std::string test_name;
     bool help = false;

@@ -148,16 +148,208 @@ gcc -c own.s -o own_plain.o 2>plain.err
 "$tlac_cc" --step gcc -c own.s -o own.o 2>traced.err
 check "the program's own error: as untraced" cmp -s plain.err traced.err
 
-# A compiler that bypasses the front builds nothing traced: its output goes, status 2.
+# A compiler that bypasses the front builds nothing traced: its output goes, status 2. One
+# that drops tlac-cc's -B and its -Wa, settings, and clang's integrated assembler (which
+# refuses the settings, so that it fails).
+printf '#!/bin/sh\nfor a; do shift; case $a in -B) skip=1; continue ;; -Wa,--tlac-cc=*) continue ;; esac\n' >dropping-cc
+printf '[ -n "$skip" ] && { skip=; continue; }; set -- "$@" "$a"; done\nexec gcc "$@"\n' >>dropping-cc
+chmod +x dropping-cc
+"$tlac_cc" --step ./dropping-cc -c sum.c -o dropped.o 2>err
+check "untraced output refused: status 2" [ $? -eq 2 ]
+check "untraced output refused: removed" [ ! -e dropped.o ]
+check "untraced output refused: says so" grep -q 'assembled nothing through' err
 if command -v clang >/dev/null; then
     printf '#!/bin/sh\nexec clang "$@" -fintegrated-as\n' >sneaky-cc
     chmod +x sneaky-cc
     "$tlac_cc" --step ./sneaky-cc -c sum.c -o sneaky.o 2>err
-    check "untraced output refused: status 2" [ $? -eq 2 ]
-    check "untraced output refused: removed" [ ! -e sneaky.o ]
+    check "integrated assembler: a failed status" [ $? -ne 0 ]
+    check "integrated assembler: no object" [ ! -e sneaky.o ]
     "$tlac_cc" --step clang -O2 -c sum.c -o clang.o
     check "clang: traced through GNU as" traced_x86 clang.o
 fi
+
+# --- outputs: -o at a FIFO, a device, a symlink, standard output --------------------------------
+# After a failure the output is removed only where gcc itself would remove it (a regular file):
+# the state that each -o is left in is the untraced gcc's, for the program's own error (own.s),
+# for an error that tracing causes (far.s, whose untraced reference is own.s) and for a build
+# that works. /dev/stdout only in a mount namespace of its own, over a /dev of the test's own:
+# GNU as and gcc themselves remove a symlink named by -o when they fail.
+# state PATH: what PATH is, and for a symlink what it names.
+state() {
+    if [ -L "$1" ]; then
+        echo "link to $(stat -L -c %F "$1" 2>/dev/null || echo nothing)"
+    else
+        stat -c %F "$1" 2>/dev/null || echo gone
+    fi
+}
+# output_run KIND COMMAND...: COMMAND with -o at a fresh output of KIND; prints its state after.
+output_run() {
+    local kind=$1 reader=
+    shift
+    rm -rf out.t out.target
+    case $kind in
+    fifo) mkfifo out.t ;;
+    fifo-read) mkfifo out.t && { cat out.t >/dev/null & reader=$!; } ;;
+    symlink) echo keep >out.target && ln -s out.target out.t ;;
+    dangling) ln -s out.target out.t ;;
+    device) mknod out.t c 1 3 ;;
+    esac
+    timeout 20 "$@" -o out.t >/dev/null 2>&1 </dev/null
+    [ -n "$reader" ] && { kill "$reader" 2>/dev/null; wait "$reader" 2>/dev/null; }
+    state out.t
+}
+kinds=(fifo fifo-read symlink dangling)
+mknod probe.dev c 1 3 2>/dev/null && kinds+=(device) && rm -f probe.dev
+for kind in "${kinds[@]}"; do
+    own=$(output_run "$kind" gcc -c own.s)
+    good=$(output_run "$kind" gcc -c sum.c)
+    check "-o $kind, own error: as gcc leaves it ($own)" \
+        [ "$(output_run "$kind" "$tlac_cc" --step gcc -c own.s)" = "$own" ]
+    check "-o $kind, tracing error: as gcc leaves it ($own)" \
+        [ "$(output_run "$kind" "$tlac_cc" --step gcc -c far.s)" = "$own" ]
+    check "-o $kind, a build: as gcc leaves it ($good)" \
+        [ "$(output_run "$kind" "$tlac_cc" --count gcc -c sum.c)" = "$good" ]
+done
+if [ "${kinds[4]:-}" = device ]; then
+    check "-o device, tracing error: still a device" \
+        [ "$(output_run device "$tlac_cc" --step gcc -c far.s)" = "character special file" ]
+fi
+# An output that as cannot write is not blamed on tracing.
+rm -f out.t && mkfifo out.t
+timeout 20 "$tlac_cc" --step gcc -c sum.c -o out.t 2>err </dev/null
+check "-o FIFO: no word of tracing" bash -c '! grep -q "tracing caused" err'
+# /dev/stdout, on a pipe and on a file, in a private /dev.
+if unshare -m true 2>/dev/null; then
+    mkdir -p dev
+    cat >stdout_run.sh <<'SH'
+# Usage: stdout_run.sh DEV HOW COMMAND...: COMMAND -o /dev/stdout over the private /dev DEV.
+dev=$1 how=$2
+shift 2
+mount --bind "$dev" /dev || exit 1
+rm -f /dev/stdout /dev/null && ln -s /proc/self/fd/1 /dev/stdout && mknod /dev/null c 1 3
+if [ "$how" = pipe ]; then "$@" -o /dev/stdout 2>/dev/null | cat >/dev/null; else "$@" -o /dev/stdout >stdout.file 2>/dev/null; fi
+if [ -L /dev/stdout ]; then echo kept; else echo gone; fi
+SH
+    for how in pipe file; do
+        for source in own.s sum.c; do
+            plain=$(unshare -m bash stdout_run.sh "$work/dev" "$how" gcc -c "$source")
+            traced=$(unshare -m bash stdout_run.sh "$work/dev" "$how" "$tlac_cc" --step gcc -c "$source")
+            check "-o /dev/stdout on a $how, $source: as gcc leaves it ($plain)" [ "$traced" = "$plain" ]
+        done
+        plain=$(unshare -m bash stdout_run.sh "$work/dev" "$how" gcc -c own.s)
+        traced=$(unshare -m bash stdout_run.sh "$work/dev" "$how" "$tlac_cc" --step gcc -c far.s)
+        check "-o /dev/stdout on a $how, tracing error: as gcc leaves it ($plain)" [ "$traced" = "$plain" ]
+    done
+else
+    echo "note: unshare -m is not allowed here: -o /dev/stdout not checked"
+fi
+check "the machine's /dev/stdout is untouched" [ -L /dev/stdout ]
+
+# --- what changes the object reaches the compiler's command line: ccache in front ----------------
+# ccache as the compiler that tlac-cc runs (as its masquerade link on PATH puts it): the form
+# is in ccache's key, and a cached object that ccache serves without the front is taken.
+if command -v ccache >/dev/null; then
+    mkdir -p masquerade && ln -sf "$(command -v ccache)" masquerade/gcc
+    export CCACHE_DIR=$work/ccache
+    # form_of OBJECT: the form that traced it, from its mark.
+    form_of() { readelf -p .tlac_cc "$1" 2>/dev/null | sed -n 's/.*--tlac-cc=\([a-z]*\):.*/\1/p'; }
+    for form in step count count hit; do
+        TLAC_CC_FORM=$form "$tlac_cc" "$work/masquerade/gcc" -O2 -c sum.c -o cached.$form.o 2>err
+        check "ccache, $form: status 0" [ $? -eq 0 ]
+        check "ccache, $form: an object of the $form form ($(form_of cached.$form.o))" \
+            [ "$(form_of cached.$form.o)" = "$form" ]
+    done
+    check "ccache: the second count build was a hit" \
+        [ "$(ccache --print-stats | awk '$1 == "direct_cache_hit" { print $2 }')" -ge 1 ]
+    # The issue's case: a count build must not link a step object.
+    TLAC_CC_FORM=count "$tlac_cc" "$work/masquerade/gcc" -O2 -c add.s -o cached_add.o &&
+        TLAC_CC_FORM=count "$tlac_cc" gcc -o cached_prog cached.count.o cached_add.o
+    TLAC_COUNTS=cached.counts ./cached_prog >out 2>steps
+    check "ccache: the count program runs" grep -qx 'sum 55' out
+    check "ccache: the count program writes no steps" is_empty steps
+    check "ccache: the count program writes its counts" [ -s cached.counts ]
+    unset CCACHE_DIR
+else
+    echo "note: ccache is missing: a compiler cache in front of the compiler not checked"
+fi
+
+# --- response files, code generation options, statuses ------------------------------------------
+printf -- '-m32\n' >m32.rsp
+"$tlac_cc" --count gcc @m32.rsp -c sum.c -o rsp32.o 2>err
+check "-m32 in a response file: status 2" [ $? -eq 2 ]
+check "-m32 in a response file: refused" grep -q 'does not serve the target.*32-bit x86' err
+check "-m32 in a response file: nothing built" [ ! -e rsp32.o ]
+printf -- '-c\n' >c.rsp
+"$tlac_cc" --count gcc @c.rsp sum.c -o rspc.o 2>err
+check "-c in a response file: status 0" [ $? -eq 0 ]
+check "-c in a response file: no runtime added to a compile" is_empty err
+check "-c in a response file: an object" sh -c "file rspc.o | grep -q relocatable"
+printf -- '-E\n' >e.rsp
+"$tlac_cc" --count gcc @e.rsp sum.c >rspe.i 2>err
+check "-E in a response file: passes through" cmp -s rspe.i plain.i
+printf -- '-S\n' >s.rsp
+"$tlac_cc" --count gcc @s.rsp sum.c -o rsps.s && "$tlac_cc" --count gcc -S sum.c -o plain_s.s
+check "-S in a response file: as -S" cmp -s rsps.s plain_s.s
+# -masm=intel is the user's code's: the runtime keeps its own syntax.
+gcc -masm=intel -O2 -o intel_plain sum.c add.s
+"$tlac_cc" --count gcc -masm=intel -O2 -o intel sum.c add.s 2>err
+check "-masm=intel: builds" [ $? -eq 0 ]
+TLAC_COUNTS=intel.counts ./intel >out 2>/dev/null
+check "-masm=intel: runs as untraced" [ "$(cat out)" = "$(./intel_plain)" ]
+check "-masm=intel: counts written" [ -s intel.counts ]
+TLAC_CC_BEFORE=yes "$tlac_cc" gcc -c sum.c -o before.o 2>err
+check "TLAC_CC_BEFORE=yes: status 2" [ $? -eq 2 ]
+check "TLAC_CC_BEFORE=yes: says so" grep -q "TLAC_CC_BEFORE is 'yes'" err
+TLAC_CC_BEFORE=0 "$tlac_cc" gcc -c sum.c -o before.o
+check "TLAC_CC_BEFORE=0: status 0" [ $? -eq 0 ]
+TLAC_CC_TLAC=/bin/false "$tlac_cc" gcc -c sum.c -o failing.o 2>err
+check "a failing tlac: status 2" [ $? -eq 2 ]
+check "a failing tlac: names the source" grep -q 'tracing sum.c failed' err
+mkdir -p emptykit/x86_64
+TLAC_CC_KIT=$work/emptykit "$tlac_cc" gcc -c sum.c -o nokit.o 2>err
+check "a kit without the form's file: status 2" [ $? -eq 2 ]
+check "a kit without the form's file: says which" grep -q "the trace kit has no $work/emptykit/x86_64/count.s" err
+"$tlac_cc" --step gcc -c far.s -o far.o 2>/dev/null
+check "a tracing error: status 2" [ $? -eq 2 ]
+# An assembler listing would show the traced file: refused.
+"$tlac_cc" --step gcc -c sum.c -Wa,-adhln=listing.txt -o listed.o 2>err
+check "-Wa,-adhln=FILE: status 2" [ $? -eq 2 ]
+check "-Wa,-adhln=FILE: says why" grep -q 'assembler listing option -adhln=listing.txt' err
+check "-Wa,-adhln=FILE: nothing written" sh -c '[ ! -e listing.txt ] && [ ! -e listed.o ]'
+# A .S file that tracing breaks: the message names it and its line, not cpp's temporary file.
+{
+    printf '#define N 20\n\t.text\n\t.globl\tf\nf:\tjecxz\t1f\n'
+    for i in $(seq 20); do printf '\tinc\t%%eax\n'; done
+    printf '1:\tret\n'
+} >farS.S
+"$tlac_cc" --step gcc -c farS.S -o farS.o 2>err
+check ".S tracing error: names the file and line" grep -q 'tracing caused the assembler error above at farS.S:4: farS.S assembles' err
+check ".S tracing error: no temporary file named" bash -c '! grep -q "/tmp/" err'
+
+# --- the cached runtime: checked, built again when not whole -------------------------------------
+"$tlac_cc" --count gcc -O2 -o cached_rt sum.c add.s
+runtime=$(ls "$TLAC_CC_CACHE"/count_runtime-*.o | head -1)
+check "the runtime is cached with its check" test -s "$runtime" -a -s "$runtime.sum"
+cp "$runtime" runtime.good
+for damage in "truncate -s 100" "truncate -s 0" "flip"; do
+    if [ "$damage" = flip ]; then
+        printf 'X' | dd of="$runtime" bs=1 seek=200 conv=notrunc status=none
+    else
+        $damage "$runtime"
+    fi
+    "$tlac_cc" --count gcc -O2 -o cached_rt sum.c add.s 2>err
+    check "a cached runtime damaged ($damage): the link works" [ $? -eq 0 ]
+    check "a cached runtime damaged ($damage): built again" cmp -s "$runtime" runtime.good
+done
+# A cache folder that others may write into is never used: what it holds is linked and run.
+mkdir -p shared-cache && chmod 0777 shared-cache
+TLAC_CC_CACHE=$work/shared-cache "$tlac_cc" --count gcc -O2 -o shared sum.c add.s 2>err
+check "a cache folder others may write: status 2" [ $? -eq 2 ]
+check "a cache folder others may write: says so" grep -q 'shared-cache is not ours alone' err
+check "a cache folder others may write: nothing in it" [ -z "$(ls -A shared-cache)" ]
+printf 'int missing(void);\nint main(void) { return missing(); }\n' >missing.c
+"$tlac_cc" --count gcc -o missing missing.c 2>err
+check "a failed link names the cached runtime" grep -q "had the kit's runtime $runtime from tlac-cc's cache" err
 
 # --- make -j: many compiles and links at once, nothing shared between them ----------------------
 mkdir proj && cd proj || exit 1

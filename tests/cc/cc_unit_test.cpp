@@ -113,3 +113,51 @@ TEST(PcLabels, StayOnTheInstructionThatReadsPc) {
     const std::string symbol = ".L1:\n# 1 \"a\"\n DEBUG_CODE\n# 1 \"a\"\n\tbl\tpcount\n";
     EXPECT_EQ(keep_labels_on_pc_users(symbol, "arm"), symbol);
 }
+
+TEST(Invocation, TargetFlagsLeaveCodeGenerationOut) {
+    auto inv = read_invocation({"-m32", "-masm=intel", "-mavx2", "-mno-red-zone", "-march=rv64gc",
+                                "-mabi=lp64d", "-mfloat-abi=hard", "-mcmodel=large", "-c", "a.c"});
+    EXPECT_EQ(inv.target_flags,
+              (Args{"-m32", "-march=rv64gc", "-mabi=lp64d", "-mfloat-abi=hard"}));
+}
+
+TEST(Invocation, ResponseFiles) {
+    char folder[] = "/tmp/tlac-cc-unit.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    ASSERT_TRUE(write_file(dir + "/inner", "-m32 'two words' \"a\\\"b\" back\\ slash\n"));
+    ASSERT_TRUE(write_file(dir + "/outer", "-c\n  @" + dir + "/inner -o out.o\n"));
+    EXPECT_EQ(expand_response_files({"@" + dir + "/outer", "a.c", "@" + dir + "/missing"}),
+              (Args{"-c", "-m32", "two words", "a\"b", "back slash", "-o", "out.o", "a.c",
+                    "@" + dir + "/missing"}));
+    const Invocation inv = read_invocation({"@" + dir + "/outer", "a.c"});
+    EXPECT_EQ(inv.mode, Mode::compile);
+    EXPECT_EQ(inv.output, "out.o");
+    EXPECT_EQ(inv.target_flags, (Args{"-m32"}));
+    ASSERT_TRUE(write_file(dir + "/e", "-E"));
+    EXPECT_EQ(read_invocation({"@" + dir + "/e", "a.c"}).mode, Mode::pass);
+    ASSERT_TRUE(write_file(dir + "/s", "-S"));
+    EXPECT_EQ(read_invocation({"@" + dir + "/s", "a.c"}).mode, Mode::assembly);
+    // A file that names itself ends, as gcc's reading does.
+    ASSERT_TRUE(write_file(dir + "/self", "-c @" + dir + "/self"));
+    EXPECT_EQ(read_invocation({"@" + dir + "/self", "a.c"}).mode, Mode::compile);
+    remove_temporary_directory(dir);
+}
+
+TEST(Settings, RoundTrip) {
+    for (Form form : {Form::step, Form::count, Form::hit}) {
+        for (bool before : {false, true}) {
+            const std::string option = settings_option(form, before, 0x0123456789abcdefull);
+            Form read_form = Form::step;
+            bool read_before = !before;
+            ASSERT_TRUE(read_settings_option(option, read_form, read_before)) << option;
+            EXPECT_EQ(read_form, form);
+            EXPECT_EQ(read_before, before);
+        }
+    }
+    Form form;
+    bool before;
+    EXPECT_FALSE(read_settings_option("--tlac-cc=bogus:after:0123456789abcdef", form, before));
+    EXPECT_FALSE(read_settings_option("--tlac-cc=count:after:0123", form, before));
+    EXPECT_FALSE(read_settings_option("-adhln=x", form, before));
+}

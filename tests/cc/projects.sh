@@ -3,7 +3,7 @@
 # run with their own test suites: zlib (C, configure and make, `make test`) and nettle (C and
 # hand-written assembly for each architecture, `make check`), natively and cross-built for
 # AArch64 and armhf, run under qemu-user. For each: an untraced build and a traced one (the
-# count form, --before); the traced test suite must give the same results, every object
+# count form); the traced test suite must give the same results, every object
 # compiled must carry the kit's trace points, and the runs must leave their counts files.
 # The sources come from Debian's archive by `apt-get source` (deb-src must be set up, as
 # .ci/run does) into a folder kept in the build tree; where they cannot be had, SKIP.
@@ -156,8 +156,8 @@ for arch in $archs; do
         build_$project "$plain" "$gcc" "$gxx" "$triple" "$run"
         check "$name: untraced build and test suite" [ -s "$plain.results" ]
         middle=$(date +%s)
-        TLAC_COUNTS=$counts/%p.counts build_$project "$traced" "$tlac_cc --count --before $gcc" \
-            "$tlac_cc --count --before $gxx" "$triple" "$run"
+        TLAC_COUNTS=$counts/%p.counts build_$project "$traced" "$tlac_cc --count $gcc" \
+            "$tlac_cc --count $gxx" "$triple" "$run"
         end=$(date +%s)
         check "$name: traced build and test suite" [ -s "$traced.results" ]
         if [ -s "$plain.results" ] && [ -s "$traced.results" ]; then

@@ -58,14 +58,18 @@ norelax=()
 [ "$arch" = riscv64 ] && norelax=(-mno-relax)
 build nolibc -DNO_LIBC -nostdlib -static -fno-PIE -no-pie "${norelax[@]}" || { echo "FAIL: build nolibc"; exit 1; }
 
-# check PROGRAM FILE: the counts file of one run of PROGRAM.
+# check PROGRAM FILE: the counts file of one run of PROGRAM: one block, naming PROGRAM by its
+# absolute path.
 check_file() {
-    local program=$1 file=$2 id want
+    local program=$1 file=$2 id want path
     "$counts_text" "$file" >text || { fail "$program: $file is not a whole counts file"; return; }
     id=$("${prefix}readelf" -n "$program" | awk '/Build ID/ { print $3 }')
-    want=$(printf 'magic TLACCNT1\nheader %s\nmachine %s\nbuild-id %s\nrecords 3' \
-        $(((32 + ${#id} / 2 + 7) / 8 * 8)) "$machine" "$id")
+    path=$(realpath "$program")
+    want=$(printf 'magic TLACCNT2\nheader %s\nmachine %s\nbuild-id %s\nrecords 3' \
+        $(((40 + ${#id} / 2 + ${#path} + 7) / 8 * 8)) "$machine" "$id")
     [ "$(head -n 5 text)" = "$want" ] || fail "$program: header: $(head -n 5 text | tr '\n' ' ')"
+    [ "$(sed -n 7p text)" = "path $path" ] || fail "$program: $(sed -n 7p text), want path $path"
+    [ "$(grep -c '^magic' text)" = 1 ] || fail "$program: $(grep -c '^magic' text) blocks, want 1"
     local first second records
     first=$("${prefix}nm" "$program" | awk '$3 == "first" { print "0x" $1 }')
     second=$("${prefix}nm" "$program" | awk '$3 == "second" { print "0x" $1 }')

@@ -114,7 +114,7 @@ if [ "${#runtime[@]}" -eq 1 ]; then
         if [ "$status" -ne 0 ] || [ "$out" != "faults 0, 1000 signals or more" ]; then
             fail "signals $form: status $status, $out"
         else
-            echo "signals $form: $rounds rounds under 1000 signals or more, nothing lost"
+            echo "signals $form: $rounds rounds or more, under 1000 signals or more, nothing lost"
         fi
     done
 fi

@@ -1,8 +1,10 @@
 /* tests/trace/x86_64/signals.c: runs the traced loop of signal-work.s (untraced itself)
  * under a flood of signals, whose frames the kernel writes just below the red zone of the
- * stack pointer of the moment. A trace point that kept anything there would lose it. Prints
- * how many of its rounds (the first argument) saw a register or the red zone change, and exits
- * with 1 if any did. */
+ * stack pointer of the moment. A trace point that kept anything there would lose it. Runs the
+ * rounds of the first argument, again and again (100 times at most) until 1000 signals have
+ * come: how many come in the same work depends on the machine's load, since the timer's
+ * signals that fall due while the process waits for a core merge into one. Prints how many
+ * rounds saw a register or the red zone change, and exits with 1 if any did. */
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -32,7 +34,9 @@ int main(int argc, char **argv)
     struct itimerval every = {{0, 50}, {0, 50}};
     if (sigaction(SIGALRM, &action, NULL) != 0 || setitimer(ITIMER_REAL, &every, NULL) != 0)
         return 2;
-    unsigned long faults = signal_work(rounds);
+    unsigned long faults = 0;
+    for (int runs = 0; runs < 100 && (runs == 0 || signals < 1000); runs++)
+        faults += signal_work(rounds);
     struct itimerval stop = {{0, 0}, {0, 0}};
     setitimer(ITIMER_REAL, &stop, NULL);
     printf("faults %lu, %s\n", faults, signals >= 1000 ? "1000 signals or more" : "fewer signals");
