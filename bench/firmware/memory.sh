@@ -1,28 +1,31 @@
 #!/usr/bin/env bash
-# Flash and RAM of tests/firmware/app.c on a Cortex-M3 at -Os, with the board's vendor-style
+# Flash and RAM of tests/firmware/app.c on a Cortex-M3 (or M0) at -Os, with the board's vendor-style
 # linker script and --gc-sections: untraced, gcc's freestanding gcov (--coverage
 # -fprofile-info-section, libgcov's __gcov_info_to_gcda and a dump by semihosting), and
 # tlac-cc's hit and count forms (with trace/firmware.c's dump by semihosting). Both dump the
 # same way; the board file is traced (or instrumented) too. Flash: the loaded sections that lie
 # in flash (code, read-only data, the table of cells, .data's image); RAM: .data and .bss.
-# Usage: bench/firmware/memory.sh BUILD_DIR   (BUILD_DIR holds tlac-cc)
+# Usage: bench/firmware/memory.sh BUILD_DIR [m3|m0]   (BUILD_DIR holds tlac-cc; m3 by default)
 set -eu
 build=$(realpath "$1")
 root=$(cd "$(dirname "$0")/../.." && pwd)
 fw=$root/tests/firmware
+board=${2:-m3}
+cpu=cortex-m3
+[ "$board" = m0 ] && cpu=cortex-m0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-flags=(-mcpu=cortex-m3 -mthumb -Os -ffunction-sections -fdata-sections)
-link=(-nostdlib -Wl,--gc-sections -T "$fw/m3.ld")
-arm-none-eabi-gcc "${flags[@]}" -DBOARD_PLAIN "${link[@]}" -o untraced.elf "$fw/app.c" "$fw/board_m3.c"
+flags=(-mcpu=$cpu -mthumb -Os -ffunction-sections -fdata-sections)
+link=(-nostdlib -Wl,--gc-sections -T "$fw/$board.ld")
+arm-none-eabi-gcc "${flags[@]}" -DBOARD_PLAIN "${link[@]}" -o untraced.elf "$fw/app.c" "$fw/board_$board.c" -lgcc
 arm-none-eabi-gcc "${flags[@]}" --coverage -fprofile-info-section -c -o app.o "$fw/app.c"
-arm-none-eabi-gcc "${flags[@]}" --coverage -fprofile-info-section -DBOARD_GCOV -c -o board.o "$fw/board_m3.c"
+arm-none-eabi-gcc "${flags[@]}" --coverage -fprofile-info-section -DBOARD_GCOV -c -o board.o "$fw/board_$board.c"
 arm-none-eabi-gcc "${flags[@]}" -c -o gcov_dump.o "$fw/gcov_dump.c"
-arm-none-eabi-gcc "${flags[@]}" "${link[@]}" -o gcov.elf app.o board.o gcov_dump.o -lgcov -lc
+arm-none-eabi-gcc "${flags[@]}" "${link[@]}" -o gcov.elf app.o board.o gcov_dump.o -lgcov -lc -lgcc
 for form in hit count; do
     "$build/tlac-cc" --$form arm-none-eabi-gcc "${flags[@]}" -DBOARD_SEMIHOSTING "${link[@]}" -o $form.elf \
-        "$fw/app.c" "$fw/board_m3.c"
+        "$fw/app.c" "$fw/board_$board.c"
 done
 # flash RAM of an image, from its section headers: allocated sections, by where they load.
 sizes() {

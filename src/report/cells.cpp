@@ -2,6 +2,7 @@
 
 #include "files.hpp"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <gelf.h>
 #include <memory>
@@ -99,7 +100,7 @@ int hex_digit(char c) {
 
 } // namespace
 
-CountsFile cells_to_counts(std::string_view bytes, const std::string& name,
+CellCounts cells_to_counts(std::string_view bytes, const std::string& name,
                            const Program& program) {
     if (bytes.size() < 16 || bytes.substr(0, CELLS_MAGIC.size()) != CELLS_MAGIC)
         throw Failure(name, "truncated cells dump: " + std::to_string(bytes.size()) +
@@ -143,9 +144,7 @@ CountsFile cells_to_counts(std::string_view bytes, const std::string& name,
     if (places != map.blocks)
         throw Failure(name, "its cells do not lie where " + program.path +
                                 "'s do (a dump from another build)");
-    CountsFile counts;
-    counts.machine = machine;
-    counts.build_id = program.build_id;
+    CellCounts counts;
     for (const MapEntry& entry : map.entries) {
         if (entry.point == 0)
             continue; // ld removed the code of this trace point
@@ -228,10 +227,16 @@ std::vector<std::string> dumps_in_log(std::string_view log, const std::string& n
 }
 
 bool read_cells_input(InputStream& in, std::string& start, const Program& program,
-                      CountsFile& counts) {
+                      CellCounts& counts) {
     std::vector<std::string> dumps;
-    if (start.starts_with(CELLS_MAGIC)) {
-        dumps.push_back(start + read_rest(in));
+    // START may hold fewer bytes than the magic (as many as a counts file's prefix).
+    if (!start.empty() && CELLS_MAGIC.substr(0, std::min(start.size(), CELLS_MAGIC.size())) ==
+                              start.substr(0, CELLS_MAGIC.size())) {
+        start += read_rest(in);
+        if (!start.starts_with(CELLS_MAGIC))
+            throw Failure(in.name(), "truncated cells dump: " + std::to_string(start.size()) +
+                                         " bytes, less than the 16 of its header");
+        dumps.push_back(start);
     } else if (start.starts_with("step ") || start.empty()) {
         return false; // a step trace (or nothing): the step reader's
     } else {
@@ -240,13 +245,11 @@ bool read_cells_input(InputStream& in, std::string& start, const Program& progra
             return false;
         dumps = dumps_in_log(start, in.name());
     }
-    counts = CountsFile{};
-    counts.machine = program.machine;
-    counts.build_id = program.build_id;
+    counts = CellCounts{};
     for (std::size_t i = 0; i < dumps.size(); ++i) {
         const std::string name =
             dumps.size() == 1 ? in.name() : in.name() + " (dump " + std::to_string(i + 1) + ")";
-        CountsFile one = cells_to_counts(dumps[i], name, program);
+        CellCounts one = cells_to_counts(dumps[i], name, program);
         if (counts.records.empty()) {
             counts.records = std::move(one.records);
             continue;

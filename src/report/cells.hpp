@@ -8,10 +8,16 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tlac::report {
 
 class InputStream;
+
+// The counts of a firmware's cells: one record per trace point whose code was kept.
+struct CellCounts {
+    std::vector<CountRecord> records;
+};
 
 inline constexpr std::string_view CELLS_MAGIC = "TLACCEL1";
 inline constexpr std::string_view CELLS_LOG_BEGIN = "tlac-cells-begin";
@@ -23,10 +29,10 @@ inline constexpr std::string_view CELLS_LOG_BEGIN = "tlac-cells-begin";
 // to tell. Throws Failure where a dump does not fit the program, or its cells were never set
 // up on the target.
 bool read_cells_input(InputStream& in, std::string& start, const Program& program,
-                      CountsFile& counts);
+                      CellCounts& counts);
 
 // The counts of one cells dump (BYTES) of PROGRAM; NAME for messages. Throws Failure.
-CountsFile cells_to_counts(std::string_view bytes, const std::string& name, const Program& program);
+CellCounts cells_to_counts(std::string_view bytes, const std::string& name, const Program& program);
 
 // The dumps of a serial log, each as the bytes that its lines carry. Throws Failure at a
 // garbled or unfinished dump.

@@ -131,6 +131,23 @@ static int parse(struct parser* p, uint8_t byte) {
     return 0;
 }
 
+// One loop of many short blocks: trace points put its branches out of a Cortex-M0's short
+// reach (256 bytes for b<cond>, 2 KiB for b), which the kit's far forms must bridge.
+#define MIX(k)                                                                                     \
+    if ((x >> ((k) % 32)) & 1)                                                                     \
+        s = s * 3 + (k);                                                                           \
+    else                                                                                           \
+        s ^= (k) * 7;
+#define MIX8(k) MIX(k) MIX(k + 1) MIX(k + 2) MIX(k + 3) MIX(k + 4) MIX(k + 5) MIX(k + 6) MIX(k + 7)
+uint32_t mix(uint32_t x) {
+    uint32_t s = 0;
+    for (uint32_t i = 0; i < 4; ++i) {
+        MIX8(0) MIX8(8) MIX8(16) MIX8(24) MIX8(32) MIX8(40)
+        x = x * 2654435761u + i;
+    }
+    return s;
+}
+
 // Never called: --gc-sections removes it.
 uint32_t unused_diagnostics(uint32_t x) {
     for (uint32_t i = 0; i < 5; ++i)
@@ -154,6 +171,7 @@ int main(void) {
     uint8_t byte;
     while (ring_get(&rx, &byte))
         frames += (uint32_t)parse(&p, byte);
-    board_done(frames == 3 && errors == 1 ? 0 : 1);
+    // 0x712416c2: mix's value, untraced, on the host.
+    board_done(frames == 3 && errors == 1 && mix(0x5a5a5a5au) == 0x712416c2u ? 0 : 1);
     return 0;
 }
