@@ -176,6 +176,25 @@ done
 check "hit: the lines run are the count form's" \
     diff <(awk '{ print $1, ($2 > 0) }' count.semihosting.lines) <(awk '{ print $1, ($2 > 0) }' hit.semihosting.lines)
 
+# The interrupt-safe count form (PRIMASK around the increment) on the Cortex-M boards: the same
+# program runs to its end and the same lines run.
+if [ "$gdb_arch" = arm ]; then
+    if "$tlac_cc" --count "$cc" "${common[@]}" -Wa,--defsym,TLAC_IRQ_SAFE=1 "${link[@]}" -o safe.elf \
+        "$here/app.c" "$here/board_$board.c" 2>build.log; then
+        "${prefix}objdump" -d safe.elf >safe.dis
+        check "irq-safe: PRIMASK in the trace points" grep -q 'cpsid' safe.dis
+        rm -f tlac-target.counts
+        run_qemu safe.elf
+        check "irq-safe: the program ends well" grep -q 'app: ok' serial.log
+        "$report" --lcov safe.info safe.elf tlac-target.counts >/dev/null 2>report.log
+        check "irq-safe: status 0 ($(cat report.log))" [ $? -eq 0 ]
+        check "irq-safe: the lines run are the count form's" \
+            diff <(awk '{ print $1, ($2 > 0) }' count.semihosting.lines) <(lines safe.info | awk '{ print $1, ($2 > 0) }')
+    else
+        fail "irq-safe: does not build: $(head -n 3 build.log)"
+    fi
+fi
+
 # Loud where the counts cannot be right (status 2, a message, no output).
 if [ -s count.serial.log ]; then
     awk '/^tlac:/ && !done { sub(/tlac:5/, "tlac:6"); done = 1 } { print }' count.serial.log >garbled.log
