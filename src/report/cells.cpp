@@ -137,7 +137,9 @@ CellCounts cells_to_counts(std::string_view bytes, const std::string& name,
     if (at != bytes.size())
         throw Failure(name, "corrupt cells dump: " + std::to_string(bytes.size() - at) +
                                 " bytes after its last block");
-    if (places.empty() && !map.blocks.empty())
+    const bool unset = std::all_of(places.begin(), places.end(),
+                                   [](const auto& place) { return place.first == 0; });
+    if (unset && !map.blocks.empty())
         throw Failure(name, "the target's table of cells (tlac_cell_blocks) was empty: the "
                             "image was not set up as linked (a section that its start-up code "
                             "never copied), so the counts could not be read");

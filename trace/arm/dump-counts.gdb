@@ -62,6 +62,10 @@ class TlacDumpCounts(gdb.Command):
         if (end - start) % 16:
             raise gdb.GdbError("tlac-dump-counts: tlac_counts is not a whole number of records")
         records = bytes(inferior.read_memory(start, end - start))
+        if records and not any(records[at:at + 8] != bytes(8) for at in range(0, len(records), 16)):
+            raise gdb.GdbError("tlac-dump-counts: the records of tlac_counts hold no trace point "
+                               "address: the start-up code never copied the section (a linker "
+                               "script with no line for tlac_counts); no file written")
         objfile = gdb.objfiles()[0] if gdb.objfiles() else None
         build_id = bytes.fromhex(objfile.build_id) if objfile and objfile.build_id else b""
         header_size = (32 + len(build_id) + 7) // 8 * 8
