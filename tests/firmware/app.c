@@ -137,12 +137,12 @@ static int parse(struct parser* p, uint8_t byte) {
     if ((x >> ((k) % 32)) & 1)                                                                     \
         s = s * 3 + (k);                                                                           \
     else                                                                                           \
-        s ^= (k) * 7;
+        s ^= (k)*7;
 #define MIX8(k) MIX(k) MIX(k + 1) MIX(k + 2) MIX(k + 3) MIX(k + 4) MIX(k + 5) MIX(k + 6) MIX(k + 7)
 uint32_t mix(uint32_t x) {
     uint32_t s = 0;
     for (uint32_t i = 0; i < 4; ++i) {
-        MIX8(0) MIX8(8) MIX8(16) MIX8(24) MIX8(32) MIX8(40)
+        MIX8(0) MIX8(8) MIX8(16) MIX8(24) MIX8(32) MIX8(40);
         x = x * 2654435761u + i;
     }
     return s;

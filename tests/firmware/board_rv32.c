@@ -113,7 +113,7 @@ void board_done(int status) {
     board_dumped();
     // SYS_EXIT: on a 32-bit target the reason itself, application exit (the status is in the
     // log above).
-    board_semihost(0x18, (void *)0x20026);
+    board_semihost(0x18, (void*)0x20026);
     for (;;)
         ;
 }
