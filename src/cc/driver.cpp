@@ -233,7 +233,12 @@ int driver(const Args& args) {
         say(error + ": nothing was built");
         return 2;
     }
-    const Target* target = probe.target;
+    const Target* target = kit_target(probe.target, settings.form);
+    if (!target) {
+        say("the trace kit has no step form for the target " + probe.machine + " (" +
+            std::string(probe.target->arch) + "): use --count or --hit: nothing was built");
+        return 2;
+    }
     const bool clang = probe.clang;
 
     Args cmd = head;
@@ -283,11 +288,13 @@ int driver(const Args& args) {
         if (!inv.debug_level_given)
             cmd.push_back("-g"); // the line information that tlac-report reads
         cmd.insert(cmd.end(), rest.begin(), rest.end());
-        // The runtime writes the counts file through Linux system calls; without an OS the
-        // counts stay in memory, for the kit's gdb script.
+        // The runtime writes the counts file through Linux system calls; a firmware kit's
+        // gives the calls tlac_counts_dump and tlac_counts_reset; with neither (bare metal
+        // with today's ARM kit) the counts stay in memory, for the kit's gdb script.
         if (inv.mode == Mode::link && !inv.relocatable && settings.form != Form::step &&
-            probe.has_linux) {
-            runtime = runtime_object(compiler, inv.target_flags, clang, kit, error);
+            (probe.has_linux || target->firmware)) {
+            runtime =
+                runtime_object(compiler, inv.target_flags, clang, kit, error, target->firmware);
             if (runtime.empty()) {
                 say(error + ": nothing was built");
                 return 2;
@@ -305,8 +312,12 @@ int driver(const Args& args) {
         cmd.push_back("-fno-jump-tables");
     // A conditional instruction whose condition fails still passes the trace point of its
     // block, so its line would read as run: gcc's if-conversion makes such code of branches.
-    if (std::string_view(target->arch) == "arm" && !clang)
+    // ARMv7-M has IT blocks as ARM and Thumb-2 do.
+    if ((target->arch == "arm" || target->arch == "armv7m") && !clang)
         cmd.insert(cmd.end(), {"-fno-if-conversion", "-fno-if-conversion2"});
+    // ARMv6-M has no far literal load: gcc's literal pools would fall out of reach.
+    if (target->arch == "armv6m")
+        cmd.push_back("-mpure-code");
     if (clang)
         cmd.push_back("-fno-integrated-as");
 
