@@ -7,8 +7,8 @@
 # runs at the top of a fresh copy of the tree, as its guide says, and must leave every file of
 # the tree as it was; any other block runs in an empty folder. A manual page's examples also find
 # an example program there as prog.s: the ARM one for tlac.1, the x86-64 one for the others.
-# Each line must succeed; a block whose commands are missing here is skipped. Prints a count for
-# each file.
+# Each line must succeed; a block whose commands (or the compilers it gives tlac-cc) are missing
+# here is skipped. Prints a count for each file.
 # Usage: doc_workflows.sh SOURCE_ROOT BUILD_DIR
 set -u
 root=$(realpath "$1")
@@ -59,19 +59,23 @@ man_blocks() { # PAGE: tlac.1's blocks that run the programs, every block of the
 
 # run_block NAME FOLDER: runs the block on standard input in FOLDER, line by line.
 run_block() {
-    local name=$1 folder=$2 block script line tool
+    local name=$1 folder=$2 block script line tool needed
     block=$(sed -e ':a' -e '/\\$/N; s/\\\n//; ta') # continued lines joined
     while IFS= read -r line; do
         [ -n "$line" ] || continue
-        tool=${line%% *}
-        tool=${tool%;}
-        # Built-ins, assignments and the programs that the block itself builds need nothing.
-        case $tool in cd | echo | export | *=* | ./*) continue ;; esac
-        if ! command -v "$tool" >/dev/null; then
-            echo "SKIP: $name: $tool is missing"
-            file_skipped=$((file_skipped + 1))
-            return
-        fi
+        # The command after any assignments, and each compiler that tlac-cc is given.
+        tool=$(sed -E 's/^([A-Za-z_][A-Za-z0-9_]*=[^] "'"'"'$()]* +)+//; s/[ ;].*//' <<<"$line")
+        mapfile -t needed < <(grep -o -E 'tlac-cc( +--?[a-z-]+)* +[A-Za-z0-9_.+][A-Za-z0-9_.+-]*' <<<"$line" |
+            awk '{ print $NF }')
+        for tool in "$tool" "${needed[@]}"; do
+            # Built-ins, assignments and the programs that the block itself builds need nothing.
+            case $tool in cd | echo | export | *=* | ./* | '') continue ;; esac
+            if ! command -v "$tool" >/dev/null; then
+                echo "SKIP: $name: $tool is missing"
+                file_skipped=$((file_skipped + 1))
+                return
+            fi
+        done
     done <<<"$block"
     script=$work/script.sh
     {

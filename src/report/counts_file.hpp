@@ -1,7 +1,12 @@
-// The counts file that the count and hit kits' runtime writes (doc/counting.md).
+// The counts file that the count and hit kits' runtime writes (doc/counting.md): a sequence of
+// self-delimiting blocks, one per traced module and run, read as a stream.
+// Portable C++ alone: the test tool counts_text shares this reader on every build.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,25 +14,81 @@
 namespace tlac::report {
 
 inline constexpr std::string_view COUNTS_MAGIC = "TLACCNT1";
+inline constexpr std::string_view COUNTS_MAGIC_2 = "TLACCNT2";
+// The magics share their first seven bytes: enough to tell a counts file by its start.
+inline constexpr std::string_view COUNTS_PREFIX = "TLACCNT";
+
+// Flags of a TLACCNT2 block.
+inline constexpr unsigned COUNTS_RUNTIME_ADDRESSES = 1; // the reader takes the bias out
 
 struct CountRecord {
-    std::uint64_t address; // link-time
+    std::uint64_t address; // link-time, once the reader has taken the bias out
     std::uint64_t count;
 };
 
-struct CountsFile {
+// One block's header: the module whose counts follow.
+struct CountsBlock {
+    unsigned version = 1; // TLACCNT1 or TLACCNT2
+    std::uint64_t offset = 0;
+    std::uint64_t header_size = 0;
     unsigned machine = 0;
     std::string build_id;
+    std::uint64_t records = 0;
     std::uint64_t load_bias = 0;
-    std::vector<CountRecord> records;
+    unsigned flags = 0;
+    std::string path; // where the module was loaded from (TLACCNT2), else empty
+    std::uint64_t size() const { return header_size + 16 * records; }
 };
 
-// Checks the whole layout (the header, the build ID's padding, the exact length) and throws
-// Failure(name, reason) where the file is truncated or corrupt.
-CountsFile parse_counts(std::string_view bytes, const std::string& name);
+// A whole block, as the tests and counts_text see it.
+struct CountsFile : CountsBlock {
+    std::vector<CountRecord> records_read;
+};
+
+// Reads the blocks of one counts file in order, in a fixed buffer. Every error throws
+// Failure(name, reason) from files.hpp.
+class CountsReader {
+  public:
+    // Up to `size` bytes into `data`; 0 at the end.
+    using Source = std::function<std::size_t(char* data, std::size_t size)>;
+    // `start`: bytes already taken from the source. `file_size`: the file's length where it is
+    // known (a regular file): each header is checked against it before its records are read.
+    CountsReader(std::string name, Source source, std::string_view start,
+                 std::optional<std::uint64_t> file_size);
+    // The next block's header, checked; false at the end of the file. A block cut short at the
+    // end (a torn tail: a write that did not finish) ends the file too, and torn() tells where;
+    // a first block cut short is a truncated file, and throws.
+    bool next(CountsBlock& block);
+    // The current block's records, a batch at a time, the bias taken out where the block holds
+    // run-time addresses. Call it or skip() once after each next(). False, with nothing handed
+    // over, where the block turns out torn (a stream whose length is not known beforehand).
+    bool records(const std::function<void(const CountRecord*, std::size_t)>& batch);
+    void skip();
+    // Where a torn tail starts, once next() has returned false.
+    std::optional<std::uint64_t> torn() const { return torn_; }
+    const std::string& name() const { return name_; }
+
+  private:
+    std::size_t fill(std::size_t want); // bytes held, at least `want` unless the file ends
+    void take(std::size_t size);
+    std::string name_;
+    Source source_;
+    std::optional<std::uint64_t> file_size_;
+    std::vector<char> buffer_;
+    std::size_t begin_ = 0; // unread bytes: [begin_, end_)
+    std::size_t end_ = 0;
+    std::uint64_t offset_ = 0; // of buffer_[begin_] in the file
+    bool at_end_ = false;
+    bool pending_ = false; // next() returned a block whose records are not read yet
+    CountsBlock block_;
+    std::optional<std::uint64_t> torn_;
+};
+
+// Every block of a counts file held in memory (tests and small tools). Throws Failure.
+std::vector<CountsFile> parse_counts(std::string_view bytes, const std::string& name);
 
 // Throws Failure unless the counts come from this build of the program (machine, build ID).
-void check_counts_match(const CountsFile& counts, const std::string& name, unsigned machine,
+void check_counts_match(const CountsBlock& counts, const std::string& name, unsigned machine,
                         const std::string& build_id, const std::string& program);
 
 std::string hex(std::string_view bytes);

@@ -53,7 +53,9 @@ struct DataSummary {
     std::string name;
     bool counts; // a counts file, or else a step trace
     std::uint64_t items;
-    std::uint64_t load_bias; // taken out of a step trace's addresses
+    std::uint64_t load_bias;  // taken out of a step trace's addresses
+    std::uint64_t files = 0;  // a folder's row: the counts files found in it
+    std::uint64_t blocks = 1; // of counts: one per module and run
 };
 
 // `points` sorted by address, one per address. `complete` says that every trace point of the

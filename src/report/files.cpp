@@ -109,6 +109,13 @@ InputStream::~InputStream() {
         ::close(fd_);
 }
 
+std::optional<std::uint64_t> InputStream::regular_size() const {
+    struct stat info;
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
 std::size_t InputStream::read(char* data, std::size_t size) {
     return read_some(fd_, data, size, name_);
 }

@@ -2,25 +2,18 @@
 // that are renamed only once every output is whole, and standard output.
 #pragma once
 
+#include "failure.hpp"
 #include "output_file.hpp"
 #include <cstddef>
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tlac::report {
-
-// What stops a run: printed as "tlac-report: WHAT: REASON", status 2.
-struct Failure : std::runtime_error {
-    Failure(std::string what_failed, std::string why)
-        : std::runtime_error(what_failed + ": " + why), subject(std::move(what_failed)),
-          reason(std::move(why)) {}
-    std::string subject; // the file or thing that failed
-    std::string reason;
-};
 
 std::string error_text(int error);
 
@@ -47,6 +40,8 @@ class InputStream {
     // Up to `size` bytes; 0 at the end. Throws Failure.
     std::size_t read(char* data, std::size_t size);
     const std::string& name() const { return name_; }
+    // The length of a regular file; none for a pipe, a terminal or a device.
+    std::optional<std::uint64_t> regular_size() const;
 
   private:
     int fd_;

@@ -1,5 +1,6 @@
 // tlac-report: the coverage of a traced program, from its counts files or step traces, as
 // annotated source, an lcov tracefile, Cobertura XML, a readable trace and a summary.
+#include "counts_file.hpp"
 #include "coverage.hpp"
 #include "data.hpp"
 #include "files.hpp"
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <sys/stat.h>
 
 #ifndef TLAC_VERSION
 #define TLAC_VERSION "unknown"
@@ -97,6 +99,32 @@ class TraceWriter {
     std::string out_;
 };
 
+bool is_directory(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Whether the file starts with these bytes (false where it cannot be read: its reader says
+// why).
+bool starts_with(const std::string& path, std::string_view bytes) {
+    if (path == "-")
+        return false;
+    try {
+        InputStream in(path);
+        std::string start(bytes.size(), '\0');
+        std::size_t used = 0;
+        while (used < start.size()) {
+            const std::size_t got = in.read(start.data() + used, start.size() - used);
+            if (got == 0)
+                break;
+            used += got;
+        }
+        return start.substr(0, used) == bytes;
+    } catch (const Failure&) {
+        return false;
+    }
+}
+
 // The outputs of the command line, checked against its inputs and each other.
 struct Planned {
     std::optional<std::size_t> lcov;
@@ -127,9 +155,9 @@ Planned plan_outputs(const Options& options, const std::vector<std::string>& inp
 
 // Data that hold nothing (an empty file, empty standard input) give no report unless one is
 // asked for: an empty report would pass for a run that ran nothing.
-void refuse_no_data(const Data& data) {
+void refuse_no_data(const Report& report) {
     std::string names;
-    for (const DataSummary& file : data.files) {
+    for (const DataSummary& file : report.files) {
         if (file.items != 0)
             return;
         names += (names.empty() ? "" : ", ") + file.name;
@@ -191,30 +219,45 @@ int run(int argc, char** argv) {
     const Planned planned = plan_outputs(options, inputs, outputs);
 
     const std::string cwd = working_directory();
-    const Program program = read_program(options.program, cwd);
-    for (const std::string& source : program.files)
-        outputs.add_input(source); // an output never replaces a source
-    TraceWriter trace(program, cwd);
+    // The program of the step traces: the first operand, or where that is a folder or a
+    // counts file, the first ELF file after such ones.
+    std::vector<std::string> operands{options.program};
+    operands.insert(operands.end(), options.data.begin(), options.data.end());
+    std::size_t first = 0;
+    while (first < operands.size() &&
+           (is_directory(operands[first]) || starts_with(operands[first], COUNTS_PREFIX)))
+        ++first;
+    std::optional<Program> program;
+    if (first < operands.size() && (first == 0 || starts_with(operands[first], "\x7f"
+                                                                               "ELF"))) {
+        program = read_program(operands[first], cwd);
+        for (const std::string& source : program->files)
+            outputs.add_input(source); // an output never replaces a source
+        operands.erase(operands.begin() + static_cast<std::ptrdiff_t>(first));
+    }
+    Inputs request;
+    request.program = program ? &*program : nullptr;
+    request.operands = std::move(operands);
+    request.load_address = options.load_address;
+    request.ignore_missing = options.ignore_missing;
+    request.working_directory = cwd;
+    // What the folders hold and the other modules' sources are inputs too.
+    request.input = [&](const std::string& path) { outputs.add_input(path); };
+    std::optional<TraceWriter> trace;
+    if (options.trace && program)
+        trace.emplace(*program, cwd);
     const StepSink trace_step = [&](std::int64_t segment, std::uint64_t shown) {
-        trace.step(segment, shown);
+        trace->step(segment, shown);
     };
-    Data data =
-        read_data(program, inputs, options.load_address, options.trace ? &trace_step : nullptr);
+    Report report = read_report(request, trace ? &trace_step : nullptr);
     if (!options.allow_empty)
-        refuse_no_data(data);
+        refuse_no_data(report);
     if (options.trace) {
-        trace.flush(); // then an empty line, then the summary
+        if (trace)
+            trace->flush(); // then an empty line, then the summary
         write_standard_output("\n");
     }
-
-    std::vector<TracePoint> points;
-    points.reserve(data.counts.size());
-    data.counts.for_each([&](std::uint64_t address, std::uint64_t count) {
-        points.push_back({address, count});
-    });
-    std::sort(points.begin(), points.end(),
-              [](const TracePoint& a, const TracePoint& b) { return a.address < b.address; });
-    const Coverage coverage = build_coverage(program, points, data.complete, data.branches);
+    const Coverage& coverage = report.coverage;
 
     const std::vector<std::string> unreadable = plan_annotated(options, coverage, outputs);
     if (planned.lcov)
@@ -226,7 +269,7 @@ int run(int argc, char** argv) {
     outputs.write();
     for (const std::string& file : unreadable)
         write_standard_error("tlac-report: " + file + ": no annotated copy written\n");
-    const std::string text = summary(coverage, data.files, cwd);
+    const std::string text = summary(coverage, report.files, cwd);
     if (planned.summary_on_standard_output) {
         write_standard_output(text);
         close_standard_output();

@@ -12,6 +12,8 @@ const char* const HELP =
     "Usage: tlac-report [OPTIONS] PROGRAM [DATA...]\n"
     "Reports the line coverage of a program traced with tlac, from counts files of the count\n"
     "and hit kits or step traces of the step kit (standard input when no DATA is given).\n"
+    "DATA may also name more programs and shared libraries, and folders to search for them\n"
+    "and for counts files: each module's counts are matched to its ELF file by build ID.\n"
     "\n"
     "  --annotate DIR        one SOURCE.gcov file of counts per source file, in DIR\n"
     "  --lcov FILE           an lcov tracefile, for genhtml (- for standard output)\n"
@@ -19,6 +21,7 @@ const char* const HELP =
     "  --trace               each step as FILE:LINE: source text, before the summary\n"
     "  --load-address ADDR   the load bias of a PIE's step trace (default: worked out)\n"
     "  --test-name NAME      the lcov test name (TN:)\n"
+    "  --ignore-missing      leave out the counts of modules whose ELF file is not found\n"
     "  --allow-empty         a report of nothing run when the data hold nothing\n"
     "  --help                this help\n"
     "  --version             the version\n"
@@ -81,6 +84,8 @@ std::optional<Options> parse_options(int argc, const char* const* argv, std::str
             good = flag(options.version);
         } else if (name == "--trace") {
             good = flag(options.trace);
+        } else if (name == "--ignore-missing") {
+            good = flag(options.ignore_missing);
         } else if (name == "--allow-empty") {
             good = flag(options.allow_empty);
         } else if (name == "--annotate" || name == "--lcov" || name == "--cobertura" ||

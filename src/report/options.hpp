@@ -9,12 +9,13 @@
 namespace tlac::report {
 
 struct Options {
-    std::string program;
-    std::vector<std::string> data; // empty: standard input
+    std::string program;           // the first operand: a program, or a folder
+    std::vector<std::string> data; // the others; none: standard input
     std::optional<std::string> annotate_folder;
     std::optional<std::string> lcov_file;
     std::optional<std::string> cobertura_file;
     bool trace = false;
+    bool ignore_missing = false;
     bool allow_empty = false; // a report of no data is wanted
     std::optional<std::uint64_t> load_address;
     std::string test_name;

@@ -279,7 +279,13 @@ std::string summary(const Coverage& coverage, const std::vector<DataSummary>& da
     row(total_lines, total_run, "total");
     for (const DataSummary& file : data) {
         out += "data: " + file.name + ": ";
-        if (file.counts) {
+        if (file.files > 0) {
+            out += number(file.files) + " counts files, " + number(file.blocks) + " blocks, " +
+                   number(file.items) + " trace points (folder)\n";
+        } else if (file.counts && file.blocks != 1) {
+            out += number(file.items) + " trace points in " + number(file.blocks) +
+                   " blocks (counts file)\n";
+        } else if (file.counts) {
             out += number(file.items) + " trace points (counts file)\n";
         } else {
             char bias[32];

@@ -187,10 +187,14 @@ head -c 100 loop.counts >truncated.counts
 head -c 4 loop.counts >magic.counts
 { head -c 8 loop.counts; printf '\x07\x00\x00\x00'; tail -c +13 loop.counts; } >badheader.counts
 { cat loop.counts; printf 'x'; } >long.counts
-{ head -c 52 loop.counts; printf '\x01'; tail -c +54 loop.counts; } >padding.counts
+# A TLACCNT1 block of loop.count's build ID (20 bytes, header 56), a byte of its padding set.
+echo '0x401000 1' | "$make_counts" v1.counts 62 "$(readelf -n loop.count | awk '/Build ID/ { print $3 }')" 0
+{ head -c 52 v1.counts; printf '\x01'; tail -c +54 v1.counts; } >padding.counts
 printf 'step 0x401000\nstep 0x40100g\n' >bad.steps
 printf 'step 0x401000\n\nstep 0x401000\n' >empty-line.steps
 printf 'hello\n' >text.steps
+# More distinct addresses outside the program's code than a report keeps.
+awk 'BEGIN { for (i = 0; i <= 65536; i++) printf "step 0x%x\n", 268435456 + 16 * i }' >far.steps
 gcc -O0 -c -o noline.o loop.s && ld -o noline noline.o
 "$make_counts" arm.counts 183 "$(readelf -n loop.count | awk '/Build ID/ { print $3 }')" 0 </dev/null
 mkdir unreadable.counts
@@ -205,12 +209,13 @@ cases=(
     "a step line that does not parse|bad.steps:2: not a step line|loop.step bad.steps"
     "an empty line in a step trace|empty-line.steps:2: not a step line|loop.step empty-line.steps"
     "a text file|text.steps:1: not a step line|loop.step text.steps"
+    "steps of another program|far.steps: more than 65536 distinct step addresses outside loop.step's code|loop.step far.steps"
     "no line information|assemble with -g|noline loop.steps"
     "a missing program|missing: No such file|missing loop.steps"
     "a missing data file|nothing.counts: No such file|loop.count nothing.counts"
-    "a folder for data|unreadable.counts: Is a directory|loop.count unreadable.counts"
+    "a folder of no data|unreadable.counts: no ELF file or counts file in this folder|loop.count unreadable.counts"
     "not an ELF file|loop.s: not a valid ELF file|loop.s loop.counts"
-    "a folder for the program|trace: Is a directory|trace loop.counts"
+    "a folder of no program|trace: no ELF file or counts file in this folder|trace loop.counts"
 )
 for case in "${cases[@]}"; do
     IFS='|' read -r name message arguments <<<"$case"

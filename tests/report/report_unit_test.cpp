@@ -3,13 +3,16 @@
 #include "counts_file.hpp"
 #include "coverage.hpp"
 #include "files.hpp"
+#include "merge.hpp"
 #include "program.hpp"
 #include "steps.hpp"
 #include "writers.hpp"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -144,17 +147,135 @@ std::string counts_bytes(std::string_view id, std::uint64_t records, std::size_t
     return out;
 }
 
+// A TLACCNT2 block of `records` run-time addresses from 0x401000, bias 0x1000.
+std::string block_2(std::string_view id, std::string_view path, std::uint64_t records,
+                    unsigned flags = COUNTS_RUNTIME_ADDRESSES) {
+    std::string out = "TLACCNT2";
+    const std::size_t header = (40 + id.size() + path.size() + 7) / 8 * 8;
+    const auto put = [&](std::uint64_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            out += static_cast<char>(value >> (8 * i) & 0xff);
+    };
+    put(header, 4);
+    put(62, 2);
+    put(id.size(), 2);
+    put(records, 8);
+    put(0x1000, 8);
+    put(path.size(), 2);
+    put(flags, 2);
+    put(0, 4);
+    out += id;
+    out += path;
+    out.resize(header, '\0');
+    for (std::uint64_t i = 0; i < records; ++i) {
+        put(0x401000 + 4 * i, 8);
+        put(i + 1, 8);
+    }
+    return out;
+}
+
 TEST(CountsFile, ReadsEveryField) {
-    const CountsFile file = parse_counts(counts_bytes("\x01\x02\x03", 2), "c");
+    const std::vector<CountsFile> blocks = parse_counts(counts_bytes("\x01\x02\x03", 2), "c");
+    ASSERT_EQ(blocks.size(), 1u);
+    const CountsFile& file = blocks[0];
+    EXPECT_EQ(file.version, 1u);
     EXPECT_EQ(file.machine, 183u);
     EXPECT_EQ(hex(file.build_id), "010203");
     EXPECT_EQ(file.load_bias, 0x1000u);
-    ASSERT_EQ(file.records.size(), 2u);
-    EXPECT_EQ(file.records[0].count, UINT64_MAX);
-    EXPECT_EQ(file.records[1].address, 0x400004u);
+    ASSERT_EQ(file.records_read.size(), 2u);
+    EXPECT_EQ(file.records_read[0].count, UINT64_MAX);
+    EXPECT_EQ(file.records_read[1].address, 0x400004u); // a TLACCNT1 block's are link-time
     EXPECT_NO_THROW(check_counts_match(file, "c", 183, "\x01\x02\x03", "p"));
     EXPECT_THROW(check_counts_match(file, "c", 183, "\x01\x02\x04", "p"), Failure);
     EXPECT_THROW(check_counts_match(file, "c", 62, "\x01\x02\x03", "p"), Failure);
+}
+
+TEST(CountsFile, ReadsASequenceOfBothKindsOfBlock) {
+    const std::string bytes = counts_bytes("\x01\x02\x03", 2) +
+                              block_2("\xaa\xbb", "/usr/lib/libz.so.1", 3) +
+                              block_2("", "/bin/p", 1, 0);
+    const std::vector<CountsFile> blocks = parse_counts(bytes, "c");
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(blocks[1].version, 2u);
+    EXPECT_EQ(blocks[1].offset, counts_bytes("\x01\x02\x03", 2).size());
+    EXPECT_EQ(blocks[1].path, "/usr/lib/libz.so.1");
+    EXPECT_EQ(hex(blocks[1].build_id), "aabb");
+    EXPECT_EQ(blocks[1].header_size, 64u);
+    ASSERT_EQ(blocks[1].records_read.size(), 3u);
+    // Run-time addresses: the bias comes out.
+    EXPECT_EQ(blocks[1].records_read[2].address, 0x400008u);
+    EXPECT_EQ(blocks[1].records_read[2].count, 3u);
+    // Without the flag, the addresses stand as they are.
+    EXPECT_EQ(blocks[2].records_read[0].address, 0x401000u);
+    EXPECT_EQ(blocks[2].path, "/bin/p");
+}
+
+// Reads `bytes` with the reader, as a regular file (its length known) or as a pipe.
+std::vector<std::uint64_t> read_blocks(const std::string& bytes, bool sized,
+                                       std::optional<std::uint64_t>& torn) {
+    std::size_t used = 0;
+    CountsReader reader(
+        "c",
+        [&](char* data, std::size_t size) {
+            const std::size_t n = std::min<std::size_t>({size, bytes.size() - used, 7});
+            std::memcpy(data, bytes.data() + used, n);
+            used += n;
+            return n;
+        },
+        {}, sized ? std::optional<std::uint64_t>(bytes.size()) : std::nullopt);
+    std::vector<std::uint64_t> sums;
+    CountsBlock block;
+    while (reader.next(block)) {
+        std::uint64_t sum = 0;
+        if (!reader.records([&](const CountRecord* r, std::size_t n) {
+                for (std::size_t i = 0; i < n; ++i)
+                    sum += r[i].count;
+            }))
+            break;
+        sums.push_back(sum);
+    }
+    torn = reader.torn();
+    return sums;
+}
+
+TEST(CountsFile, ATornTailEndsTheFileAndTheWholeBlocksCount) {
+    const std::string one = block_2("\xaa", "/p", 3); // counts 1 + 2 + 3
+    for (const bool sized : {true, false}) {
+        // Cut anywhere in the second block: in its magic, its header or its records.
+        for (const std::size_t cut :
+             {std::size_t{3}, std::size_t{20}, std::size_t{45}, one.size() - 1}) {
+            std::optional<std::uint64_t> torn;
+            const std::vector<std::uint64_t> sums =
+                read_blocks(one + one.substr(0, cut), sized, torn);
+            EXPECT_EQ(sums, std::vector<std::uint64_t>{6}) << cut << (sized ? " sized" : "");
+            ASSERT_TRUE(torn.has_value()) << cut;
+            EXPECT_EQ(*torn, one.size());
+        }
+        std::optional<std::uint64_t> torn;
+        EXPECT_EQ(read_blocks(one + one, sized, torn), (std::vector<std::uint64_t>{6, 6}));
+        EXPECT_FALSE(torn.has_value());
+        // Passed over (a module left out), a torn block is known as such too.
+        for (const std::size_t cut : {std::size_t{20}, one.size() - 1}) {
+            const std::string bytes = one + one.substr(0, cut);
+            std::size_t used = 0;
+            CountsReader reader(
+                "c",
+                [&](char* data, std::size_t size) {
+                    const std::size_t n = std::min(size, bytes.size() - used);
+                    std::memcpy(data, bytes.data() + used, n);
+                    used += n;
+                    return n;
+                },
+                {}, sized ? std::optional<std::uint64_t>(bytes.size()) : std::nullopt);
+            CountsBlock block;
+            while (reader.next(block))
+                reader.skip();
+            ASSERT_TRUE(reader.torn().has_value()) << cut;
+            EXPECT_EQ(*reader.torn(), one.size());
+        }
+        // A first block cut short is a truncated file, not a tail.
+        EXPECT_THROW(read_blocks(one.substr(0, one.size() - 1), sized, torn), Failure);
+    }
 }
 
 TEST(CountsFile, RefusesEveryDamagedLayout) {
@@ -165,10 +286,67 @@ TEST(CountsFile, RefusesEveryDamagedLayout) {
     small_header[8] = 24;
     std::string huge = good;
     huge[23] = '\x7f';
+    const std::string two = block_2("\xaa", "/p", 1);
+    std::string two_padding = two;
+    two_padding[44] = 1;
+    std::string two_flags = two;
+    two_flags[34] = 2;
+    std::string two_path = two;
+    two_path[32] = 100; // a path longer than the header
     for (const std::string& bad :
          {good.substr(0, good.size() - 1), good + "x", good.substr(0, 20), padding, small_header,
-          huge, std::string("TLACCNT2") + good.substr(8)}) {
+          huge, std::string("TLACCNT3") + good.substr(8), good + "TLACCNT9" + good.substr(8),
+          two_padding, two_flags, two_path, good + std::string(32, '\0')}) {
         EXPECT_THROW(parse_counts(bad, "c"), Failure) << hex(bad.substr(0, 40));
+    }
+}
+
+// Two modules' coverage of one source file and a file of each's own.
+Coverage module_coverage(std::uint64_t scale, const std::string& own) {
+    Coverage coverage;
+    coverage.files.push_back({"/src/lib.c",
+                              {{2, 1 * scale}, {3, 0}, {5, 2 * scale}},
+                              {{"f", 2, scale}, {own + "_only", 5, 1}},
+                              {{2, scale, 1}, {2, 0, scale}, {5, 1, 1}}});
+    coverage.files.push_back({"/src/" + own + ".c", {{1, 1}}, {}, {}});
+    coverage.untraced_files = {"/src/lib.c", "/src/none.c"};
+    coverage.unmatched_points = 1;
+    coverage.unmatched_count = scale;
+    return coverage;
+}
+
+TEST(CoverageSum, TheSameLineFromSeveralModulesAddsUp) {
+    CoverageSum ab, ba;
+    ab.add(module_coverage(1, "a"));
+    ab.add(module_coverage(10, "b"));
+    ba.add(module_coverage(10, "b"));
+    ba.add(module_coverage(1, "a"));
+    const Coverage sum = ab.finish();
+    const Coverage other = ba.finish();
+    ASSERT_EQ(sum.files.size(), 3u);
+    EXPECT_EQ(sum.files[0].path, "/src/a.c");
+    const FileCoverage& lib = sum.files[2];
+    EXPECT_EQ(lib.path, "/src/lib.c");
+    EXPECT_EQ(counts_of(Coverage{{lib}, 0, 0, {}}), (Counts{{2, 11}, {3, 0}, {5, 22}}));
+    ASSERT_EQ(lib.functions.size(), 3u);
+    EXPECT_EQ(lib.functions[0].name, "f");
+    EXPECT_EQ(lib.functions[0].count, 11u);
+    // A line's k-th branches add up.
+    ASSERT_EQ(lib.branches.size(), 3u);
+    EXPECT_EQ(lib.branches[0].taken, 11u);
+    EXPECT_EQ(lib.branches[0].not_taken, 2u);
+    EXPECT_EQ(lib.branches[1].not_taken, 11u);
+    EXPECT_EQ(lib.branches[2].taken, 2u);
+    // Left out where no module traced it; a file traced in one is not.
+    EXPECT_EQ(sum.untraced_files, std::vector<std::string>{"/src/none.c"});
+    EXPECT_EQ(sum.unmatched_points, 2u);
+    EXPECT_EQ(sum.unmatched_count, 11u);
+    // The order of the modules changes nothing.
+    ASSERT_EQ(other.files.size(), sum.files.size());
+    for (std::size_t i = 0; i < sum.files.size(); ++i) {
+        EXPECT_EQ(other.files[i].path, sum.files[i].path);
+        EXPECT_EQ(lcov(Coverage{{other.files[i]}, 0, 0, {}}, ""),
+                  lcov(Coverage{{sum.files[i]}, 0, 0, {}}, ""));
     }
 }
 

@@ -17,6 +17,7 @@ tlac=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
 . "$root/tests/trace/kit_work.sh"
+. "$root/tests/trace/gdb_stub.sh"
 need_tools aarch64-linux-gnu-as aarch64-linux-gnu-ld aarch64-linux-gnu-objdump qemu-aarch64 gdb-multiarch
 enter_kit_work "$root"
 failed=0
@@ -69,8 +70,7 @@ GDB
         sed -i "s/^target remote :.*/target remote :$port/" "$1.gdb"
         timeout 60 qemu-aarch64 -g "$port" ./prog >"$1.out" 2>"$1.err" &
         local pid=$!
-        sleep 0.2
-        if timeout 60 gdb-multiarch -q -batch -x "$1.gdb" prog >"$1.gdb.log" 2>&1 &&
+        if wait_listening "$port" "$pid" && timeout 60 gdb-multiarch -q -batch -x "$1.gdb" prog >"$1.gdb.log" 2>&1 &&
             grep -q 'exited with code' "$1.gdb.log"; then
             wait "$pid"
             echo $?

@@ -13,6 +13,7 @@ tlac=$(realpath "$1")
 counts_text=$(realpath "$2")
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 . "$root/tests/checks.sh"
+. "$root/tests/trace/gdb_stub.sh"
 for tool in qemu-system-arm gdb-multiarch arm-none-eabi-gcc arm-none-eabi-addr2line \
     arm-none-eabi-readelf; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
@@ -37,8 +38,8 @@ run() {
         qemu-system-arm -M mps2-an385 -nographic -S -gdb "tcp:127.0.0.1:$port" \
             -kernel "$image" </dev/null >qemu.log 2>&1 &
         qemu=$!
-        sleep 0.2
-        kill -0 "$qemu" 2>/dev/null && break
+        wait_listening "$port" "$qemu" && break
+        kill "$qemu" 2>/dev/null
         wait "$qemu"
         qemu=
     done
