@@ -61,6 +61,10 @@ const Case cases[] = {
      with_neighbour(
          "\tleaq\t0f(%rip), %r11\n\tleaq\t(%r11, %rdi, 8), %r11\n\tjmp\t*%r11\n0:\tret\n"),
      flags(6, 1 + 3)},
+    {"arm_ldr_pc_table", '@', with_neighbour("\tldr\tpc, [pc, r0, lsl #2]\n\tnop\n\t.word\t.L0\n"),
+     flags(5, 1 + 3)},
+    {"arm_ldrls_pc_table_of_the_kit", '@',
+     with_neighbour("\tldrls\tpc, [pc, r0, lsl #2]\n\tb\t.L9\n\t.word\t.L0\n"), flags(0, 5 + 4)},
     {"org_in_code", '#', with_neighbour("0:\tnop\n\t.org\t0b + 8\n\tret\n"), flags(5, 1 + 3)},
     {"branch_over_dot", '/', with_neighbour("\tb\t.+8\n\tnop\n\tret\n"), flags(5, 1 + 3)},
     // gcc's tables of data: the loaded offset is added to the table's address

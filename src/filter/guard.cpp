@@ -244,6 +244,11 @@ bool fixed_offset(const Statement& st) {
     }
     for (const string_view o : st.operands) {
         const std::string l = lowered(o);
+        // gcc's ARM switch, ldrls pc, [pc, rN, lsl #2] over a table of words: the kit keeps
+        // trace points out of it.
+        if (m == "ldrls" && !st.operands.empty() && reg(st.operands[0]) == "pc") {
+            break;
+        }
         if (starts_with(l, "[pc") || starts_with(l, "[r15")) {
             return l.find('#') != std::string::npos || l.find(',') == std::string::npos;
         }
