@@ -57,6 +57,10 @@ const Case cases[] = {
     {"riscv_lla_slli_add_jr", '#',
      with_neighbour("\tlla\tt0, 1f\n\tslli\ta0, a0, 3\n\tadd\tt0, t0, a0\n\tjr\tt0\n1:\tret\n"),
      flags(7, 1 + 3)},
+    {"riscv_jalr_zero_offset", '#',
+     with_neighbour("\tlla\tt0, 1f\n\tslli\ta0, a0, 3\n\tadd\tt0, t0, a0\n"
+                    "\tjalr\tzero, 0(t0)\n1:\tret\n"),
+     flags(7, 1 + 3)},
     {"x86_lea_scaled_jmp", '#',
      with_neighbour(
          "\tleaq\t0f(%rip), %r11\n\tleaq\t(%r11, %rdi, 8), %r11\n\tjmp\t*%r11\n0:\tret\n"),

@@ -584,6 +584,15 @@ class Planner {
             target = reg(ops[0]);
         } else if (m == "jalr" && ops.size() == 1) {
             target = reg(ops[0]);
+        } else if ((m == "jalr" && ops.size() >= 2 &&
+                    (reg(ops[0]) == "zero" || reg(ops[0]) == "x0")) ||
+                   (m == "jr" && ops.size() == 2)) {
+            // jalr zero, 0(t0), jalr x0, t0, 0, jr t0, 0: the register, inside () or not
+            string_view o = m == "jr" ? ops[0] : ops[1];
+            if (const std::size_t open = o.find('('); open != string_view::npos) {
+                o = o.substr(open + 1, o.find(')') - open - 1);
+            }
+            target = reg(o);
         } else if ((m == "jmp" || m == "jmpq" || m == "notrack") && ops.size() == 1) {
             string_view o = trim(ops[0]);
             o = o.substr(std::min(o.size(), o.find_last_of(" \t") + 1)); // notrack jmp *%rax
