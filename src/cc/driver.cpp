@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string_view>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,16 +104,23 @@ int run_counting(const Args& cmd, FrontReport& report) {
     return WEXITSTATUS(status);
 }
 
-int pass_through(const std::string& compiler, const Args& rest) {
-    Args cmd{compiler};
+// Runs HEAD (the compiler, after a compiler cache if one is named) with REST in our place.
+int pass_through(const Args& head, const Args& rest) {
+    Args cmd = head;
     cmd.insert(cmd.end(), rest.begin(), rest.end());
     exec(cmd);
-    say(compiler + ": cannot run the compiler: " + error_text(errno));
+    say(cmd[0] + ": cannot run the compiler: " + error_text(errno));
     return 2;
 }
 
+// A compiler cache that runs the compiler named after it (ccache gcc, sccache clang).
+bool is_compiler_cache(const std::string& program) {
+    const std::string name = base_name(program);
+    return name == "ccache" || name == "sccache";
+}
+
 // A hash of what traces a file besides the compiler's command line: every file of the kit for
-// the target, tlac (which one, and which build of it) and tlac-cc's version.
+// the target, tlac and tlac-cc's version.
 unsigned long long kit_hash(const std::string& kit, std::string_view arch,
                             const std::string& tlac) {
     unsigned long long hash = fnv1a(fnv1a_start, TLAC_VERSION);
@@ -123,10 +129,8 @@ unsigned long long kit_hash(const std::string& kit, std::string_view arch,
         hash = fnv1a(hash, std::string(1, '\0') + name + std::string(1, '\0'));
         hash = fnv1a(hash, read_file(folder + "/" + name).value_or(""));
     }
-    struct stat st;
-    hash = fnv1a(hash, tlac);
-    if (stat(tlac.c_str(), &st) == 0)
-        hash = fnv1a(hash, std::to_string(st.st_size) + ":" + std::to_string(st.st_mtime));
+    // tlac by its bytes, not its name or time: the mark in each object stays reproducible.
+    hash = fnv1a(hash, read_file(tlac).value_or(tlac));
     return hash;
 }
 
@@ -205,11 +209,18 @@ int driver(const Args& args) {
         }
     }
 
+    // A compiler cache named first (tlac-cc ccache gcc, as CMake's launcher list
+    // "tlac-cc;ccache" gives it) runs the compiler: tlac-cc asks the compiler itself, and runs
+    // the whole command line, its own settings included, through the cache.
+    Args head;
+    if (is_compiler_cache(args[i]) && i + 1 < args.size())
+        head.push_back(args[i++]);
     const std::string compiler = args[i];
+    head.push_back(compiler);
     const Args rest(args.begin() + static_cast<long>(i) + 1, args.end());
     const Invocation inv = read_invocation(rest);
     if (inv.mode == Mode::pass)
-        return pass_through(compiler, rest);
+        return pass_through(head, rest);
 
     if (find_program(compiler).empty()) {
         say("cannot find the compiler " + compiler +
@@ -225,7 +236,7 @@ int driver(const Args& args) {
     const Target* target = probe.target;
     const bool clang = probe.clang;
 
-    Args cmd{compiler};
+    Args cmd = head;
     std::string settings_text, runtime;
     if (inv.mode == Mode::compile || inv.mode == Mode::link) {
         std::string front = find_front_folder();
@@ -265,8 +276,10 @@ int driver(const Args& args) {
         setenv("TLAC_CC_BEFORE", settings.before ? "1" : "0", 1);
         cmd.push_back("-B");
         cmd.push_back(front + "/");
-        // The settings, where a compiler cache sees them; the front reads them from here.
-        cmd.push_back("-Wa," + settings_text);
+        // The settings, where a compiler cache sees them; the front reads them from here. Only
+        // where something is assembled: clang warns of an assembler option at a plain link.
+        if (inv.sources)
+            cmd.push_back("-Wa," + settings_text);
         if (!inv.debug_level_given)
             cmd.push_back("-g"); // the line information that tlac-report reads
         cmd.insert(cmd.end(), rest.begin(), rest.end());
@@ -294,7 +307,7 @@ int driver(const Args& args) {
         cmd.push_back("-fno-integrated-as");
 
     if (inv.mode == Mode::assembly)
-        return pass_through(compiler, Args(cmd.begin() + 1, cmd.end()));
+        return pass_through(cmd, {});
 
     FrontReport report;
     int status = run_counting(cmd, report);

@@ -167,6 +167,9 @@ if command -v clang >/dev/null; then
     check "integrated assembler: no object" [ ! -e sneaky.o ]
     "$tlac_cc" --step clang -O2 -c sum.c -o clang.o
     check "clang: traced through GNU as" traced_x86 clang.o
+    "$tlac_cc" --count clang -O2 -c sum.c -o clang_count.o && "$tlac_cc" --count clang -O2 -c add.s -o clang_add.o
+    "$tlac_cc" --count clang -Werror -o clang_prog clang_count.o clang_add.o 2>err
+    check "clang: a link of objects under -Werror" [ $? -eq 0 ]
 fi
 
 # --- outputs: -o at a FIFO, a device, a symlink, standard output --------------------------------
@@ -220,6 +223,7 @@ rm -f out.t && mkfifo out.t
 timeout 20 "$tlac_cc" --step gcc -c sum.c -o out.t 2>err </dev/null
 check "-o FIFO: no word of tracing" bash -c '! grep -q "tracing caused" err'
 # /dev/stdout, on a pipe and on a file, in a private /dev.
+stdout_before=$(stat -c %i%Y /dev/stdout)
 if unshare -m true 2>/dev/null; then
     mkdir -p dev
     cat >stdout_run.sh <<'SH'
@@ -244,7 +248,7 @@ SH
 else
     echo "note: unshare -m is not allowed here: -o /dev/stdout not checked"
 fi
-check "the machine's /dev/stdout is untouched" [ -L /dev/stdout ]
+check "the machine's /dev/stdout is untouched" [ "$(stat -c %i%Y /dev/stdout)" = "$stdout_before" ]
 
 # --- what changes the object reaches the compiler's command line: ccache in front ----------------
 # ccache as the compiler that tlac-cc runs (as its masquerade link on PATH puts it): the form
@@ -269,6 +273,14 @@ if command -v ccache >/dev/null; then
     check "ccache: the count program runs" grep -qx 'sum 55' out
     check "ccache: the count program writes no steps" is_empty steps
     check "ccache: the count program writes its counts" [ -s cached.counts ]
+    # ccache named after tlac-cc's options, as CMake's launcher list "tlac-cc;ccache" gives it.
+    for form in step count; do
+        "$tlac_cc" --$form ccache gcc -O2 -c sum.c -o named.$form.o 2>err
+        check "tlac-cc ccache gcc, $form: status 0" [ $? -eq 0 ]
+        check "tlac-cc ccache gcc, $form: an object of the $form form" [ "$(form_of named.$form.o)" = "$form" ]
+    done
+    "$tlac_cc" --count ccache gcc -E sum.c >named.i
+    check "tlac-cc ccache gcc -E: passes through" cmp -s named.i plain.i
     unset CCACHE_DIR
 else
     echo "note: ccache is missing: a compiler cache in front of the compiler not checked"
@@ -328,8 +340,9 @@ check ".S tracing error: names the file and line" grep -q 'tracing caused the as
 check ".S tracing error: no temporary file named" bash -c '! grep -q "/tmp/" err'
 
 # --- the cached runtime: checked, built again when not whole -------------------------------------
+export TLAC_CC_CACHE=$work/runtime-cache # gcc's runtime alone
 "$tlac_cc" --count gcc -O2 -o cached_rt sum.c add.s
-runtime=$(ls "$TLAC_CC_CACHE"/count_runtime-*.o | head -1)
+runtime=$(ls "$TLAC_CC_CACHE"/count_runtime-*.o)
 check "the runtime is cached with its check" test -s "$runtime" -a -s "$runtime.sum"
 cp "$runtime" runtime.good
 for damage in "truncate -s 100" "truncate -s 0" "flip"; do

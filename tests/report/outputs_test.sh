@@ -32,7 +32,8 @@ cp loop.counts counts.copy
 cp loop.count program.copy
 cp loop.s source.copy
 # What each output holds, written to plain new files.
-SOURCE_DATE_EPOCH=1 "$report" --lcov ref.info --cobertura ref.xml loop.count loop.counts >ref.summary
+SOURCE_DATE_EPOCH=1 "$report" --lcov ref.info --cobertura ref.xml loop.count loop.counts >ref.summary ||
+    { fail "the report of plain files"; exit 1; }
 export SOURCE_DATE_EPOCH=1
 # Nodes of the test's own: never the machine's devices.
 devices=1
@@ -50,7 +51,7 @@ for option in --lcov --cobertura; do
     [ "$option" = --cobertura ] && ref=ref.xml
     # A FIFO with a reader: the reader gets the whole output, the FIFO stays.
     rm -f fifo got && mkfifo fifo
-    cat fifo >got &
+    timeout 30 cat fifo >got &
     reader=$!
     # The reader must be waiting in its open before the report looks for one (on a loaded
     # machine it may not have got there yet); a report that did not open it ends the reader.
