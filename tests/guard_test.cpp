@@ -69,6 +69,13 @@ const Case cases[] = {
      flags(5, 1 + 3)},
     {"arm_ldrls_pc_table_of_the_kit", '@',
      with_neighbour("\tldrls\tpc, [pc, r0, lsl #2]\n\tb\t.L9\n\t.word\t.L0\n"), flags(0, 5 + 4)},
+    {"x86_intel_syntax", '#',
+     with_neighbour("\tlea\tr11, [rip + 0f]\n\tlea\tr11, [r11 + rdi*8]\n\tjmp\tr11\n0:\tret\n"),
+     flags(6, 1 + 3)},
+    {"x86_intel_switch_data", '#',
+     with_neighbour("\tlea\trdx, .L4[rip]\n\tmovsx\trax, DWORD PTR [rdx+rax*4]\n"
+                    "\tadd\trax, rdx\n\tjmp\trax\n"),
+     flags(0, 6 + 4)},
     {"org_in_code", '#', with_neighbour("0:\tnop\n\t.org\t0b + 8\n\tret\n"), flags(5, 1 + 3)},
     {"branch_over_dot", '/', with_neighbour("\tb\t.+8\n\tnop\n\tret\n"), flags(5, 1 + 3)},
     // gcc's tables of data: the loaded offset is added to the table's address
