@@ -136,13 +136,26 @@ std::string first_error_place(const std::string& messages) {
     return {};
 }
 
-Args tlac_command(const Setup& s, const std::string& name) {
+// Whether an assembly text is a compiler's output (gcc's .ident line), whose calls, returns
+// and jumps to other functions follow the psABI.
+bool compiler_output(const std::string& text) {
+    return text.find("\t.ident\t\"GCC: ") != std::string::npos;
+}
+
+Args tlac_command(const Setup& s, const std::string& name, bool from_compiler) {
     Args cmd{s.tlac, "-c", std::string(s.target->comment), "--labels"};
     if (s.target->it_blocks)
         cmd.push_back("--it-blocks");
-    if (s.form != Form::step)
-        cmd.push_back("--leaders");
-    else if (s.before)
+    if (s.form != Form::step) {
+        // A trace point at each block's first instruction, where a jump may land; and on
+        // x86-64 one add where the flags are dead.
+        cmd.insert(cmd.end(), {"--leaders", "--referenced-labels"});
+        if (s.form == Form::count && s.target->arch == "x86_64") {
+            cmd.insert(cmd.end(), {"--flags-dead", "DEBUG_CODE_FLAGS_DEAD"});
+            if (from_compiler)
+                cmd.push_back("--psabi-flags");
+        }
+    } else if (s.before)
         cmd.push_back("--before");
     // Code that depends on its own layout (a jump into a table of code) stays untraced.
     cmd.push_back("--guard");
@@ -607,7 +620,9 @@ int assembler_front(const Args& args) {
             say("cannot write " + out + ": " + error_text(errno));
             return refuse();
         }
-        int status = run(tlac_command(setup, in.name), Streams{in.source, out, {}, true});
+        const auto text = read_file(in.source);
+        int status = run(tlac_command(setup, in.name, text && compiler_output(*text)),
+                         Streams{in.source, out, {}, true});
         if (status != 0) {
             say(status < 0 ? "cannot run " + setup.tlac + ": " + error_text(errno)
                            : "tracing " + shown_name(in) + " failed (tlac ended with status " +

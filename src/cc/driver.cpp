@@ -303,6 +303,10 @@ int driver(const Args& args) {
     // and clang's integrated assembler would not run the front at all.
     if (target->no_jump_tables)
         cmd.push_back("-fno-jump-tables");
+    // A conditional instruction whose condition fails still passes the trace point of its
+    // block, so its line would read as run: gcc's if-conversion makes such code of branches.
+    if (std::string_view(target->arch) == "arm" && !clang)
+        cmd.insert(cmd.end(), {"-fno-if-conversion", "-fno-if-conversion2"});
     if (clang)
         cmd.push_back("-fno-integrated-as");
 

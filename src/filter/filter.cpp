@@ -256,7 +256,22 @@ FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& 
     // Block leaders need the instruction after a label traced, or its block would go uncounted.
     const LineRules rules{settings.comment_char, settings.ignore_char,
                           settings.labels || settings.leaders, settings.it_blocks};
-    LineContext context{out, {debug_line, debug_size}, rules, {}, settings.debug_first, {}};
+    // The same for --flags-dead.
+    const std::size_t dead_size =
+        settings.flags_dead_name.empty() ? 0 : settings.flags_dead_name.size() + 2;
+    const auto dead_storage = allocate_bytes(std::max<std::size_t>(dead_size, 16));
+    if (!dead_storage) {
+        return lack("debug line");
+    }
+    char* const dead_line = dead_storage.get();
+    std::memset(dead_line, 0, std::max<std::size_t>(dead_size, 16));
+    if (dead_size) {
+        dead_line[0] = ' ';
+        std::copy(settings.flags_dead_name.begin(), settings.flags_dead_name.end(), dead_line + 1);
+        dead_line[dead_size - 1] = '\n';
+    }
+    LineContext context{
+        out, {debug_line, debug_size}, {dead_line, dead_size}, rules, {}, settings.debug_first, {}};
     for (unsigned b = 0; b < context.excluding.size(); ++b) {
         context.excluding[b] =
             is_excluding_byte(static_cast<char>(b), settings.comment_char, settings.ignore_char);
@@ -276,8 +291,9 @@ FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& 
             }
             position.emplace(std::move(name));
         }
-        placer.emplace(Placement{settings.before || settings.leaders, settings.leaders},
-                       std::move(position));
+        placer.emplace(
+            Placement{settings.before || settings.leaders, settings.leaders, settings.line_facts},
+            std::move(position));
     }
 
     if (placer) {

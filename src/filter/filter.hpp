@@ -7,8 +7,10 @@
 #include "output_buffer.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace tlac {
 
@@ -39,6 +41,10 @@ struct FilterSettings {
     // read before the first line is written.
     bool guard = false;
     std::optional<std::string_view> line_markers; // the file name that the markers give
+    // From a first pass over the whole input (flow_scan.hpp): a LineFact set per line, and the
+    // name written where the flags are dead (empty: the debug name everywhere).
+    const std::vector<std::uint8_t>* line_facts = nullptr;
+    std::string_view flags_dead_name;
 };
 
 struct BufferSizes {

@@ -41,6 +41,13 @@ constexpr std::string_view LONG_OPTIONS_TEXT =
     "  --guard             = No debug line where code depends on its own layout, nor\n"
     "                        between 'tlac: off' and 'tlac: on' comments\n"
     "  --line-markers NAME = Write line markers, so that as -g gives the lines of file NAME\n"
+    "  --referenced-labels = With --leaders: a local label (.L...) that nothing refers to\n"
+    "                        starts no block\n"
+    "  --flags-dead NAME   = With --leaders, x86-64: debug NAME in place of the debug name\n"
+    "                        where no instruction can read the status flags before they are\n"
+    "                        written again\n"
+    "  --psabi-flags       = With --flags-dead: calls, returns and jumps to other files leave\n"
+    "                        the flags dead (compiler output only)\n"
     "  --help              = This help, on standard output\n"
     "  --version           = Show the version\n";
 

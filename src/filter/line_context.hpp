@@ -14,6 +14,8 @@ struct LineContext {
     OutputBuffer& output;
     // The whole debug line; at least 16 bytes may be read from its start.
     std::string_view debug_line;
+    // The debug line where the flags are dead (--flags-dead), else empty.
+    std::string_view flags_dead_line;
     LineRules rules;
     // excluding[b]: is_excluding_byte for byte value b, looked up once per line.
     std::array<bool, 256> excluding;

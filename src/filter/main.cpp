@@ -1,6 +1,7 @@
 // tlac: inserts debug tracing code into assembly source, from standard input to standard output.
 #include "background_writer.hpp"
 #include "filter.hpp"
+#include "flow_scan.hpp"
 #include "help.hpp"
 #include "options.hpp"
 #include "platform.hpp"
@@ -11,7 +12,9 @@
 #include <initializer_list>
 #include <new>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #ifndef TLAC_VERSION
 #define TLAC_VERSION "unknown"
@@ -39,6 +42,23 @@ void report(std::string_view what, int error) {
     message[used++] = '\n';
     tlac::platform::write_standard_error({message.data(), used});
 }
+
+// The whole input, read once for the first pass and then served again from memory.
+class HeldInput final : public tlac::Reader {
+  public:
+    explicit HeldInput(std::string text) : text_(std::move(text)) {}
+    tlac::IoResult read(char* buffer, std::size_t size) override {
+        const std::size_t n = std::min(size, text_.size() - at_);
+        std::copy_n(text_.data() + at_, n, buffer);
+        at_ += n;
+        return {n, 0};
+    }
+    std::string_view text() const { return text_; }
+
+  private:
+    std::string text_;
+    std::size_t at_ = 0;
+};
 
 // Writes all of `texts` to standard output and closes it, for --help and --version.
 int show(std::initializer_list<std::string_view> texts) {
@@ -76,7 +96,38 @@ int run(int argc, char** argv) {
             "tlac: standard input and standard output are the same file\n");
         return EXIT_IO_ERROR;
     }
-    platform::StandardInput input;
+    platform::StandardInput standard_input;
+    Reader* input = &standard_input;
+    // --referenced-labels and --flags-dead need the whole file before its first line is written.
+    std::optional<HeldInput> held;
+    std::vector<std::uint8_t> facts;
+    const bool first_pass =
+        options.leaders && (options.referenced_labels || !options.flags_dead.view().empty());
+    if (first_pass) {
+        std::string text;
+        std::vector<char> buffer(1 << 16);
+        for (;;) {
+            const IoResult got = standard_input.read(buffer.data(), buffer.size());
+            if (got.error != 0) {
+                report("error reading standard input", got.error);
+                return EXIT_IO_ERROR;
+            }
+            if (got.count == 0) {
+                break;
+            }
+            text.append(buffer.data(), got.count);
+        }
+        held.emplace(std::move(text));
+        facts = scan_flow(held->text(), {.comment_char = options.comment_char,
+                                         .flags = !options.flags_dead.view().empty(),
+                                         .psabi = options.psabi_flags});
+        if (!options.referenced_labels) {
+            for (std::uint8_t& fact : facts) {
+                fact &= static_cast<std::uint8_t>(~UNREFERENCED_LABELS);
+            }
+        }
+        input = &*held;
+    }
     platform::StandardOutput direct;
     // Into a file, a thread takes the writes once the output has filled half a buffer, with
     // buffers of the size that the system copies fastest; it holds three while a fourth fills.
@@ -102,8 +153,10 @@ int run(int argc, char** argv) {
         .guard = options.guard,
         .line_markers = options.line_markers
                             ? std::optional<std::string_view>(*options.line_markers)
-                            : std::nullopt};
-    FilterStatus status = filter_source(input, output, settings, sizes);
+                            : std::nullopt,
+        .line_facts = first_pass ? &facts : nullptr,
+        .flags_dead_name = options.flags_dead.view()};
+    FilterStatus status = filter_source(*input, output, settings, sizes);
     if (status.write_error == 0) {
         // Some file systems report a failed write only here.
         status.write_error = platform::close_standard_output();

@@ -37,6 +37,15 @@ bool parse_long_option(int argc, const char* const* argv, int& i, Options& optio
         value = name.substr(equals + 1);
         name = name.substr(0, equals);
     }
+    if (name == "flags-dead") {
+        if (!value) {
+            if (i + 1 >= argc) {
+                return false;
+            }
+            value = argv[++i];
+        }
+        return !value->empty() && options.flags_dead.assign(*value);
+    }
     if (name == "prelude" || name == "line-markers") {
         if (!value) {
             if (i + 1 >= argc) {
@@ -70,6 +79,10 @@ bool parse_long_option(int argc, const char* const* argv, int& i, Options& optio
         options.leaders = true;
     } else if (name == "guard") {
         options.guard = true;
+    } else if (name == "referenced-labels") {
+        options.referenced_labels = true;
+    } else if (name == "psabi-flags") {
+        options.psabi_flags = true;
     } else if (name == "help") {
         options.action = Action::long_help;
     } else if (name == "version") {

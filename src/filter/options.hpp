@@ -63,11 +63,14 @@ struct Options {
     bool labels = false;    // --labels
     bool it_blocks = false; // --it-blocks
     bool has_prelude = false;
-    OptionText prelude;       // --prelude TEXT
-    bool before = false;      // --before
-    bool leaders = false;     // --leaders (implies --before)
-    bool guard = false;       // --guard
-    MarkersName line_markers; // --line-markers NAME
+    OptionText prelude;             // --prelude TEXT
+    bool before = false;            // --before
+    bool leaders = false;           // --leaders (implies --before)
+    bool guard = false;             // --guard
+    MarkersName line_markers;       // --line-markers NAME
+    bool referenced_labels = false; // --referenced-labels
+    OptionText flags_dead;          // --flags-dead NAME
+    bool psabi_flags = false;       // --psabi-flags
     Action action = Action::run;
 };
 

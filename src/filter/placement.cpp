@@ -2,6 +2,7 @@
 
 #include "block_rules.hpp"
 #include "guard.hpp"
+#include "flow_scan.hpp"
 
 #include <algorithm>
 
@@ -51,6 +52,7 @@ bool LinePlacer::debug_before(LineContext& context, const LineHead& head,
 void LinePlacer::write_line(LineContext& context, std::string_view line) {
     if (!position_) {
         place(context, line);
+        ++line_;
         return;
     }
     if (!position_->next_line(line)) {
@@ -58,6 +60,7 @@ void LinePlacer::write_line(LineContext& context, std::string_view line) {
         return;
     }
     place(context, line);
+    ++line_;
     if (renumbers_next_line(line)) {
         position_->write_next_marker(context.output);
     }
@@ -194,8 +197,16 @@ void LinePlacer::place(LineContext& context, std::string_view line) {
         }
     }
     if (placement_.leaders) {
-        if (labels_end != std::string_view::npos ||
-            (!code && breaks_block(line, context.rules.comment_char))) {
+        // Labels that nothing refers to start no block; what follows them on the line may.
+        const bool unreferenced = fact() & UNREFERENCED_LABELS;
+        bool breaks = !code && breaks_block(line, context.rules.comment_char);
+        if (breaks && unreferenced) {
+            const std::size_t text = line.find_first_not_of(" \t");
+            const std::size_t after = after_labels(line.substr(text));
+            breaks = after != std::string_view::npos &&
+                     breaks_block(line.substr(text + after), context.rules.comment_char);
+        }
+        if ((labels_end != std::string_view::npos && !unreferenced) || breaks) {
             leader_ = true;
         }
         wanted = wanted && code && leader_;
@@ -221,7 +232,12 @@ void LinePlacer::place(LineContext& context, std::string_view line) {
         context.output.put('\n');
         rest = line.substr(labels_end);
     }
-    debug(context);
+    if (!context.flags_dead_line.empty() && (fact() & FLAGS_DEAD)) {
+        mark(context);
+        context.output.put(context.flags_dead_line);
+    } else {
+        debug(context);
+    }
     mark(context);
     if (labels_end == start) {
         context.output.put('\t');

@@ -7,6 +7,7 @@
 #include "line_context.hpp"
 #include "line_markers.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@ namespace tlac {
 struct Placement {
     bool before = false;  // the debug line goes before its instruction line
     bool leaders = false; // only before the first instruction of a straight-line block
+    // LineFact bits per input line, from a first pass (flow_scan.hpp), or none.
+    const std::vector<std::uint8_t>* facts = nullptr;
 };
 
 class LinePlacer {
@@ -58,6 +61,12 @@ class LinePlacer {
     GuardPlan plan_;
     std::size_t line_number_ = 0;
     bool in_guard_ = false;
+    // The input line being placed, from 0.
+    std::size_t line_ = 0;
+    std::uint8_t fact() const {
+        return placement_.facts && line_ < placement_.facts->size() ? (*placement_.facts)[line_]
+                                                                    : 0;
+    }
 };
 
 } // namespace tlac

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace tlac::report {
 
@@ -17,138 +16,250 @@ std::uint64_t add(std::uint64_t a, std::uint64_t b) {
     return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
 
-struct LineState {
-    std::uint64_t own = 0;       // the first trace point of each run of the line's own
-    std::uint64_t inherited = 0; // code without one: the trace points before it
-    std::int64_t last_inherited = -2;
-    bool has_point = false;
-};
-
 std::uint64_t key(std::uint32_t file, std::uint32_t line) {
     return std::uint64_t{file} << 32 | line;
 }
 
+// A stretch of one line's code within one block: a segment, cut where a trace point starts a
+// block in it.
+struct Piece {
+    std::uint64_t start;
+    std::uint64_t end;
+    std::uint64_t line; // key(file, line); UINT64_MAX for the kit's code
+    std::int64_t block; // the trace point whose block holds it; -1 before the sequence's first
+    std::uint32_t sequence;
+    bool block_start; // a trace point stands at its start
+};
+
+// An arc from one piece to another of the same line, with its count.
+struct Arc {
+    std::size_t from;
+    std::size_t to;
+    std::int64_t count;
+};
+
+// Back arcs of a depth-first walk over one line's arcs: each closes a loop that stays within
+// the line, which gcov counts once per turn.
+std::int64_t loops_within(const std::vector<Arc>& arcs) {
+    std::unordered_map<std::size_t, std::vector<const Arc*>> out;
+    for (const Arc& arc : arcs)
+        out[arc.from].push_back(&arc);
+    std::unordered_map<std::size_t, int> state; // 1 on the walk's path, 2 done
+    std::int64_t turns = 0;
+    for (const Arc& root : arcs) {
+        if (state[root.from] != 0)
+            continue;
+        std::vector<std::pair<std::size_t, std::size_t>> path{{root.from, 0}};
+        state[root.from] = 1;
+        while (!path.empty()) {
+            auto& [node, next] = path.back();
+            const std::vector<const Arc*>& leaving = out[node];
+            if (next == leaving.size()) {
+                state[node] = 2;
+                path.pop_back();
+                continue;
+            }
+            const Arc* arc = leaving[next++];
+            int& seen = state[arc->to];
+            if (seen == 1)
+                turns += arc->count;
+            else if (seen == 0) {
+                seen = 1;
+                path.emplace_back(arc->to, 0);
+            }
+        }
+    }
+    return turns;
+}
+
 } // namespace
 
+// A line's count is the number of times control entered its code from outside the line (from
+// another line's code, a call, the function's entry), plus the turns of loops that stay within
+// it, as gcov counts. Every trace point starts a block, run as often as its count says; code
+// between two trace points runs straight through. So a piece that does not start a block is
+// entered from the line before it once per run of its block, and one that starts a block is
+// entered as often as its block runs, less what came in from its own line: the fall-through
+// from the piece before it and the jumps and branches of its own line's pieces to it, read
+// from the code. A branch's taken count is its block's count less that of the block it falls
+// into. Every figure is a sum of counts, fixed by the code alone, so that the report of merged
+// counts is the sum of the reports of each.
 Coverage build_coverage(const Program& program, const std::vector<TracePoint>& points,
-                        bool complete, const std::vector<SegmentBranch>& branches) {
+                        bool complete, const std::vector<SegmentBranch>& branches, bool hits) {
     Coverage coverage;
     const std::vector<Segment>& segments = program.segments;
-    std::unordered_map<std::uint64_t, LineState> lines;
-    lines.reserve(segments.size());
     std::vector<bool> file_traced(program.files.size(), false);
-
-    // The runs of each line's trace points, to find a run that only jumps into another.
-    struct Run {
-        std::uint64_t line;
-        std::size_t first;
-        std::size_t last;
-        std::size_t segment;
-        bool counted;
+    const auto unmatched = [&](std::size_t point) {
+        ++coverage.unmatched_points;
+        coverage.unmatched_count = add(coverage.unmatched_count, points[point].count);
     };
-    std::vector<Run> runs;
-    // The lines met since the count of the trace points last changed. An optimising compiler
-    // interleaves the code of several lines in one straight stretch, whose trace points all run
-    // equally often: a line's second run there is the same pass, so it does not count again.
-    std::unordered_set<std::uint64_t> stretch_lines;
-    std::uint64_t stretch_count = 0;
 
-    // One walk over segments and trace points, both in address order.
+    // Cut the segments into pieces at the trace points, in one walk over both.
+    std::vector<Piece> pieces;
+    pieces.reserve(segments.size() + points.size());
     std::size_t next = 0;
-    std::int64_t last_point = -1; // in this sequence
-    std::uint64_t last_point_line = UINT64_MAX;
+    std::int64_t block = -1;
     std::uint32_t sequence = UINT32_MAX;
     for (const Segment& segment : segments) {
-        while (next < points.size() && points[next].address < segment.start) {
-            ++coverage.unmatched_points;
-            coverage.unmatched_count = add(coverage.unmatched_count, points[next].count);
-            ++next;
-        }
+        for (; next < points.size() && points[next].address < segment.start; ++next)
+            unmatched(next);
         if (segment.sequence != sequence) {
             sequence = segment.sequence;
-            last_point = -1;
-            last_point_line = UINT64_MAX;
-            stretch_lines.clear();
-        }
-        if (segment.epilogue) {
-            // Its trace points run, but belong to no line; another line's run ends here.
-            for (; next < points.size() && points[next].address < segment.end; ++next)
-                last_point = static_cast<std::int64_t>(next);
-            last_point_line = UINT64_MAX - 1;
-            continue;
+            block = -1;
         }
         const bool kit = program.kit_file[segment.file];
-        const std::uint64_t here = key(segment.file, segment.line);
-        LineState* state = kit ? nullptr : &lines[here];
-        bool own = false;
+        const std::uint64_t line = kit ? UINT64_MAX : key(segment.file, segment.line);
+        std::uint64_t start = segment.start;
+        bool at_point = false;
         for (; next < points.size() && points[next].address < segment.end; ++next) {
             if (kit) {
-                ++coverage.unmatched_points;
-                coverage.unmatched_count = add(coverage.unmatched_count, points[next].count);
+                unmatched(next);
                 continue;
             }
-            own = true;
-            state->has_point = true;
-            file_traced[segment.file] = true;
-            if (points[next].count != stretch_count) {
-                stretch_lines.clear();
-                stretch_count = points[next].count;
-            }
-            // A new run of this line's trace points: none of another line's came between.
-            if (last_point_line != here) {
-                const bool counted = stretch_lines.insert(here).second;
-                if (counted)
-                    state->own = add(state->own, points[next].count);
-                runs.push_back({here, next, next,
-                                static_cast<std::size_t>(&segment - segments.data()), counted});
-            } else {
-                runs.back().last = next;
-                runs.back().segment = static_cast<std::size_t>(&segment - segments.data());
-            }
-            last_point_line = here;
-            last_point = static_cast<std::int64_t>(next);
+            if (line != UINT64_MAX)
+                file_traced[segment.file] = true;
+            if (points[next].address > start)
+                pieces.push_back({start, points[next].address, line, block, sequence, at_point});
+            start = points[next].address;
+            block = static_cast<std::int64_t>(next);
+            at_point = true;
         }
-        if (state && !own && complete && last_point != state->last_inherited) {
-            if (last_point >= 0)
-                state->inherited = add(state->inherited, points[last_point].count);
-            state->last_inherited = last_point;
-        }
+        pieces.push_back({start, segment.end, line, block, sequence, at_point});
     }
-    for (; next < points.size(); ++next) {
-        ++coverage.unmatched_points;
-        coverage.unmatched_count = add(coverage.unmatched_count, points[next].count);
-    }
+    for (; next < points.size(); ++next)
+        unmatched(next);
 
-    // A run that ends in a jump to the start of another run of its line (a while loop's
-    // header at -O0: a jump down to the test) passes its count on to that run, which counts
-    // it again: as gcov counts a line by the times control comes into it, it counts once.
-    if (!program.jumps.empty()) {
-        std::unordered_map<std::uint64_t, std::uint64_t> run_start; // address -> line
-        for (const Run& run : runs)
-            run_start.emplace(points[run.first].address, run.line);
-        std::size_t jump = 0;
-        std::vector<std::size_t> order(runs.size());
-        for (std::size_t i = 0; i < runs.size(); ++i)
-            order[i] = i;
-        std::sort(order.begin(), order.end(),
-                  [&](std::size_t a, std::size_t b) { return runs[a].segment < runs[b].segment; });
-        for (const std::size_t i : order) {
-            const Run& run = runs[i];
-            if (!run.counted)
+    // How each block ends: the piece before the next block's first, or the sequence's last.
+    const auto count_of = [&](std::int64_t at) {
+        return at < 0 ? std::int64_t{0} : static_cast<std::int64_t>(points[at].count);
+    };
+    std::unordered_map<std::uint64_t, std::size_t> block_at; // a block's start -> its piece
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        if (pieces[i].block_start)
+            block_at.emplace(pieces[i].start, i);
+    std::vector<Flow> flows(pieces.size());
+    std::vector<bool> ends_block(pieces.size(), false);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const bool last = i + 1 == pieces.size() || pieces[i + 1].sequence != pieces[i].sequence ||
+                          pieces[i + 1].start != pieces[i].end || pieces[i + 1].block_start;
+        if (!last || pieces[i].block < 0)
+            continue;
+        ends_block[i] = true;
+        flows[i] = flow_ending_at(program, pieces[i].end);
+        // Only a target that starts a block is one.
+        std::erase_if(flows[i].targets,
+                      [&](std::uint64_t target) { return !block_at.contains(target); });
+        // A jump or branch to no block is a misread of other bytes (a real one lands on a
+        // label, which starts a block).
+        if ((flows[i].exit == Exit::jumps || flows[i].exit == Exit::branches) &&
+            flows[i].targets.empty())
+            flows[i].exit = Exit::falls;
+    }
+    // The piece that a block falls into, and what it passes on that way.
+    const auto falls_into = [&](std::size_t i) -> std::int64_t {
+        if (i + 1 < pieces.size() && pieces[i + 1].sequence == pieces[i].sequence &&
+            pieces[i + 1].start == pieces[i].end && pieces[i + 1].block_start)
+            return static_cast<std::int64_t>(i + 1);
+        return -1;
+    };
+    // The arcs into each block: a branch's two counts are exact where one of its ends is
+    // entered by that arc alone.
+    std::vector<int> arcs_in(pieces.size(), 0);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (!ends_block[i])
+            continue;
+        if (flows[i].exit == Exit::falls || flows[i].exit == Exit::branches)
+            if (const std::int64_t into = falls_into(i); into >= 0)
+                ++arcs_in[into];
+        for (const std::uint64_t target : flows[i].targets)
+            ++arcs_in[block_at.at(target)];
+    }
+    // What a block passes on by falling through, and by its jump or branch.
+    const auto fall_count = [&](std::size_t i) -> std::int64_t {
+        switch (flows[i].exit) {
+        case Exit::jumps:
+        case Exit::stops:
+            return 0;
+        case Exit::branches: {
+            const std::int64_t into = falls_into(i);
+            if (into < 0)
+                return 0;
+            const std::int64_t all = count_of(pieces[i].block);
+            const std::int64_t fall = count_of(pieces[into].block);
+            if (arcs_in[into] == 1)
+                return fall;
+            const std::size_t target = block_at.at(flows[i].targets.front());
+            if (flows[i].targets.size() == 1 && arcs_in[target] == 1)
+                return all - count_of(pieces[target].block);
+            // Both ends entered from elsewhere too: only bounds are known.
+            return std::clamp<std::int64_t>(fall, 0, all);
+        }
+        case Exit::falls:
+            break;
+        }
+        return count_of(pieces[i].block);
+    };
+    const auto taken_count = [&](std::size_t i) {
+        return count_of(pieces[i].block) - fall_count(i);
+    };
+
+    // The lines of each block, by the piece that starts it. A block runs straight through, so
+    // a line in it is entered once per run of the block, wherever its code sits in it, less the
+    // arcs from blocks that hold the line too.
+    std::vector<std::int64_t> head(pieces.size(), -1);
+    std::unordered_map<std::size_t, std::vector<std::uint64_t>> block_lines;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].block < 0)
+            continue;
+        head[i] = pieces[i].block_start ? static_cast<std::int64_t>(i) : head[i - 1];
+        // A step trace does not list every trace point: what follows one may not have run.
+        if (pieces[i].line == UINT64_MAX || (!complete && !pieces[i].block_start))
+            continue;
+        std::vector<std::uint64_t>& in = block_lines[head[i]];
+        if (std::find(in.begin(), in.end(), pieces[i].line) == in.end())
+            in.push_back(pieces[i].line);
+    }
+    struct LineState {
+        std::int64_t entries = 0;
+        std::int64_t busiest = 0; // the most that any one of its blocks ran
+        std::vector<Arc> arcs;    // between blocks that hold the line
+    };
+    std::unordered_map<std::uint64_t, LineState> lines;
+    lines.reserve(segments.size());
+    for (const Piece& piece : pieces)
+        if (piece.line != UINT64_MAX)
+            lines[piece.line];
+    for (const auto& [block, in] : block_lines)
+        for (const std::uint64_t line : in) {
+            LineState& state = lines[line];
+            state.entries += count_of(pieces[block].block);
+            state.busiest = std::max(state.busiest, count_of(pieces[block].block));
+        }
+    const auto arc = [&](std::size_t from, std::size_t to, std::int64_t count) {
+        const auto source = block_lines.find(head[from]);
+        const auto target = block_lines.find(to);
+        if (source == block_lines.end() || target == block_lines.end())
+            return;
+        for (const std::uint64_t line : target->second) {
+            if (std::find(source->second.begin(), source->second.end(), line) ==
+                source->second.end())
                 continue;
-            while (jump < program.jumps.size() && program.jumps[jump].first < run.segment)
-                ++jump;
-            for (std::size_t j = jump;
-                 j < program.jumps.size() && program.jumps[j].first == run.segment; ++j) {
-                const auto target = run_start.find(program.jumps[j].second);
-                if (target != run_start.end() && target->second == run.line &&
-                    program.jumps[j].second != points[run.first].address) {
-                    LineState& state = lines[run.line];
-                    const std::uint64_t passed = points[run.last].count;
-                    state.own = state.own > passed ? state.own - passed : 0;
-                    break;
-                }
-            }
+            LineState& state = lines[line];
+            state.entries -= count;
+            state.arcs.push_back({static_cast<std::size_t>(head[from]), to, count});
+        }
+    };
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (!ends_block[i])
+            continue;
+        const std::int64_t into = falls_into(i);
+        if (into >= 0 && (flows[i].exit == Exit::falls || flows[i].exit == Exit::branches))
+            arc(i, static_cast<std::size_t>(into), fall_count(i));
+        for (const std::uint64_t target : flows[i].targets) {
+            const std::size_t to = block_at.at(target);
+            if (static_cast<std::int64_t>(to) != into)
+                arc(i, to, taken_count(i));
+            break;
         }
     }
 
@@ -166,11 +277,18 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& p
         const std::int64_t at = slot[where >> 32];
         if (at < 0)
             continue;
+        // A line is entered at least as often as its busiest block runs: where a branch's
+        // counts are only bounded, that keeps a line that ran from reading less.
+        const std::int64_t entered =
+            state.arcs.empty() ? state.entries : state.entries + loops_within(state.arcs);
+        const std::int64_t count = hits ? state.busiest : std::max(entered, state.busiest);
         coverage.files[at].lines.push_back(
-            {static_cast<std::uint32_t>(where), state.has_point ? state.own : state.inherited});
+            {static_cast<std::uint32_t>(where),
+             static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0))});
     }
 
     // A function's count: that of its first trace point, or of its first line.
+    std::vector<std::pair<std::size_t, LineCount>> extra;
     for (std::size_t i = 0; i < program.functions.size(); ++i) {
         const Function& function = program.functions[i];
         const std::int64_t found = find_segment(segments, function.address);
@@ -202,14 +320,52 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& p
         if (!counted) {
             auto state = lines.find(key(segment.file, segment.line));
             if (state != lines.end())
-                count = state->second.has_point ? state->second.own : state->second.inherited;
+                count =
+                    static_cast<std::uint64_t>(std::max<std::int64_t>(state->second.entries, 0));
         }
-        coverage.files[at].functions.push_back({function.name, segment.line, count});
+        // gcov puts a function's entries on the line that declares it; where that line has
+        // no code of its own, it gets a record of them.
+        std::uint32_t line = segment.line;
+        auto declared = std::lower_bound(
+            program.declarations.begin(), program.declarations.end(), function.address,
+            [](const Declaration& d, std::uint64_t address) { return d.address < address; });
+        if (declared != program.declarations.end() && declared->address == function.address &&
+            declared->file == segment.file) {
+            line = declared->line;
+            if (!lines.contains(key(segment.file, line)))
+                extra.push_back({static_cast<std::size_t>(at), {line, count}});
+        }
+        coverage.files[at].functions.push_back({function.name, line, count});
     }
 
+    for (const auto& [at, line] : extra) {
+        std::vector<LineCount>& file_lines = coverage.files[at].lines;
+        if (std::none_of(file_lines.begin(), file_lines.end(),
+                         [&](const LineCount& known) { return known.line == line.line; }))
+            file_lines.push_back(line);
+    }
+    // A counts file's conditional branches, where their counts are exact: one of the branch's
+    // ends is entered by that arc alone.
+    if (complete && !hits) {
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            if (!ends_block[i] || flows[i].exit != Exit::branches || pieces[i].line == UINT64_MAX)
+                continue;
+            const std::int64_t into = falls_into(i);
+            const std::size_t target = block_at.at(flows[i].targets.front());
+            if (into < 0 || static_cast<std::int64_t>(target) == into ||
+                (arcs_in[into] != 1 && (flows[i].targets.size() != 1 || arcs_in[target] != 1)))
+                continue;
+            const std::int64_t at = slot[pieces[i].line >> 32];
+            if (at >= 0)
+                coverage.files[at].branches.push_back(
+                    {static_cast<std::uint32_t>(pieces[i].line),
+                     static_cast<std::uint64_t>(std::max<std::int64_t>(taken_count(i), 0)),
+                     static_cast<std::uint64_t>(std::max<std::int64_t>(fall_count(i), 0))});
+        }
+    }
     for (const SegmentBranch& branch : branches) {
         const Segment& segment = segments[branch.segment];
-        if (segment.epilogue || slot[segment.file] < 0)
+        if (slot[segment.file] < 0)
             continue;
         coverage.files[slot[segment.file]].branches.push_back(
             {segment.line, branch.taken, branch.not_taken});

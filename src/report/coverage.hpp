@@ -68,7 +68,10 @@ struct SegmentBranch {
     std::uint64_t taken;
     std::uint64_t not_taken;
 };
+// `hits`: the counts say whether each trace point ran, in how many runs (the hit form): a line
+// then counts the runs that ran its busiest block, never more than there were.
 Coverage build_coverage(const Program& program, const std::vector<TracePoint>& points,
-                        bool complete, const std::vector<SegmentBranch>& branches = {});
+                        bool complete, const std::vector<SegmentBranch>& branches = {},
+                        bool hits = false);
 
 } // namespace tlac::report

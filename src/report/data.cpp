@@ -590,7 +590,8 @@ Report read_report(const Inputs& inputs, const StepSink* step) {
         std::vector<SegmentBranch> outcomes;
         if (first && any_steps)
             outcomes = branches->outcomes();
-        sum.add(build_coverage(program, points, module.folded, outcomes));
+        sum.add(build_coverage(program, points, module.folded, outcomes,
+                               module.folded && module.hits && !(first && any_steps)));
         // Its memory goes back before the next module is read.
         module.addresses = {};
         module.counts = {};

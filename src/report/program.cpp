@@ -22,13 +22,28 @@ std::string dwfl_error_text() {
     return text ? text : "unknown libdwfl error";
 }
 
-std::string absolute(const std::string& path, const std::string& working_directory) {
-    if (path.empty() || path[0] == '/')
-        return path;
-    std::string_view rest = path;
-    while (rest.substr(0, 2) == "./")
-        rest.remove_prefix(2);
-    return working_directory + "/" + std::string(rest);
+// A path of the line table made absolute and plain: relative to the unit's compilation
+// directory (DW_AT_comp_dir) as the compiler saw it, not to where the report runs; "." and
+// "dir/.." taken out, as gcov and genhtml show a path.
+std::string absolute(const std::string& path, const std::string& base) {
+    std::string whole = path.empty() || path[0] == '/' ? path : base + "/" + path;
+    std::vector<std::string_view> parts;
+    std::string_view rest = whole;
+    while (!rest.empty()) {
+        const auto slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (part.empty() || part == ".")
+            continue;
+        if (part == ".." && !parts.empty() && parts.back() != "..")
+            parts.pop_back();
+        else if (part != ".." || whole[0] != '/')
+            parts.push_back(part);
+    }
+    std::string plain = whole[0] == '/' ? "" : ".";
+    for (const std::string_view part : parts)
+        plain.append("/").append(part);
+    return plain.empty() ? "/" : plain;
 }
 
 void read_header(Elf* elf, Program& program) {
@@ -101,37 +116,159 @@ struct Row {
     std::uint64_t address;
     std::uint32_t file;
     std::uint32_t line;
+    bool end; // the end of a sequence: the address after its last byte
 };
 
-// Turns one sequence's rows into segments: rows of one line that follow each other merge, and
-// a row that covers no byte gives none.
-void add_sequence(const std::vector<Row>& rows, std::uint64_t end, std::uint32_t sequence,
-                  bool compiled, std::vector<Segment>& segments) {
+// The address ranges of a unit's code (DW_AT_ranges, or DW_AT_low_pc and DW_AT_high_pc),
+// sorted. A row's code never reaches past the range it starts in.
+std::vector<AddressRange> unit_ranges(Dwarf_Die* cu, Dwarf_Addr bias) {
+    std::vector<AddressRange> ranges;
+    Dwarf_Addr base, start, end;
+    for (ptrdiff_t at = dwarf_ranges(cu, 0, &base, &start, &end); at > 0;
+         at = dwarf_ranges(cu, at, &base, &start, &end))
+        if (end > start)
+            ranges.push_back({start + bias, end + bias});
+    std::sort(ranges.begin(), ranges.end(),
+              [](const AddressRange& a, const AddressRange& b) { return a.start < b.start; });
+    return ranges;
+}
+
+// The range that holds `address`, or -1.
+std::int64_t range_of(const std::vector<AddressRange>& ranges, std::uint64_t address) {
+    auto after = std::upper_bound(
+        ranges.begin(), ranges.end(), address,
+        [](std::uint64_t value, const AddressRange& range) { return value < range.start; });
+    if (after == ranges.begin() || address >= (after - 1)->end)
+        return -1;
+    return after - 1 - ranges.begin();
+}
+
+// Turns one unit's rows, in libdw's order (by address; at one address an end of sequence
+// first), into segments. A row's code runs to the next row at a higher address, so a row that
+// covers no byte gives none. libdw's order puts the row that gcc's location views leave after
+// a section's last instruction behind that section's end of sequence: where the unit's ranges
+// are known, a row's code stops at the end of the range it starts in, and a row in no range
+// (that one) gives none; each range is a sequence of its own. Rows of one line that follow
+// each other merge.
+void add_unit(const std::vector<Row>& rows, const std::vector<AddressRange>& ranges,
+              std::uint32_t& sequence, bool compiled, std::vector<Segment>& segments) {
+    const std::uint32_t first_sequence = sequence;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const std::uint64_t stop = i + 1 < rows.size() ? rows[i + 1].address : end;
-        if (stop <= rows[i].address || rows[i].line == 0)
+        const Row& row = rows[i];
+        if (ranges.empty() && row.end)
+            ++sequence;
+        // Rows at one address: the last one holds it.
+        if (row.end || row.line == 0 || (i + 1 < rows.size() && rows[i + 1].address == row.address))
+            continue;
+        std::uint64_t stop = row.address;
+        for (std::size_t j = i + 1; j < rows.size(); ++j) {
+            if (rows[j].address > row.address) {
+                stop = rows[j].address;
+                break;
+            }
+        }
+        std::uint32_t in_sequence = sequence;
+        if (!ranges.empty()) {
+            const std::int64_t range = range_of(ranges, row.address);
+            if (range < 0)
+                continue;
+            stop = std::min(stop, ranges[range].end);
+            in_sequence = first_sequence + static_cast<std::uint32_t>(range);
+        }
+        if (stop <= row.address)
             continue;
         if (!segments.empty()) {
             Segment& last = segments.back();
-            if (last.sequence == sequence && last.end == rows[i].address &&
-                last.file == rows[i].file && last.line == rows[i].line) {
+            if (last.sequence == in_sequence && last.end == row.address && last.file == row.file &&
+                last.line == row.line) {
                 last.end = stop;
                 continue;
             }
         }
-        segments.push_back(
-            {rows[i].address, stop, rows[i].file, rows[i].line, sequence, compiled, false});
+        segments.push_back({row.address, stop, row.file, row.line, in_sequence, compiled});
     }
+    if (!ranges.empty())
+        sequence = first_sequence + static_cast<std::uint32_t>(ranges.size());
+    else
+        ++sequence;
+}
+
+// The unit that describes the code: the split unit of a skeleton (-gsplit-dwarf), where libdw
+// finds it, else the unit itself.
+Dwarf_Die code_unit(Dwarf_Die* cu) {
+    Dwarf_Die subdie;
+    std::uint8_t unit_type = 0;
+    if (dwarf_cu_info(cu->cu, nullptr, &unit_type, nullptr, &subdie, nullptr, nullptr, nullptr) ==
+            0 &&
+        unit_type == DW_UT_skeleton && dwarf_tag(&subdie) == DW_TAG_compile_unit)
+        return subdie;
+    return *cu;
+}
+
+// Whether the compiler says (in DW_AT_producer, where gcc records its options) that it
+// optimised the unit: the last -O option is not -O0.
+bool optimised(Dwarf_Die* unit) {
+    Dwarf_Attribute attribute;
+    const char* producer = dwarf_formstring(dwarf_attr_integrate(unit, DW_AT_producer, &attribute));
+    if (!producer)
+        return false;
+    const std::string_view text = producer;
+    bool on = false;
+    for (std::size_t at = text.find(" -O"); at != std::string_view::npos;
+         at = text.find(" -O", at + 3))
+        on = at + 3 < text.size() && text[at + 3] != '0' && text[at + 3] != ' ';
+    return on;
+}
+
+// The declaration line of each function that has code in the unit. The file table is read
+// first, and the file named through it: libdw asserts on a split unit whose table it has not
+// loaded.
+template <typename FileIndex>
+void read_declarations(Dwarf_Die* unit, Dwarf_Addr bias, FileIndex& file_index,
+                       std::vector<Declaration>& declarations) {
+    Dwarf_Files* files = nullptr;
+    std::size_t file_count = 0;
+    if (dwarf_getsrcfiles(unit, &files, &file_count) != 0 || !files)
+        return;
+    struct Walk {
+        Dwarf_Addr bias;
+        Dwarf_Files* files;
+        std::size_t file_count;
+        FileIndex& file_index;
+        std::vector<Declaration>& declarations;
+    } walk{bias, files, file_count, file_index, declarations};
+    dwarf_getfuncs(
+        unit,
+        [](Dwarf_Die* function, void* argument) {
+            auto& walk = *static_cast<Walk*>(argument);
+            Dwarf_Addr entry;
+            int line = 0;
+            Dwarf_Attribute attribute;
+            Dwarf_Word index = 0;
+            if (dwarf_entrypc(function, &entry) != 0 || dwarf_decl_line(function, &line) != 0 ||
+                line <= 0 ||
+                dwarf_formudata(dwarf_attr_integrate(function, DW_AT_decl_file, &attribute),
+                                &index) != 0 ||
+                index >= walk.file_count)
+                return int{DWARF_CB_OK};
+            const char* file = dwarf_filesrc(walk.files, index, nullptr, nullptr);
+            if (file)
+                walk.declarations.push_back(
+                    {entry + walk.bias, walk.file_index(file), static_cast<std::uint32_t>(line)});
+            return int{DWARF_CB_OK};
+        },
+        &walk, 0);
 }
 
 void read_lines(Dwfl_Module* module, Program& program, const std::string& working_directory) {
     std::unordered_map<const char*, std::uint32_t> by_pointer;
     std::unordered_map<std::string, std::uint32_t> by_path;
+    std::string base;
     const auto file_index = [&](const char* name) {
         auto known = by_pointer.find(name);
         if (known != by_pointer.end())
             return known->second;
-        const std::string path = absolute(name, working_directory);
+        const std::string path = absolute(name, base);
         auto [entry, added] = by_path.try_emplace(path, program.files.size());
         if (added) {
             program.files.push_back(path);
@@ -149,8 +286,17 @@ void read_lines(Dwfl_Module* module, Program& program, const std::string& workin
         std::size_t count = 0;
         if (dwfl_getsrclines(cu, &count) != 0)
             continue;
-        const int language = dwarf_srclang(cu);
-        const bool compiled = language >= 0 && language != DW_LANG_Mips_Assembler;
+        Dwarf_Die unit = code_unit(cu);
+        // A skeleton unit (split DWARF) carries no language: it is always a compiler's.
+        const int language = dwarf_srclang(&unit);
+        std::uint8_t unit_type = 0;
+        dwarf_cu_info(cu->cu, nullptr, &unit_type, nullptr, nullptr, nullptr, nullptr, nullptr);
+        const bool compiled =
+            language >= 0 ? language != DW_LANG_Mips_Assembler : unit_type == DW_UT_skeleton;
+        Dwarf_Attribute attribute;
+        const char* comp_dir = dwarf_formstring(dwarf_attr(cu, DW_AT_comp_dir, &attribute));
+        base = comp_dir ? absolute(comp_dir, working_directory) : working_directory;
+        by_pointer.clear();
         rows.clear();
         for (std::size_t i = 0; i < count; ++i) {
             Dwfl_Line* line = dwfl_onesrcline(cu, i);
@@ -164,21 +310,17 @@ void read_lines(Dwfl_Module* module, Program& program, const std::string& workin
             bool end = false;
             if (raw)
                 dwarf_lineendsequence(raw, &end);
-            if (end) {
-                add_sequence(rows, address, sequence++, compiled, program.segments);
-                rows.clear();
-                continue;
-            }
             if (!name)
                 name = "??";
-            // Rows at one address: the last one holds the address.
-            if (!rows.empty() && rows.back().address == address)
-                rows.pop_back();
-            rows.push_back({address, file_index(name), static_cast<std::uint32_t>(number)});
+            rows.push_back(
+                {address, end ? 0 : file_index(name), static_cast<std::uint32_t>(number), end});
         }
+        add_unit(rows, unit_ranges(cu, cu_bias), sequence, compiled, program.segments);
+        if (!optimised(&unit))
+            read_declarations(&unit, cu_bias, file_index, program.declarations);
     }
-    std::sort(program.segments.begin(), program.segments.end(),
-              [](const Segment& a, const Segment& b) { return a.start < b.start; });
+    std::stable_sort(program.segments.begin(), program.segments.end(),
+                     [](const Segment& a, const Segment& b) { return a.start < b.start; });
     // Overlapping sequences (two CUs claiming one address) keep the first claim.
     std::vector<Segment> kept;
     kept.reserve(program.segments.size());
@@ -194,23 +336,13 @@ void read_lines(Dwfl_Module* module, Program& program, const std::string& workin
         kept.push_back(segment);
     }
     program.segments = std::move(kept);
-}
-
-void mark_epilogues(Program& program) {
-    for (const Function& function : program.functions) {
-        if (function.size == 0)
-            continue;
-        const std::int64_t first = find_segment(program.segments, function.address);
-        const std::int64_t last =
-            find_segment(program.segments, function.address + function.size - 1);
-        // The segment may run on over the padding after the function.
-        if (first >= 0 && last > first && program.segments[last].compiled)
-            program.segments[last].epilogue = true;
-    }
+    std::sort(program.declarations.begin(), program.declarations.end(),
+              [](const Declaration& a, const Declaration& b) { return a.address < b.address; });
 }
 
 // The last bytes of every segment, where an unconditional jump would sit.
 void read_jumps(Dwfl_Module* module, Program& program) {
+    std::vector<Elf_Scn*> kept;
     for (std::size_t i = 0; i < program.segments.size(); ++i) {
         const Segment& segment = program.segments[i];
         Dwarf_Addr offset = segment.end - 1;
@@ -221,6 +353,12 @@ void read_jumps(Dwfl_Module* module, Program& program) {
         Elf_Data* data = elf_getdata(section, nullptr);
         if (!data || !data->d_buf || offset >= data->d_size)
             continue;
+        if (std::find(kept.begin(), kept.end(), section) == kept.end()) {
+            kept.push_back(section);
+            program.code.push_back(
+                {segment.end - 1 - offset,
+                 std::string(static_cast<const char*>(data->d_buf), data->d_size)});
+        }
         const std::size_t size = std::min<std::size_t>(offset + 1, 12);
         const auto* bytes = static_cast<const unsigned char*>(data->d_buf) + offset + 1 - size;
         for (const std::uint64_t target : jump_targets(program.machine, bytes, size, segment.end))
@@ -390,6 +528,87 @@ std::vector<std::uint64_t> branch_targets(unsigned machine, const unsigned char*
     return targets;
 }
 
+namespace {
+
+// A return, an indirect jump or a trap: no known place follows.
+bool stops(unsigned machine, const unsigned char* tail, std::size_t size) {
+    const auto at = [&](std::size_t back) { return tail + size - back; };
+    switch (machine) {
+    case EM_X86_64:
+        if (size >= 1 && *at(1) == 0xc3) // ret (and rep ret)
+            return true;
+        if (size >= 3 && *at(3) == 0xc2) // ret imm16
+            return true;
+        if (size >= 2 && *at(2) == 0xff && (*at(1) & 0xf8) == 0xe0) // jmp *%reg
+            return true;
+        if (size >= 2 && *at(2) == 0x0f && *at(1) == 0x0b) // ud2
+            return true;
+        return false;
+    case EM_AARCH64: {
+        if (size < 4)
+            return false;
+        const std::uint32_t w = le32(at(4));
+        return (w & 0xff9ffc1f) == 0xd61f0000 || // br, ret
+               (w & 0xffe0001f) == 0xd4200000;   // brk
+    }
+    case EM_RISCV:
+        if (size >= 4 && (le32(at(4)) & 0xfff) == 0x067) // jalr zero
+            return true;
+        if (size >= 2) {
+            const std::uint32_t h = le16(at(2));
+            return (h & 0xf07f) == 0x8002 && (h & 0x0f80) != 0; // c.jr
+        }
+        return false;
+    case EM_ARM: {
+        if (size >= 4 && (le32(at(4)) & 0x0ffffff0) == 0x012fff10 && le32(at(4)) >> 28 == 0xe)
+            return true; // bx, ARM state
+        if (size >= 4 && (le32(at(4)) & 0x0fff8000) == 0x08bd8000 && le32(at(4)) >> 28 == 0xe)
+            return true; // pop {..., pc}, ARM state
+        if (size >= 2) {
+            const std::uint32_t h = le16(at(2));
+            if ((h & 0xff87) == 0x4700 || (h & 0xff00) == 0xbd00) // bx, pop {..., pc}
+                return true;
+        }
+        if (size >= 4 && le16(at(4)) == 0xe8bd && (le16(at(2)) & 0x8000)) // pop.w {..., pc}
+            return true;
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+Flow flow_ending_at(const Program& program, std::uint64_t end) {
+    Flow flow;
+    auto after = std::upper_bound(
+        program.code.begin(), program.code.end(), end,
+        [](std::uint64_t value, const Program::Code& code) { return value <= code.start; });
+    if (after == program.code.begin())
+        return flow;
+    const Program::Code& code = *(after - 1);
+    if (end > code.start + code.bytes.size())
+        return flow;
+    const std::size_t size = std::min<std::uint64_t>(end - code.start, 12);
+    const auto* tail =
+        reinterpret_cast<const unsigned char*>(code.bytes.data()) + (end - code.start) - size;
+    // A branch first: the kits' far form of one ends in an unconditional jump.
+    flow.targets = branch_targets(program.machine, tail, size, end);
+    if (!flow.targets.empty()) {
+        flow.exit = Exit::branches;
+        return flow;
+    }
+    flow.targets = jump_targets(program.machine, tail, size, end);
+    if (!flow.targets.empty()) {
+        flow.exit = Exit::jumps;
+        return flow;
+    }
+    if (stops(program.machine, tail, size))
+        flow.exit = Exit::stops;
+    return flow;
+}
+
 bool is_kit_file(const std::string& path) {
     const auto slash = path.rfind('/');
     const std::string_view name = slash == std::string::npos
@@ -451,8 +670,9 @@ Program read_program(const std::string& path, const std::string& working_directo
         throw Failure(path, "no line information: assemble with -g (as -g, gcc -g) and trace "
                             "hand-written assembly with tlac --line-markers");
     read_functions(module, program);
-    mark_epilogues(program);
     read_jumps(module, program);
+    std::sort(program.code.begin(), program.code.end(),
+              [](const Program::Code& a, const Program::Code& b) { return a.start < b.start; });
     return program;
 }
 

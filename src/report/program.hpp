@@ -16,9 +16,13 @@ struct Segment {
     std::uint32_t line;
     std::uint32_t sequence;
     bool compiled = false; // from a compiler's debug info, not the assembler's
-    // The end of a compiled function, apart from its start (the closing brace's epilogue):
-    // gcov gives such a line no count, so it is not a line with code here either.
-    bool epilogue = false;
+};
+
+// Where the debug info says a function is declared: gcov counts its entries on that line.
+struct Declaration {
+    std::uint64_t address; // the function's entry
+    std::uint32_t file;
+    std::uint32_t line;
 };
 
 struct Function {
@@ -47,6 +51,7 @@ struct Program {
     std::vector<bool> kit_file;                    // the kit's own code: never reported
     std::vector<Segment> segments;                 // sorted by start, none empty
     std::vector<Function> functions;               // sorted by address
+    std::vector<Declaration> declarations;         // sorted by address
     // Where a segment ends in an unconditional direct jump: the segment and the jump's
     // possible targets, by segment. Decoded from the code's last bytes; a target counts only
     // where it is exactly a trace point, so a misread one does no harm.
@@ -54,7 +59,25 @@ struct Program {
     // Where a segment ends in a conditional branch whose target starts a segment: the
     // segment and the target, by segment. A step trace then tells taken from not taken.
     std::vector<std::pair<std::uint32_t, std::uint64_t>> branches;
+    // The bytes of the code sections that hold line information, by address: how a block of
+    // code ends is read from them (flow_ending_at).
+    struct Code {
+        std::uint64_t start;
+        std::string bytes;
+    };
+    std::vector<Code> code;
 };
+
+// How the code that ends at an address leaves: on to the next instruction, by a direct jump,
+// by a conditional branch (or on), or to no place known (a return, an indirect jump, a trap).
+enum class Exit { falls, jumps, branches, stops };
+struct Flow {
+    Exit exit = Exit::falls;
+    std::vector<std::uint64_t> targets; // a jump's or branch's possible targets
+};
+// Read from the bytes before `end`; a misread gives targets that start no block, which the
+// caller leaves aside.
+Flow flow_ending_at(const Program& program, std::uint64_t end);
 
 // The targets of an unconditional direct jump that might end at `end`, given the bytes
 // before it (`tail` holds `size` bytes that end at `end`).

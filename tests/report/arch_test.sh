@@ -91,7 +91,7 @@ check "step.pie: a load bias was taken out" grep -q 'load bias 0x' summary.step.
 # A step trace tells each conditional branch's ways: b.ne loop 9 of 10, the test never.
 check "step: the branches taken and not" diff <(printf 'BRDA:9,0,0,9\nBRDA:9,0,1,1\nBRDA:10,0,0,0\nBRDA:10,0,1,1\n') \
     <(grep '^BRDA:' step.info)
-check "count: no branch counts from counts" sh -c "! grep -q '^BRDA:' count.info"
+check "count: the step trace's branches, from the counts" diff <(grep '^BRDA:' step.info) <(grep '^BRDA:' count.info)
 # The object itself: its addresses are offsets into its .text, as objdump shows them.
 text=$(("0x$("${prefix}readelf" -SW step |
     awk '{ for (i = 1; i < NF; i++) if ($i == ".text") print $(i + 2) }')"))
@@ -125,7 +125,8 @@ for placement in "${placements[@]}"; do
         TLAC_COUNTS=collatz.$placement.counts "${run[@]}" ./collatz.$placement
         check "C, $placement: the traced program succeeds" [ $? -eq 0 ]
         "$report" --lcov collatz.$placement.info collatz.$placement collatz.$placement.counts >/dev/null
-        check "C -O0, $placement: every line and count as gcov's" diff gcov.lines <(grep '^DA:' collatz.$placement.info)
+        check "C -O0, $placement: every line and count as gcov's" \
+            [ -z "$(gcov_differs gcov.lines <(grep '^DA:' collatz.$placement.info) collatz.c | tee -a differences)" ]
     else
         fail "C, $placement: build"
     fi

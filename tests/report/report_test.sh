@@ -145,13 +145,27 @@ for opt in O0 O2; do
     check "$opt: the assembly's loop ran twice" grep -qx 'DA:9,2' mixed.$opt.info
     rm -f ./*.gcda ./*.gcno
     gcc --coverage -$opt -c -o mixed.o mixed.c && gcc --coverage -o mixed.gcov mixed.o mixed_x86_64.s &&
-        ./mixed.gcov && gcov -t mixed.c >gcov.txt 2>/dev/null || fail "$opt: gcov"
+        ./mixed.gcov && gcov -t mixed.c >gcov.txt 2>/dev/null &&
+        gcov -t -b -c mixed.c >gcov.b.txt 2>/dev/null || fail "$opt: gcov"
     awk -F: '$1 ~ /[0-9]/ { gsub(/ /, "", $1); gsub(/ /, "", $2); print $2, $1 }' gcov.txt |
         sed 's/\*$//' | sort -n >gcov.lines
     awk -F'[:,]' '/^SF:/ { c = ($2 ~ /mixed\.c$/) } c && /^DA:/ && $3 > 0 { print $2, $3 }' \
         mixed.$opt.info | sort -n >ours.lines
     if [ "$opt" = O0 ]; then
-        check "O0: every count as gcov's" diff gcov.lines ours.lines
+        # Branches: per line, the counts of each two-way branch's outcomes, as gcov -b gives
+        # them (its order is the compiler's true edge first; ours taken first, as sorted here).
+        awk '/^ *[0-9#-]+\*?: *[0-9]+:/ { split($0, f, ":"); line = f[2] + 0 }
+            /^branch/ { n[line]++; c[line, n[line]] = ($4 == "never" ? 0 : $4) }
+            END { for (l in n) for (i = 1; i < n[l]; i += 2) { a = c[l, i]; b = c[l, i + 1]
+                print l, (a < b ? a " " b : b " " a) } }' gcov.b.txt | sed 's/  */ /g' | sort >gcov.branches
+        awk -F'[:,]' '/^SF:/ { c = ($2 ~ /mixed\.c$/) } c && /^BRDA:/ { k = $2 "," $3
+                v[k, $4] = $5; seen[k] = $2 }
+            END { for (k in seen) { a = v[k, 0]; b = v[k, 1]; print seen[k], (a + 0 < b + 0 ? a " " b : b " " a) } }' \
+            mixed.$opt.info | sort >ours.branches
+        check "O0: gcov's branches has some" [ -s gcov.branches ]
+        check "O0: the branches of gcov -b" diff gcov.branches ours.branches
+        check "O0: every count as gcov's" [ -z "$(gcov_differs <(sed 's/^\([0-9]*\) /DA:\1,/' gcov.lines) \
+            <(sed 's/^\([0-9]*\) /DA:\1,/' ours.lines) mixed.c | tee -a differences)" ]
     else
         # Lines that the compiler folded into others have code here but none for gcov.
         check "O2: every line that gcov ran, run" \
@@ -171,13 +185,33 @@ check "the PIE's steps are run-time addresses" grep -q '^step 0x5555' pie.steps
 check "PIE: the load bias worked out" grep -q 'load bias 0x555555554000' pie.summary
 "$report" --lcov pie.given.info --load-address 0x555555554000 mixed.pie pie.steps >/dev/null
 check "PIE: --load-address gives the same" cmp pie.auto.info pie.given.info
-check "PIE: the counts of the counts file" diff <(grep -v '^FN' mixed.O0.info) <(grep -v '^\(FN\|BR\)' pie.auto.info)
+check "PIE: the counts of the counts file" diff <(grep -v '^\(FN\|BR\)' mixed.O0.info) <(grep -v '^\(FN\|BR\)' pie.auto.info)
 
 printf 'step 0x10\nstep 0x7fff00000010\n' >pie.far.steps
 "$report" mixed.pie pie.far.steps >pie.far.summary 2>pie.far.err
 check "PIE: steps that no bias fits: status 0" [ $? -eq 0 ]
 check "PIE: steps that no bias fits: said" grep -q 'pie.far.steps: its steps fall into .* at no load address' pie.far.err
 check "PIE: steps that no bias fits: on no line" grep -q '^no line: 2 addresses, 2 counts or steps' pie.far.summary
+
+## The line table read whole: a row after a section's last instruction (gcc's location
+## views, here after the tail call `jmp ext`) opens no code that swallows another file; a
+## relative path resolves against DW_AT_comp_dir; -gsplit-dwarf gives the same lines.
+mkdir -p lt/src lt/build
+printf 'extern int ext(int);\nint f(int x)\n{\n    return x * 7;\n}\nint main(int argc, char **argv)\n{\n    return ext(argc + f(argc));\n}\n' >lt/src/a.c
+printf '__attribute__((noinline)) int ext(int x)\n{\n    return x == 9;\n}\n' >lt/src/b.c
+for split in "" -gsplit-dwarf; do
+    (cd lt/build && for f in b a; do
+        gcc -g $split -O2 -S -o $f$split.s ../src/$f.c && cp $f$split.s $f$split.c.s &&
+            trace $f$split.c.s count >$f$split.t.s &&
+            gcc -g $split -Wa,-I,"$work" -c -o $f$split.o $f$split.t.s || exit 1
+    done && gcc -o p$split b$split.o a$split.o "$work/runtime.o") || fail "build the line-table case $split"
+    (cd lt/build && TLAC_COUNTS=p$split.counts ./p$split)
+    "$report" --lcov lt$split.info lt/build/p$split lt/build/p$split.counts >lt$split.summary
+    check "line table $split: b.c is in the report" grep -qx "SF:$work/lt/src/b.c" lt$split.info
+    check "line table $split: ext ran once" grep -qx 'DA:3,1' <(sed -n '/b\.c$/,/end_of_record/p' lt$split.info)
+    check "line table $split: nothing left out" sh -c "! grep -q 'left out' lt$split.summary"
+done
+check "-gsplit-dwarf: the same lines and counts" cmp lt.info lt-gsplit-dwarf.info
 
 ## Bad input: a message, status 2, and no output at all.
 # The counts file of another build of the program (another build ID).

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 
 namespace tlac::report {
@@ -37,79 +38,120 @@ std::vector<std::pair<std::uint32_t, std::uint64_t>> counts_of(const Coverage& c
 
 using Counts = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
 
-TEST(LineCount, EachRunOfALinesTracePointsCountsItsFirst) {
-    // Line 1 in two runs (0x0-0x8, 0x10-0x18) split by line 2; line 1's second run has two
-    // trace points, of which only the first counts.
-    const Program program =
-        program_of({{0x0, 0x8, 0, 1, 0}, {0x8, 0x10, 0, 2, 0}, {0x10, 0x18, 0, 1, 0}});
-    const Coverage coverage =
-        build_coverage(program, {{0x0, 3}, {0x8, 5}, {0x10, 7}, {0x14, 9}}, true);
-    EXPECT_EQ(counts_of(coverage), (Counts{{1, 10}, {2, 5}}));
+// x86-64 code of `size` bytes of nop, with a two-byte jump or branch (opcode, rel8) ending at
+// each given address.
+std::string code_with(std::size_t size,
+                      std::vector<std::tuple<std::uint64_t, int, std::uint64_t>> exits) {
+    std::string bytes(size, '\x90');
+    for (const auto& [end, opcode, target] : exits) {
+        bytes[end - 2] = static_cast<char>(opcode);
+        bytes[end - 1] = static_cast<char>(static_cast<std::int64_t>(target - end));
+    }
+    return bytes;
 }
+constexpr int jmp = 0xeb, jl = 0x7c, jg = 0x7f;
 
-TEST(LineCount, ALineBackInAStretchOfEqualCountsIsTheSamePass) {
-    // gcc -O2 interleaves lines 2 and 3 in the prologue (all run once) and lines 4 and 5 in
-    // the loop (all run 10 times): gcov counts 2 once, 4 as 1 + 10 and 5 as 10.
-    const Program program = program_of({{0x0, 0x4, 0, 2, 0},
-                                        {0x4, 0x8, 0, 3, 0},
-                                        {0x8, 0xc, 0, 2, 0},
-                                        {0xc, 0x10, 0, 4, 0},
-                                        {0x10, 0x14, 0, 5, 0},
-                                        {0x14, 0x18, 0, 4, 0},
-                                        {0x18, 0x1c, 0, 5, 0}});
-    const Coverage coverage = build_coverage(
-        program, {{0x0, 1}, {0x4, 1}, {0x8, 1}, {0xc, 1}, {0x10, 10}, {0x14, 10}, {0x18, 10}},
-        true);
-    EXPECT_EQ(counts_of(coverage), (Counts{{2, 1}, {3, 1}, {4, 11}, {5, 10}}));
-}
-
-TEST(LineCount, CodeWithoutATracePointTakesTheOneBefore) {
-    // Lines 2 and 3 have no trace point: they inherit line 1's; a new sequence does not.
-    const Program program = program_of(
-        {{0x0, 0x4, 0, 1, 0}, {0x4, 0x8, 0, 2, 0}, {0x8, 0xc, 0, 3, 0}, {0x20, 0x24, 0, 4, 1}});
-    const Coverage complete = build_coverage(program, {{0x0, 6}}, true);
-    EXPECT_EQ(counts_of(complete), (Counts{{1, 6}, {2, 6}, {3, 6}, {4, 0}}));
-    // A step trace does not list every trace point: nothing is inherited.
-    const Coverage steps = build_coverage(program, {{0x0, 6}}, false);
-    EXPECT_EQ(counts_of(steps), (Counts{{1, 6}, {2, 0}, {3, 0}, {4, 0}}));
-}
-
-TEST(LineCount, ALineInheritsOncePerTracePointBeforeIt) {
-    // Line 2 appears twice after one trace point, then once after another.
-    const Program program = program_of({{0x0, 0x4, 0, 1, 0},
-                                        {0x4, 0x8, 0, 2, 0},
-                                        {0x8, 0xc, 0, 3, 0},
-                                        {0xc, 0x10, 0, 2, 0},
-                                        {0x10, 0x14, 0, 4, 0},
-                                        {0x14, 0x18, 0, 2, 0}});
-    const Coverage coverage = build_coverage(program, {{0x0, 2}, {0x10, 5}}, true);
-    EXPECT_EQ(counts_of(coverage), (Counts{{1, 2}, {2, 7}, {3, 2}, {4, 5}}));
-}
-
-TEST(LineCount, AJumpIntoAnotherRunOfTheLineIsNotCountedTwice) {
-    // A while loop at -O0: line 6 jumps from 0x0 down to its test at 0x20; the body
-    // (line 7) runs 9 times, the test 10.
+TEST(LineCount, CodeInTheBlockOfTheLineBeforeIsAnEntry) {
+    // if_break.c at -O0: line 6's test sits in line 5's block (run 100 times) and branches
+    // away to 0x30, never taken; line 4 then runs from its own trace point.
     Program program = program_of(
-        {{0x0, 0x8, 0, 6, 0}, {0x8, 0x20, 0, 7, 0}, {0x20, 0x28, 0, 6, 0}, {0x28, 0x30, 0, 8, 0}});
-    program.jumps = {{0, 0x20}};
-    const Coverage coverage =
-        build_coverage(program, {{0x0, 1}, {0x8, 9}, {0x20, 10}, {0x28, 1}}, true);
-    EXPECT_EQ(counts_of(coverage), (Counts{{6, 10}, {7, 9}, {8, 1}}));
-    // A jump to anything else changes nothing.
-    program.jumps = {{0, 0x24}};
-    EXPECT_EQ(counts_of(build_coverage(program, {{0x0, 1}, {0x8, 9}, {0x20, 10}, {0x28, 1}}, true)),
-              (Counts{{6, 11}, {7, 9}, {8, 1}}));
+        {{0x0, 0x8, 0, 5, 0}, {0x8, 0x10, 0, 6, 0}, {0x10, 0x18, 0, 4, 0}, {0x30, 0x38, 0, 8, 0}});
+    program.machine = 62;
+    program.code = {{0x0, code_with(0x40, {{0x10, jg, 0x30}})}};
+    const Coverage coverage = build_coverage(program, {{0x0, 100}, {0x10, 100}, {0x30, 1}}, true);
+    EXPECT_EQ(counts_of(coverage), (Counts{{4, 100}, {5, 100}, {6, 100}, {8, 1}}));
+    // A step trace does not list every trace point: code without a step of its own is left
+    // at 0 rather than guessed.
+    EXPECT_EQ(counts_of(build_coverage(program, {{0x0, 100}, {0x10, 100}, {0x30, 1}}, false)),
+              (Counts{{4, 100}, {5, 100}, {6, 0}, {8, 1}}));
 }
 
-TEST(LineCount, EpiloguesKitFilesAndStrayPoints) {
+TEST(LineCount, AJumpFromTheLineToItselfIsNoEntry) {
+    // backedge.c at -O0: line 7's test at 0x0 and its `jmp` back to it at 0x30, which lines 8
+    // (0x10, by a jump) and 10 (0x20, falling) lead to: gcov counts 1 + 1429 + 7143.
+    Program program = program_of({{0x0, 0x10, 0, 7, 0},
+                                  {0x10, 0x20, 0, 8, 0},
+                                  {0x20, 0x30, 0, 10, 0},
+                                  {0x30, 0x38, 0, 7, 0}});
+    program.machine = 62;
+    program.code = {{0x0, code_with(0x40, {{0x20, jmp, 0x30}, {0x38, jmp, 0x0}})}};
+    const std::vector<TracePoint> points = {{0x0, 8573}, {0x10, 1429}, {0x20, 7143}, {0x30, 8572}};
+    EXPECT_EQ(counts_of(build_coverage(program, points, true)),
+              (Counts{{7, 8573}, {8, 1429}, {10, 7143}}));
+}
+
+TEST(LineCount, ALoopOnOneLineCountsEachTurn) {
+    // for (i = 0; i < 10; i++) t += f(i); at -O0: the start jumps to the test (0x20), which
+    // branches back to the body (0x10) 10 times and falls into line 34 once: gcov counts 11.
+    Program program = program_of({{0x0, 0x30, 0, 33, 0}, {0x30, 0x38, 0, 34, 0}});
+    program.machine = 62;
+    program.code = {{0x0, code_with(0x40, {{0x10, jmp, 0x20}, {0x30, jl, 0x10}})}};
+    const std::vector<TracePoint> points = {{0x0, 1}, {0x10, 10}, {0x20, 11}, {0x30, 1}};
+    EXPECT_EQ(counts_of(build_coverage(program, points, true)), (Counts{{33, 11}, {34, 1}}));
+}
+
+TEST(LineCount, MergedCountsGiveTheSumOfTheReports) {
+    // Every rule above in one program, its counts of two runs apart and added.
+    Program program = program_of({{0x0, 0x8, 0, 5, 0},
+                                  {0x8, 0x10, 0, 6, 0},
+                                  {0x10, 0x30, 0, 33, 0},
+                                  {0x30, 0x38, 0, 7, 0},
+                                  {0x38, 0x40, 0, 8, 0}});
+    program.machine = 62;
+    program.code = {
+        {0x0, code_with(0x40, {{0x10, jg, 0x38}, {0x18, jmp, 0x28}, {0x30, jl, 0x18}})}};
+    const std::vector<std::uint64_t> at = {0x0, 0x10, 0x18, 0x28, 0x30, 0x38};
+    const std::vector<std::vector<std::uint64_t>> runs = {{7, 5, 5, 14, 5, 2}, {3, 3, 3, 9, 3, 0}};
+    std::vector<TracePoint> merged;
+    Counts sum;
+    for (std::size_t i = 0; i < at.size(); ++i)
+        merged.push_back({at[i], runs[0][i] + runs[1][i]});
+    for (const auto& run : runs) {
+        std::vector<TracePoint> points;
+        for (std::size_t i = 0; i < at.size(); ++i)
+            points.push_back({at[i], run[i]});
+        const Counts single = counts_of(build_coverage(program, points, true));
+        if (sum.empty())
+            sum = single;
+        else
+            for (std::size_t i = 0; i < sum.size(); ++i)
+                sum[i].second += single.at(i).second;
+    }
+    EXPECT_EQ(counts_of(build_coverage(program, merged, true)), sum);
+}
+
+TEST(LineCount, HitsSayRanInHowManyRuns) {
+    // The one-line loop above, from hit files: each trace point 0 or 1 per run. The loop line
+    // ran in both runs of two, never "4"; line 34 in one.
+    Program program = program_of({{0x0, 0x30, 0, 33, 0}, {0x30, 0x38, 0, 34, 0}});
+    program.machine = 62;
+    program.code = {{0x0, code_with(0x40, {{0x10, jmp, 0x20}, {0x30, jl, 0x10}})}};
+    const std::vector<TracePoint> merged = {{0x0, 2}, {0x10, 2}, {0x20, 2}, {0x30, 1}};
+    EXPECT_EQ(counts_of(build_coverage(program, merged, true, {}, true)),
+              (Counts{{33, 2}, {34, 1}}));
+    // The same counts taken as the count form's: the loop's arcs, entries and turns.
+    EXPECT_EQ(counts_of(build_coverage(program, merged, true)), (Counts{{33, 3}, {34, 1}}));
+}
+
+TEST(LineCount, AFunctionsEntriesGoOnTheLineThatDeclaresIt) {
+    Program program = program_of({{0x0, 0x8, 0, 3, 0}, {0x8, 0x10, 0, 4, 0}});
+    program.functions = {{0x0, 0x10, "f"}};
+    program.declarations = {{0x0, 0, 2}};
+    const Coverage coverage = build_coverage(program, {{0x0, 6}}, true);
+    EXPECT_EQ(counts_of(coverage), (Counts{{2, 6}, {3, 6}, {4, 6}}));
+    ASSERT_EQ(coverage.files.at(0).functions.size(), 1u);
+    EXPECT_EQ(coverage.files.at(0).functions[0].line, 2u);
+    EXPECT_EQ(coverage.files.at(0).functions[0].count, 6u);
+}
+
+TEST(LineCount, KitFilesAndStrayPoints) {
     Program program = program_of(
         {{0x0, 0x4, 0, 1, 0}, {0x4, 0x8, 0, 2, 0}, {0x8, 0xc, 1, 9, 0}, {0x10, 0x14, 0, 3, 0}});
     program.files.push_back("/usr/share/tlac/trace/x86_64/step.s");
     program.kit_file.push_back(true);
-    program.segments[1].epilogue = true;
     const Coverage coverage =
         build_coverage(program, {{0x0, 4}, {0x4, 4}, {0x8, 1}, {0x10, 2}, {0x40, 3}}, true);
-    EXPECT_EQ(counts_of(coverage), (Counts{{1, 4}, {3, 2}}));
+    EXPECT_EQ(counts_of(coverage), (Counts{{1, 4}, {2, 4}, {3, 2}}));
     EXPECT_EQ(coverage.files.size(), 1u);
     // The kit's trace point and the one past all code match no line.
     EXPECT_EQ(coverage.unmatched_points, 2u);

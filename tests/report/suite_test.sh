@@ -108,6 +108,19 @@ gcov_lines() {
 lcov_lines() {
     awk -F'[:,]' '/^SF:/ { file = $2; sub(/.*\//, "", file) } /^DA:/ { print file ":" $2, $3 }' "$1" | sort
 }
+# without_braces EXPECTED GOT: GOT less the lines that gcov gives no count and whose source is a
+# lone brace: gcov gives the code of a function's `{` and of a `}` after a return no line, while
+# it owns instructions and runs (tests/checks.sh, gcov_differs).
+without_braces() {
+    awk 'FNR == NR { have[$1]; next }
+        !($1 in have) {
+            split($1, at, ":"); n = 0; text = ""
+            while ((getline line <at[1]) > 0) if (++n == at[2]) text = line
+            close(at[1])
+            if (text ~ /^[ \t]*[{}][ \t]*$/) next
+        }
+        { print }' "$1" "$2"
+}
 { gcov_lines lib.c gcov/static gcov/shared; gcov_lines one.c gcov/one; } | sort >expected.lines
 # classify: 10 + 30 + 7 calls through total in one, 7 from two through the shared library.
 check "gcov counted the library in both builds" grep -qx 'lib.c:2 54' expected.lines
@@ -116,7 +129,8 @@ check "gcov counted the library in both builds" grep -qx 'lib.c:2 54' expected.l
 "$report" --lcov all.info build counts >summary.txt 2>err.txt
 check "folders: status 0" [ $? -eq 0 ]
 check "folders: nothing on standard error" is_empty err.txt
-lcov_lines all.info >got.lines
+lcov_lines all.info >all.lines
+without_braces expected.lines all.lines >got.lines
 check "folders: every line as gcov counts it, static and shared added up" diff expected.lines got.lines
 check "folders: the summary counts the folder's files" grep -q '^data: counts: 4 counts files, 4 blocks' summary.txt
 
@@ -257,7 +271,8 @@ if [ "$("$counts_text" three.counts | grep -c '^magic')" -ge 2 ]; then
     { gcov_lines lib.c gcov/shared; gcov_lines two.c gcov/two; } | sort >expected.three
     "$report" --lcov three.info build/three three.counts >/dev/null 2>err.txt
     check "two modules in one process: status 0" [ $? -eq 0 ]
-    lcov_lines three.info >got.three
+    lcov_lines three.info >all.three
+    without_braces expected.three all.three >got.three
     check "two modules in one process: the program's lines and the library's, as gcov's" \
         diff expected.three got.three
 else

@@ -64,6 +64,26 @@
 	.popsection
 	.endm
 
+# Where no instruction can read the status flags before they are written again (tlac
+# --flags-dead DEBUG_CODE_FLAGS_DEAD works that out), one instruction adds to the counter, 8
+# bytes: addq $1, counter(%rip) (lock addq with TLAC_ATOMIC, 9 bytes). It keeps every
+# register, the stack and the red zone, and changes only the status flags.
+	.macro	DEBUG_CODE_FLAGS_DEAD
+.Ltlac_point\@:
+	.ifdef	TLAC_ATOMIC
+	lock
+	.endif
+	rex.W
+	.byte	0x83, 0x05				# addq $1, counter(%rip)
+	.long	.Ltlac_counter\@ - . - 5
+	.byte	1
+	.pushsection tlac_counts, "aw?", @progbits
+	.balign	8
+	.quad	.Ltlac_point\@
+.Ltlac_counter\@:
+	.quad	0
+	.popsection
+	.endm
 # --- exit hook: the same text in count.s and hit.s (tests/trace/x86_64 checks that) ---
 # A program without the C library runs no .fini_array, so the counts leave through this
 # macro on the syscall instruction: when %eax is exit (60) or exit_group (231), as the
