@@ -62,7 +62,7 @@ for option in --lcov --cobertura; do
     [ "$option" = --cobertura ] && ref=ref.xml
     # A FIFO with a reader: the reader gets the whole output, the FIFO stays.
     rm -f fifo got && mkfifo fifo
-    timeout 30 cat fifo >got &
+    cat fifo >got & # ended below if the report never opens the FIFO
     reader=$!
     # The reader must be waiting in its open before the report looks for one (on a loaded
     # machine it may not have got there yet); a report that did not open it ends the reader.
