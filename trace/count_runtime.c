@@ -58,7 +58,6 @@ enum {
     SYS_openat = 257,
     SYS_readlinkat = 267,
     SYS_ppoll = 271,
-    SYS_rt_tgsigqueueinfo = 297,
     SYS_prlimit64 = 302,
     ELF_MACHINE = 62
 };
@@ -82,7 +81,6 @@ enum {
     SYS_rt_sigtimedwait = 137,
     SYS_getpid = 172,
     SYS_gettid = 178,
-    SYS_rt_tgsigqueueinfo = 240,
     SYS_prlimit64 = 261,
 #if defined(__aarch64__)
     ELF_MACHINE = 183
@@ -110,7 +108,6 @@ enum {
     SYS_openat = 322,
     SYS_readlinkat = 332,
     SYS_ppoll = 336,
-    SYS_rt_tgsigqueueinfo = 363,
     SYS_prlimit64 = 369,
     ELF_MACHINE = 40
 };
@@ -603,6 +600,42 @@ static void stream_block(int fd, struct iovec* iov, int count) {
 
 enum { SIGPIPE = 13, SIGXFSZ = 25, SIG_BLOCK = 0, SIG_SETMASK = 2 };
 
+static int at_exit; /* the dump runs from .fini_array, where stdio may be called */
+
+/* The device and inode of a file, from the status that file_status left in scratch. */
+#if defined(__arm__)
+enum { STAT_INODE = 96 };
+#else
+enum { STAT_INODE = 8 };
+#endif
+static void file_identity(u64 identity[2]) {
+    identity[0] = identity[1] = 0;
+    for (int i = 7; i >= 0; --i) {
+        identity[0] = identity[0] << 8 | scratch[i];
+        identity[1] = identity[1] << 8 | scratch[STAT_INODE + i];
+    }
+}
+
+/* A counts file that is the program's standard output or error (TLAC_COUNTS=/dev/stdout, or
+ * the same file) would be written over by stdio's buffers, which exit flushes after the
+ * dump: at exit they are flushed first. */
+static void flush_if_shared(int fd) {
+    u32 mode;
+    u64 size, counts[2], standard[2];
+    if (!at_exit || !fflush || file_status(fd, &mode, &size) != 0)
+        return;
+    file_identity(counts);
+    for (int out = 1; out <= 2; ++out) {
+        if (file_status(out, &mode, &size) != 0)
+            continue;
+        file_identity(standard);
+        if (standard[0] == counts[0] && standard[1] == counts[1]) {
+            fflush(0);
+            return;
+        }
+    }
+}
+
 /* One block (doc/counting.md, "The counts file") for this module, appended to the file. */
 static void write_block(const char* name) {
     struct identity id = find_identity();
@@ -638,6 +671,7 @@ static void write_block(const char* name) {
         O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_LARGEFILE, 0666, 0);
     if (fd < 0)
         return;
+    flush_if_shared(fd); /* before SIGPIPE is blocked: a flush ends as it would at exit */
     /* A reader gone (SIGPIPE) or a size limit (SIGXFSZ) must not end the program: both are
      * blocked around the write, and taken away again if the write raised them. */
     u64 quiet = 1ull << (SIGPIPE - 1) | 1ull << (SIGXFSZ - 1), mask = 0, before = 0, after = 0;
@@ -689,12 +723,14 @@ __attribute__((visibility("hidden"))) REALIGN void tlac_counts_dump(void) {
 
 /* Fatal signals. Where a signal's action is the default one at start-up (or another traced
  * module's handler), this module's handler takes its place. It writes the counts, puts back
- * the action it replaced and sends the signal again with the same siginfo; blocked while the
- * handler runs, it arrives once the handler returns, so the process ends as it would have
- * untraced (or the next module's handler writes its counts first). A fault is not sent again:
- * it recurs on return. A handler that the program installs later and that calls this one as
- * the action it replaced gets the action's effect the same way: the signal stays blocked in
- * that handler, so it arrives when the program's handler returns, once. */
+ * the action it replaced and sends the signal again. Blocked while the handler runs (its mask
+ * holds every signal), the signal arrives once the handler returns, so the process ends as it
+ * would have untraced, or the next module's handler writes its counts first; a fault ends
+ * there too, before its instruction would run again. A handler that the program installs
+ * later and that calls this one as the action it replaced gets the same: the signal is
+ * blocked in the program's handler, so it arrives when that returns, once. What was replaced
+ * is only ever the default action or another copy of this handler, to which the signal's
+ * details do not matter: none are read, since a chaining handler may pass none. */
 enum {
     SA_SIGINFO = 4,
     SA_ONSTACK = 0x08000000,
@@ -749,22 +785,10 @@ static void pass_on(int signal) {
 }
 
 static void on_signal(int signal, void* info, void* context) {
-    (void)context;
+    (void)info, (void)context; /* a program's handler that chains here may pass anything */
     tlac_counts_dump();
-    struct kernel_sigaction now;
-    int delivered =
-        sys(SYS_rt_sigaction, signal, 0, (long)&now, 8, 0) == 0 && now.handler == (word)on_signal;
     pass_on(signal);
-    long pid = sys(SYS_getpid, 0, 0, 0, 0, 0), tid = sys(SYS_gettid, 0, 0, 0, 0, 0);
-    if (!delivered) { /* called by the program's handler: info is not the kernel's */
-        sys(SYS_tgkill, pid, tid, signal, 0, 0);
-        return;
-    }
-    int code = ((const int*)info)[2]; /* si_code; > 0: sent by the kernel */
-    if (code > 0 && (signal == 4 || signal == 7 || signal == 8 || signal == 11))
-        return; /* SIGILL, SIGBUS, SIGFPE, SIGSEGV of an instruction: it recurs */
-    if (sys(SYS_rt_tgsigqueueinfo, pid, tid, signal, (long)info, 0) != 0)
-        sys(SYS_tgkill, pid, tid, signal, 0, 0);
+    sys(SYS_tgkill, sys(SYS_getpid, 0, 0, 0, 0, 0), sys(SYS_gettid, 0, 0, 0, 0, 0), signal, 0, 0);
 }
 
 #if defined(__x86_64__)
@@ -820,12 +844,9 @@ static void start(int argc, char** argv, char** envp) {
 }
 
 /* After every destructor of the module (.fini_array runs backwards, so the first entry runs
- * last). stdio's buffers are flushed first, as exit would flush them after: a counts file that
- * is the program's own standard output then follows its output instead of being written over
- * by it. Then the module's handlers go: a plugin's code is unmapped at dlclose. */
+ * last). Then the module's handlers go: a plugin's code is unmapped at dlclose. */
 static void finish(void) {
-    if (fflush)
-        fflush(0);
+    at_exit = 1;
     tlac_counts_dump();
     for (int signal = 1; signal < 32; ++signal) {
         struct kernel_sigaction now;

@@ -144,6 +144,8 @@ Args tlac_command(const Setup& s, const std::string& name) {
         cmd.push_back("--leaders");
     else if (s.before)
         cmd.push_back("--before");
+    // Code that depends on its own layout (a jump into a table of code) stays untraced.
+    cmd.push_back("--guard");
     cmd.push_back("--line-markers");
     cmd.push_back(name);
     return cmd;
@@ -402,6 +404,59 @@ std::string keep_labels_on_pc_users(std::string_view traced, std::string_view ar
     return out;
 }
 
+std::string at_program_lines(std::string_view messages,
+                             const std::vector<std::pair<std::string, std::string>>& renames) {
+    std::string text(messages);
+    for (const auto& [from, to] : renames) {
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+            text.replace(at, from.size(), to);
+            at += to.size();
+        }
+    }
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.emplace_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    // FILE:LINE: of a message line, or npos: the colon after LINE.
+    auto location_end = [](const std::string& line) {
+        for (size_t colon = line.find(':'); colon != std::string::npos;
+             colon = line.find(':', colon + 1)) {
+            size_t digits = colon + 1;
+            while (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits])))
+                ++digits;
+            if (digits > colon + 1 && digits < line.size() && line[digits] == ':')
+                return digits;
+        }
+        return std::string::npos;
+    };
+    auto is_invocation = [&](const std::string& line) {
+        size_t end = location_end(line);
+        return end != std::string::npos &&
+               line.find("Info: macro invoked from here", end) != std::string::npos;
+    };
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        size_t last = i;
+        while (last + 1 < lines.size() && is_invocation(lines[last + 1]))
+            ++last;
+        std::string line = lines[i];
+        size_t end = location_end(line);
+        if (last != i && end != std::string::npos) {
+            const std::string& outer = lines[last];
+            line = outer.substr(0, location_end(outer)) + line.substr(end);
+        }
+        out.append(line).push_back('\n');
+        i = last;
+    }
+    if (!text.empty() && text.back() != '\n')
+        out.pop_back();
+    return out;
+}
+
 std::string compiled_source_of(std::string_view assembly, long line) {
     std::map<long, std::string> files;
     long loc_file = -1, loc_line = 0;
@@ -620,8 +675,15 @@ int assembler_front(const Args& args) {
 
     std::string messages_file = work + "/as.err";
     int status = run(cmd, Streams{{}, {}, messages_file});
-    std::string messages = read_file(messages_file).value_or("");
-    if (status == 0) {
+    std::vector<std::pair<std::string, std::string>> renames;
+    for (size_t k = 0; k < inputs.size(); ++k)
+        renames.emplace_back(traced[k], inputs[k].name);
+    std::string messages = at_program_lines(read_file(messages_file).value_or(""), renames);
+    // A value that tracing pushed out of its field (a .byte of a label difference that as
+    // knows at once) is only a warning to as: the object would be wrong. Where the untraced
+    // assembly does not warn so, it counts as an error that tracing caused.
+    const bool truncated = status == 0 && messages.find(" truncated to ") != std::string::npos;
+    if (status == 0 && !truncated) {
         put_stderr(messages);
         std::string fd = env("TLAC_CC_REPORT_FD");
         if (!fd.empty()) {
@@ -652,6 +714,21 @@ int assembler_front(const Args& args) {
     if (inputs.size() == 1 && inputs[0].name == stdin_name)
         plain_streams.in = inputs[0].source;
     int plain_status = run(plain, plain_streams);
+    if (truncated) {
+        std::string plain_messages = read_file(untraced_file).value_or("");
+        if (plain_status == 0 && plain_messages.find(" truncated to ") != std::string::npos) {
+            // the program's own warning: the traced object stands, as the untraced one would
+            int again = run(cmd, Streams{{}, {}, messages_file});
+            put_stderr(messages);
+            return finish(again);
+        }
+        status = 1;
+        // as's warning is tlac-cc's error: the messages say so, at their lines
+        for (size_t at = messages.find(": Warning: value "); at != std::string::npos;
+             at = messages.find(": Warning: value ", at)) {
+            messages.replace(at, 10, ": Error:");
+        }
+    }
     if (plain_status != 0) {
         // The program's own error: the messages it gives untraced.
         put_stderr(read_file(untraced_file).value_or(messages));

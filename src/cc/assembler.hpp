@@ -21,4 +21,12 @@ std::string compiled_source_of(std::string_view assembly, long line);
 // numbers the instruction's line. ARCH: the kit's folder name.
 std::string keep_labels_on_pc_users(std::string_view traced, std::string_view arch);
 
+// The assembler's messages about traced files, made to name the program's lines: an error
+// inside the kit's macros (FILE:N: Error: ..., then FILE:M: Info: macro invoked from here,
+// one line for each macro that expanded it, the last one the program's line) is charged to
+// the line that invoked the first macro, and the Info lines go; and each temporary file named
+// in RENAMES (traced file, the input's name) is named as the input.
+std::string at_program_lines(std::string_view messages,
+                             const std::vector<std::pair<std::string, std::string>>& renames);
+
 } // namespace tlac_cc

@@ -2,6 +2,7 @@
 
 #include "byte_scan.hpp"
 #include "byte_string.hpp"
+#include "guard.hpp"
 #include "line_context.hpp"
 #include "memory.hpp"
 #include "open_line.hpp"
@@ -262,7 +263,8 @@ FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& 
     }
     const bool assembler = settings.labels || settings.it_blocks;
     OpenLine open_line;
-    const bool placing = settings.before || settings.leaders || settings.line_markers;
+    const bool placing =
+        settings.before || settings.leaders || settings.line_markers || settings.guard;
     std::optional<LinePlacer> placer;
     ByteString carry;
     if (placing) {
@@ -284,7 +286,26 @@ FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& 
         out.put(*settings.prelude);
         out.put('\n');
     }
-    while (!out.failed() && !context.out_of_memory) {
+    // --guard reads the whole input first: what a line gets may depend on lines after it.
+    ByteString whole;
+    while (settings.guard && !out.failed() && !context.out_of_memory) {
+        const IoResult got = input.read(block, block_size);
+        if (got.error != 0) {
+            status.read_error = got.error;
+            break;
+        }
+        if (got.count == 0) {
+            break;
+        }
+        if (!whole.append({block, got.count})) {
+            return lack("whole input for --guard");
+        }
+    }
+    if (settings.guard && placer && status.read_error == 0) {
+        placer->guard(guard_plan(whole.view(), settings.comment_char));
+        place_block(context, *placer, carry, whole.view());
+    }
+    while (!settings.guard && !out.failed() && !context.out_of_memory) {
         const IoResult got = input.read(block, block_size);
         if (got.error != 0) {
             status.read_error = got.error;

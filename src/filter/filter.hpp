@@ -35,6 +35,9 @@ struct FilterSettings {
     // Placement and line markers, off by default; these take the line-at-a-time path.
     bool before = false;  // the debug line before its instruction line instead of after it
     bool leaders = false; // only before the first instruction of each straight-line block
+    // No debug line where the code depends on its own layout (guard.hpp); the whole input is
+    // read before the first line is written.
+    bool guard = false;
     std::optional<std::string_view> line_markers; // the file name that the markers give
 };
 

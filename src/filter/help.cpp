@@ -38,6 +38,8 @@ constexpr std::string_view LONG_OPTIONS_TEXT =
     "  --before            = Debug before each instruction line instead of after it\n"
     "  --leaders           = Debug only before the first instruction of each straight-line\n"
     "                        block (implies --before and --labels)\n"
+    "  --guard             = No debug line where code depends on its own layout, nor\n"
+    "                        between 'tlac: off' and 'tlac: on' comments\n"
     "  --line-markers NAME = Write line markers, so that as -g gives the lines of file NAME\n"
     "  --help              = This help, on standard output\n"
     "  --version           = Show the version\n";

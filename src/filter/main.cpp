@@ -99,6 +99,7 @@ int run(int argc, char** argv) {
         .prelude = options.has_prelude ? std::optional(options.prelude.view()) : std::nullopt,
         .before = options.before,
         .leaders = options.leaders,
+        .guard = options.guard,
         .line_markers = options.line_markers
                             ? std::optional<std::string_view>(*options.line_markers)
                             : std::nullopt};

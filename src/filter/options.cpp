@@ -68,7 +68,8 @@ bool parse_long_option(int argc, const char* const* argv, int& i, Options& optio
         options.before = true;
     } else if (name == "leaders") {
         options.leaders = true;
-
+    } else if (name == "guard") {
+        options.guard = true;
     } else if (name == "help") {
         options.action = Action::long_help;
     } else if (name == "version") {

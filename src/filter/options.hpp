@@ -66,6 +66,7 @@ struct Options {
     OptionText prelude;       // --prelude TEXT
     bool before = false;      // --before
     bool leaders = false;     // --leaders (implies --before)
+    bool guard = false;       // --guard
     MarkersName line_markers; // --line-markers NAME
     Action action = Action::run;
 };

@@ -1,6 +1,7 @@
 #include "placement.hpp"
 
 #include "block_rules.hpp"
+#include "guard.hpp"
 
 #include <algorithm>
 
@@ -62,10 +63,58 @@ void LinePlacer::write_line(LineContext& context, std::string_view line) {
     }
 }
 
+// --guard: an untraced instruction line is told to the kit first, and so is the first traced
+// one after it, and the end of an untraced macro body, which may be expanded in traced code.
+bool LinePlacer::enter_guard(LineContext& context, const LineHead& head, std::string_view line) {
+    const std::size_t number = line_number_++;
+    if (number >= plan_.untraced.size()) {
+        return false;
+    }
+    const bool guarded = plan_.untraced[number];
+    if (const GuardNote note = plan_.notes[number]; note != GuardNote::none) {
+        mark(context);
+        if (note == GuardNote::checked_table_jump) {
+            context.output.put(TABLE_CHECKED_LINE);
+        } else {
+            // .org backwards, an error, where the entry is out of the range that sxtb
+            // (sxth) reads; a comparison that holds is -1. (A value out of a .byte's range
+            // is only a warning where as knows it at once.)
+            const bool bytes = note == GuardNote::byte_entry;
+            const std::string_view entry = entry_operand(line);
+            const std::string label = ".Ltlac_entry" + std::to_string(number);
+            context.output.put("\t.pushsection .tlac_reach, \"e\", %progbits\n");
+            context.output.put(label);
+            context.output.put(":\t.byte\t0\n");
+            mark(context); // an error names the entry's line
+            context.output.put("\t.org\t");
+            context.output.put(label);
+            context.output.put(" + 1 - ((((");
+            context.output.put(entry);
+            context.output.put(bytes ? ") <= 127) & ((" : ") <= 32767) & ((");
+            context.output.put(entry);
+            context.output.put(bytes ? ") >= -128)) + 1)\n" : ") >= -32768)) + 1)\n");
+            context.output.put("\t.popsection\n");
+        }
+        mark(context);
+    }
+    const std::string_view text = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+    const bool body_end = text.starts_with(".endm") && (text.size() == 5 || is_blank(text[5]) ||
+                                                        text.substr(5).starts_with("acro"));
+    if ((head.instruction && guarded) || ((head.instruction || body_end) && in_guard_)) {
+        const bool on = head.instruction && guarded;
+        mark(context);
+        context.output.put(on ? GUARD_ON_LINE : GUARD_OFF_LINE);
+        mark(context);
+        in_guard_ = on;
+    }
+    return guarded;
+}
+
 void LinePlacer::place(LineContext& context, std::string_view line) {
     const LineHead head = scan_line(context.rules, line);
+    const bool guarded = enter_guard(context, head, line);
     if (!placement_.before) {
-        if (head.instruction && context.debug_first) {
+        if (head.instruction && context.debug_first && !guarded) {
             // Charged to the line that it precedes, which then gets its own number back.
             debug(context);
             mark(context);
@@ -73,7 +122,7 @@ void LinePlacer::place(LineContext& context, std::string_view line) {
         }
         context.output.put(line);
         context.output.put('\n');
-        if (debug_after(context, head)) {
+        if (debug_after(context, head) && !guarded) {
             debug(context);
             context.debug_first = false;
         }
@@ -159,6 +208,7 @@ void LinePlacer::place(LineContext& context, std::string_view line) {
     } else {
         wanted = wanted && (code || blanks);
     }
+    wanted = wanted && !guarded;
     if (!wanted) {
         context.output.put(line);
         context.output.put('\n');

@@ -3,12 +3,14 @@
 // its line markers written around what is inserted.
 #pragma once
 
+#include "guard.hpp"
 #include "line_context.hpp"
 #include "line_markers.hpp"
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tlac {
 
@@ -29,9 +31,12 @@ class LinePlacer {
     // The input has ended: the debug line of an IT block cut short, and the marker for the
     // include line that comes next.
     void finish(LineContext& context, bool include_line);
+    // --guard: guarded[i] for input line i, which then gets no debug line.
+    void guard(GuardPlan plan) { plan_ = std::move(plan); }
 
   private:
     void place(LineContext& context, std::string_view line);
+    bool enter_guard(LineContext& context, const LineHead& head, std::string_view line);
     bool debug_before(LineContext& context, const LineHead& head, std::string_view instruction);
     void mark(LineContext& context);
     void debug(LineContext& context);
@@ -48,6 +53,11 @@ class LinePlacer {
     bool labelled_ = false;
     // --leaders: the next instruction starts a straight-line block.
     bool leader_ = true;
+    // --guard: the lines without debug lines, the number of the next line, and whether the
+    // last instruction line was one of them.
+    GuardPlan plan_;
+    std::size_t line_number_ = 0;
+    bool in_guard_ = false;
 };
 
 } // namespace tlac

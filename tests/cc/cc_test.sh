@@ -115,25 +115,26 @@ check "unknown option: status 2" [ $? -eq 2 ]
 TLAC_CC_FORM=bogus "$tlac_cc" gcc -c sum.c -o x.o 2>err
 check "bad TLAC_CC_FORM: status 2" [ $? -eq 2 ]
 
-# A hand-written file that assembles untraced but not traced: jecxz reaches 127 bytes, which
-# trace points between it and its label exceed. as must name the original line, 3.
+# A hand-written file that assembles untraced but not traced: a byte that holds the size of
+# code, which trace points make more than 255 (as only warns, "value ... truncated", where it
+# knows the size at once). as must name the original line, 106.
 {
-    printf '\t.text\n\t.globl\tf\nf:\tjecxz\t1f\n'
-    for i in $(seq 20); do printf '\tinc\t%%eax\n'; done
-    printf '1:\tret\n'
+    printf '\t.text\n\t.globl\tf\nf:\n'
+    for i in $(seq 100); do printf '\tinc\t%%eax\n'; done
+    printf '1:\tret\n\t.data\n\t.byte\t1b - f\n'
 } >far.s
 gcc -c far.s -o far_plain.o
 check "far.s assembles untraced" [ -s far_plain.o ]
 "$tlac_cc" --step gcc -c far.s -o far.o 2>err
 status=$?
 check "tracing error: a failed status" [ "$status" -ne 0 ]
-check "tracing error: the original file and line" grep -q '^far.s:3: Error' err
+check "tracing error: the original file and line" grep -q '^far.s:106: Error' err
 check "tracing error: says that tracing caused it" grep -q 'tracing caused' err
 check "tracing error: no object" [ ! -e far.o ]
 # The same from C, through inline assembly: the C line is named.
 cat >far.c <<'C'
 int f(int x) {
-    __asm__("jecxz 1f\n" ".rept 20\n\tinc %%eax\n.endr\n1:" ::: "eax");
+    __asm__(".pushsection .data; .byte 1f - 0f; .popsection\n0:\n.rept 100\n\tinc %%eax\n.endr\n1:" ::: "eax");
     return x;
 }
 C
@@ -330,12 +331,12 @@ check "-Wa,-adhln=FILE: says why" grep -q 'assembler listing option -adhln=listi
 check "-Wa,-adhln=FILE: nothing written" sh -c '[ ! -e listing.txt ] && [ ! -e listed.o ]'
 # A .S file that tracing breaks: the message names it and its line, not cpp's temporary file.
 {
-    printf '#define N 20\n\t.text\n\t.globl\tf\nf:\tjecxz\t1f\n'
-    for i in $(seq 20); do printf '\tinc\t%%eax\n'; done
-    printf '1:\tret\n'
+    printf '#define N 20\n\t.text\n\t.globl\tf\nf:\n'
+    for i in $(seq 100); do printf '\tinc\t%%eax\n'; done
+    printf '1:\tret\n\t.data\n\t.byte\t1b - f\n'
 } >farS.S
 "$tlac_cc" --step gcc -c farS.S -o farS.o 2>err
-check ".S tracing error: names the file and line" grep -q 'tracing caused the assembler error above at farS.S:4: farS.S assembles' err
+check ".S tracing error: names the file and line" grep -q 'tracing caused the assembler error above at farS.S:107: farS.S assembles' err
 check ".S tracing error: no temporary file named" bash -c '! grep -q "/tmp/" err'
 
 # --- the cached runtime: checked, built again when not whole -------------------------------------

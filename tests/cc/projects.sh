@@ -34,6 +34,9 @@ fetch zlib 'zlib_*.orig.tar.*' && fetch nettle 'nettle_*.orig.tar.gz' || {
     echo "SKIP: apt-get source zlib nettle failed (no deb-src entry, or no archive): see $cache/fetch-*.log"
     exit 77
 }
+# libffi (hand-written assembly that jumps into tables of code) is checked where it can be had.
+fetch libffi 'libffi_*.orig.tar.gz' || echo "note: apt-get source libffi failed: libffi not checked"
+libffi_tar=$(ls "$cache"/libffi_*.orig.tar.gz 2>/dev/null | head -1)
 zlib_tar=$(ls "$cache"/zlib_*.orig.tar.* | head -1)
 nettle_tar=$(ls "$cache"/nettle_*.orig.tar.gz | head -1)
 work=$(mktemp -d)
@@ -85,6 +88,36 @@ build_nettle() {
     [ -s "$dir.results" ]
 }
 
+# build_libffi FOLDER CC CXX TRIPLE RUN: configure and make a static libffi, then build and run
+# each C test of its libffi.call and libffi.closures suites against it, with the same compiler:
+# the status and a digest of the output of each. (Its `make check` needs DejaGnu and a board
+# file for qemu; the tests are the suite's own programs, run here one by one.)
+build_libffi() {
+    local dir=$1 cc=$2 triple=$4 run=$5 host=() lib
+    [ -n "$triple" ] && host=(--host="$triple")
+    unpack "$libffi_tar" "$dir"
+    (cd "$dir" && CC="$cc" CFLAGS="$cflags" ./configure "${host[@]}" --disable-shared \
+        --disable-docs >configure.log 2>&1 && make -j"$jobs" >make.log 2>&1) || return 1
+    lib=$(dirname "$(ls "$dir"/*/.libs/libffi.a | head -1)")/..
+    # One test: its name, its status and a digest of its output. Several at once.
+    libffi_test() { # DIR LIB CC RUN CFLAGS TEST
+        local name out
+        name=$(basename "$6" .c)
+        if $3 $5 -w -I"$2/include" -I"$2" -I"$(dirname "$6")" -o "$1/t-$name" "$6" \
+            "$2/.libs/libffi.a" >/dev/null 2>&1; then
+            out=$( (cd "$1" && timeout 120 $4 "./t-$name" 2>&1 </dev/null); echo "status $?")
+            echo "$name: $(tail -1 <<<"$out") $(md5sum <<<"$out" | cut -c1-8)"
+        else
+            echo "$name: does not build"
+        fi
+    }
+    export -f libffi_test
+    ls "$dir"/testsuite/libffi.call/*.c "$dir"/testsuite/libffi.closures/*.c |
+        xargs -P "$jobs" -I{} bash -c 'libffi_test "$@"' _ "$dir" "$lib" "$cc" "$run" "$cflags" {} |
+        sort >"$dir.results"
+    grep -q ': status 0 ' "$dir.results"
+}
+
 # tlac-report on test programs of a traced build, each run again alone with a counts file of
 # its own: an lcov tracefile with lines run, and for nettle lines of hand-written assembly
 # (the .s files that m4 makes of its .asm) among them.
@@ -133,6 +166,7 @@ for arch in $archs; do
     # nettle is left out on armhf, and the run says so: without its assembly it would only
     # repeat what zlib shows, in minutes of qemu (TLAC_CC_PROJECT_NO_ASM=1 builds it so).
     nettle_extra= projects="zlib nettle"
+    case $arch in x86_64 | aarch64) [ -n "$libffi_tar" ] && projects="$projects libffi" ;; esac
     if [ "$arch" = armhf ]; then
         printf '\t.arch armv6\n\t.syntax unified\n\t.arm\n\t.text\nf:\tadd r0, r0, r1\n\tbx lr\n' >"$work/v6.s"
         if ! "$tlac_cc" --count "$gcc" -c "$work/v6.s" -o "$work/v6.o" >"$work/v6.log" 2>&1; then
@@ -161,9 +195,10 @@ for arch in $archs; do
         end=$(date +%s)
         check "$name: traced build and test suite" [ -s "$traced.results" ]
         if [ -s "$plain.results" ] && [ -s "$traced.results" ]; then
-            check "$name: the traced test suite gives the same results" \
-                cmp -s "$plain.results" "$traced.results" ||
+            cmp -s "$plain.results" "$traced.results" ||
                 diff "$plain.results" "$traced.results" | head -20
+            check "$name: the traced test suite gives the same results" \
+                cmp -s "$plain.results" "$traced.results"
         fi
         read -r n_traced n_all < <(objects_traced "$traced")
         check "$name: every object traced ($n_traced of $n_all)" \
@@ -174,6 +209,8 @@ for arch in $archs; do
             [ -n "$nettle_extra" ] || [ "$arch" = riscv64 ] && asm_pattern=
             report_check "$name" "$traced" "$run" "$asm_pattern" testsuite/memxor-test \
                 testsuite/sha256-test testsuite/chacha-test testsuite/aes-test testsuite/gcm-test
+        elif [ "$project" = libffi ]; then
+            report_check "$name" "$traced" "$run" '' t-float t-closure_fn0 t-cls_struct_va1
         else
             report_check "$name" "$traced" "$run" '' example minigzip
         fi

@@ -56,11 +56,11 @@ flags=(-O1 -g -Wl,--build-id -Wl,-z,now "${arch_flags[@]}") # bound at start: se
     "$cc" "${flags[@]}" -fPIE -pie -o cases.plain "$here/cases.c" -Lplain -lmod -ldl \
         -Wl,-rpath,"$work/plain" || { echo "FAIL: the test programs do not build"; exit 1; }
 
-# traced ARGS... / untraced ARGS...: one run, at most 20 s, output in t.out and t.err or
+# traced ARGS... / untraced ARGS...: one run, at most 10 s, output in t.out and t.err or
 # u.out and u.err, the status in $status. The untraced build runs without TLAC_COUNTS.
-traced() { { timeout 20 "${run[@]}" ./cases "$@" >t.out 2>t.err; } 2>/dev/null; status=$?; }
+traced() { { timeout -k 2 10 "${run[@]}" ./cases "$@" >t.out 2>t.err; } 2>/dev/null; status=$?; }
 untraced() {
-    { env -u TLAC_COUNTS timeout 20 "${run[@]}" ./cases.plain "$@" >u.out 2>u.err; } 2>/dev/null
+    { env -u TLAC_COUNTS timeout -k 2 10 "${run[@]}" ./cases.plain "$@" >u.out 2>u.err; } 2>/dev/null
     status=$?
 }
 
@@ -165,7 +165,8 @@ rm -f tlac-*.counts
 # is first filled with whole blocks of runs without the limit, up to where the next run's
 # blocks (the program's and the library's) no longer fit.
 rm -f limit.counts
-while [ "$(stat -c %s limit.counts 2>/dev/null || echo 0)" -le 1024 ]; do
+for ((i = 0; i < 64; ++i)); do
+    [ "$(stat -c %s limit.counts 2>/dev/null || echo 0)" -le 1024 ] || break
     cp limit.counts limit.before 2>/dev/null || : >limit.before
     TLAC_COUNTS=$work/limit.counts traced return
 done

@@ -124,6 +124,96 @@
 	.endif
 	.endm
 
+// Each instruction that the kit takes is a macro of its name that calls tlac_NAME. One
+// that must let its instruction through as it is (ldr x0, [x1], an adr of a number,
+// add, br, svc) purges itself, writes the instruction, which as then assembles as
+// itself, and defines itself again: a macro cannot name itself otherwise. Where tlac
+// --guard leaves code untraced (.Ltlac_untraced is 1 there), every one but svc lets
+// its instruction through: that code must keep its size.
+	.set	.Ltlac_untraced, 0
+//
+// The kit's macros are written in the default macro mode, and a program may be in the
+// alternate one (.altmacro, as pixman's NEON files are), which reads < > & ! % in its
+// own way: each macro of an instruction's name switches to the default mode and back to
+// the program's at its end. %1 reads as 1 in the alternate mode only.
+	.macro	tlac_mode_probe value
+	.set	.Ltlac_alternate, 0
+	.ifc	\value, 1
+	.set	.Ltlac_alternate, 1
+	.endif
+	.endm
+	.macro	tlac_define name
+	.ifc	\name, svc
+	.macro	\name args:vararg
+	tlac_mode_probe %1
+	.noaltmacro
+	tlac_\name \args
+	.if	.Ltlac_alternate
+	.altmacro
+	.endif
+	.endm
+	.else
+	.macro	\name args:vararg
+	tlac_mode_probe %1
+	.noaltmacro
+	.if	.Ltlac_untraced
+	tlac_real \name, \args
+	.else
+	tlac_\name \args
+	.endif
+	.if	.Ltlac_alternate
+	.altmacro
+	.endif
+	.endm
+	.endif
+	.endm
+	.macro	tlac_real name, args:vararg
+	.purgem	\name
+	\name	\args
+	tlac_define \name
+	.endm
+	// Sets .Ltlac_number to 1 when an operand is a number (#16376, -8, 0x40), 0 for a
+	// label or an expression of one. A local label reference (1b, 23f) starts with a
+	// digit too: digits and a last b or f. .Ltlac_digits is 1 while only digits were
+	// read, 2 after a b or f that follows them.
+	.macro	tlac_offset_kind operand:vararg
+	.set	.Ltlac_number, 0
+	.set	.Ltlac_digits, 0
+	.set	.Ltlac_first, 1
+	.irpc	c, \operand
+	.set	.Ltlac_digit, 0
+	.irpc	d, 0123456789
+	.ifc	"\c", "\d"
+	.set	.Ltlac_digit, 1
+	.endif
+	.endr
+	.if	.Ltlac_first
+	.set	.Ltlac_digits, .Ltlac_digit
+	.irpc	d, #-+
+	.ifc	"\c", "\d"
+	.set	.Ltlac_number, 1
+	.endif
+	.endr
+	.elseif	.Ltlac_digits == 1 && !.Ltlac_digit
+	.set	.Ltlac_digits, 0
+	.irpc	d, bBfF
+	.ifc	"\c", "\d"
+	.set	.Ltlac_digits, 2
+	.endif
+	.endr
+	.elseif	.Ltlac_digits == 2
+	.set	.Ltlac_digits, 0
+	.endif
+	.if	.Ltlac_first && .Ltlac_digit
+	.set	.Ltlac_number, 1
+	.endif
+	.set	.Ltlac_first, 0
+	.endr
+	.if	.Ltlac_digits == 2
+	.set	.Ltlac_number, 0
+	.endif
+	.endm
+
 // tbz and tbnz: the opposite test jumps over the b, to the next instruction.
 	.macro	tlac_test_bit insn, opposite, rt, bit, label:vararg
 	tlac_register \insn, \rt
@@ -138,10 +228,10 @@
 	.inst	\opposite | ((.Ltlac_bitno >> 5) << 31) | ((.Ltlac_bitno & 31) << 19) | (2 << 5) | .Ltlac_rt
 	tlac_jump \label
 	.endm
-	.macro	tbz rt, bit, label:vararg
+	.macro	tlac_tbz rt, bit, label:vararg
 	tlac_test_bit tbz, 0x37000000, \rt, \bit, \label	// tbnz rt, #bit, .+8
 	.endm
-	.macro	tbnz rt, bit, label:vararg
+	.macro	tlac_tbnz rt, bit, label:vararg
 	tlac_test_bit tbnz, 0x36000000, \rt, \bit, \label	// tbz rt, #bit, .+8
 	.endm
 
@@ -151,10 +241,10 @@
 	.inst	\opposite | (.Ltlac_sf << 31) | (2 << 5) | .Ltlac_rt
 	tlac_jump \label
 	.endm
-	.macro	cbz rt, label:vararg
+	.macro	tlac_cbz rt, label:vararg
 	tlac_compare cbz, 0x35000000, \rt, \label	// cbnz rt, .+8
 	.endm
-	.macro	cbnz rt, label:vararg
+	.macro	tlac_cbnz rt, label:vararg
 	tlac_compare cbnz, 0x34000000, \rt, \label	// cbz rt, .+8
 	.endm
 
@@ -169,9 +259,10 @@
 	.endm
 	.macro	tlac_define_branch cond, names:vararg
 	.irp	name, \names
-	.macro	\name label:vararg
+	.macro	tlac_\name label:vararg
 	tlac_branch \cond, \label
 	.endm
+	tlac_define \name
 	.endr
 	.endm
 	tlac_define_branch 0, b.eq, beq, b.none
@@ -192,10 +283,14 @@
 	tlac_define_branch 15, b.nv
 
 // adr: the zero register takes no address (and in add the number 31 is sp), so
-// adr xzr does nothing.
-	.macro	adr rd, label:vararg
+// adr xzr does nothing. An offset written as a number (adr x17, #16376) is kept: it
+// names a place at that distance, which no far form could name.
+	.macro	tlac_adr rd, label:vararg
 	tlac_register adr, \rd
-	.if	.Ltlac_sf == 0
+	tlac_offset_kind \label
+	.if	.Ltlac_number
+	tlac_real adr, \rd, \label
+	.elseif	.Ltlac_sf == 0
 	.error	"adr: an x register expected, not \rd"
 	.elseif	.Ltlac_rt == 31
 	.inst	0xd503201f		// nop
@@ -204,19 +299,11 @@
 	.endif
 	.endm
 
-// A macro that must let most of its instructions through as they are (ldr, ldrsw,
-// add, br, svc) purges itself, writes the instruction, which as then assembles as
-// itself, and defines itself again: a macro cannot name itself otherwise.
-	.macro	tlac_define name
-	.macro	\name args:vararg
-	tlac_\name \args
-	.endm
-	.endm
-	.macro	tlac_real name, args:vararg
-	.purgem	\name
-	\name	\args
-	tlac_define \name
-	.endm
+	tlac_define tbz
+	tlac_define tbnz
+	tlac_define cbz
+	tlac_define cbnz
+	tlac_define adr
 
 // ldr and ldrsw: the literal form (ldr x0, label) is told from ldr x0, [x1...] and
 // ldr x0, =value by the first character of the second operand. The operands are split
@@ -360,7 +447,8 @@
 // still fits a byte and assembles without a word, but sxtb reads it as negative and
 // the program jumps backwards (and 32768 to 65535 for sxth). The entries are out of
 // sight, so a br of the register that such an add set, at most one instruction later,
-// stops the build. .Ltlac_table_age counts the trace points since that add.
+// stops the build, unless tlac --guard checks the entries (below). .Ltlac_table_age
+// counts the trace points since that add.
 	.set	.Ltlac_table_age, 3
 	.set	.Ltlac_table_reg, 0
 	.irp	k, sxtb, sxth, SXTB, SXTH, Sxtb, Sxth
@@ -386,14 +474,19 @@
 	.endif
 	.endif
 	.endm
+	// tlac --guard checks the entries of the tables it finds (in a section that the
+	// linker drops, an .org that moves back at an entry that no longer fits: "attempt to
+	// move .org backwards") and says so before their br: .Ltlac_table_checked.
+	.set	.Ltlac_table_checked, 0
 	.macro	tlac_br args:vararg
-	.if	.Ltlac_table_age <= 2
+	.if	.Ltlac_table_age <= 2 && .Ltlac_table_checked == 0
 	.ifdef	.Ltlac_reg_\args
 	.if	(.Ltlac_reg_\args & 31) == .Ltlac_table_reg
-	.error	"br \args: a switch table of signed bytes or halfwords (add with sxtb or sxth, then br) can send a traced program to the wrong place: compile with -fno-jump-tables"
+	.error	"br \args: a switch table of signed bytes or halfwords (add with sxtb or sxth, then br), whose entries tlac --guard did not find in this file, can send a traced program to the wrong place: compile with -fno-jump-tables, or put the code between lines # tlac: off and # tlac: on"
 	.endif
 	.endif
 	.endif
+	.set	.Ltlac_table_checked, 0
 	tlac_real br, \args
 	.endm
 	tlac_define add

@@ -119,9 +119,16 @@
 @ tlac_wrap NAME defines the macro NAME, which hands its operands to tlac_NAME;
 @ tlac_real NAME, OPERANDS assembles the instruction NAME itself: it removes the macro
 @ for that one line and defines it again.
+@ Where tlac --guard leaves code untraced (.Ltlac_untraced is 1 there), each lets its
+@ instruction through: that code must keep its size.
+	.set	.Ltlac_untraced, 0
 	.macro	tlac_wrap name
 	.macro	\name args:vararg
+	.if	.Ltlac_untraced
+	tlac_real \name, \args
+	.else
 	tlac_\name \args
+	.endif
 	.endm
 	.endm
 	.macro	tlac_real name, args:vararg
@@ -228,8 +235,17 @@
 	tlac_skip_if_pc \rd, \rn, 1
 	.endm
 	.macro	tlac_ldrls rd, rn, rest:vararg
+	tlac_far_reg \rd
+	.ifb	\rest
+	.if	.Ltlac_far
+	tlac_ldr_cond ls, 9, \rd, \rn
+	.else
+	tlac_real ldrls, \rd, \rn
+	.endif
+	.else
 	tlac_real_3 ldrls, \rd, \rn, \rest
 	tlac_skip_if_pc \rd, \rn, 2
+	.endif
 	.endm
 	.macro	tlac_real_3 name, a, b, rest:vararg
 	.ifb	\rest
@@ -366,6 +382,102 @@
 	tlac_real ldr, \rt, \src
 	.endif
 	.endm
+@ A conditional literal load in ARM state (ldrne rN, .Lx: gcc -marm -O2 writes them) gets
+@ the far form of ldr with the condition on each instruction but the branch over the
+@ offset word: where the condition fails, nothing changes (20 bytes). The instructions are
+@ encodings, since the macros take ldr<cond> and addls. In Thumb state it stays as written:
+@ it is the one instruction of its IT block's slot.
+	.irp	n, 0,1,2,3,4,5,6,7,8,9,10,11,12,14
+	.set	.Ltlac_arm_r\n, \n
+	.set	.Ltlac_arm_R\n, \n
+	.endr
+	.set	.Ltlac_arm_sb, 9
+	.set	.Ltlac_arm_SB, 9
+	.set	.Ltlac_arm_sl, 10
+	.set	.Ltlac_arm_SL, 10
+	.set	.Ltlac_arm_fp, 11
+	.set	.Ltlac_arm_FP, 11
+	.set	.Ltlac_arm_ip, 12
+	.set	.Ltlac_arm_IP, 12
+	.set	.Ltlac_arm_lr, 14
+	.set	.Ltlac_arm_LR, 14
+	.macro	tlac_ldr_cond cond, code, operands:vararg
+	tlac_kind \operands
+	tlac_state
+	.if	.Ltlac_kind == 3 && .Ltlac_thumb == 0
+	tlac_ldr_cond_far \cond, \code, \operands
+	.else
+	tlac_real ldr\cond, \operands
+	.endif
+	.endm
+	.macro	tlac_ldr_cond_far cond, code, rt, src:vararg
+	.ifdef	.Ltlac_arm_\rt
+	.set	.Ltlac_rt, .Ltlac_arm_\rt
+	.inst	(\code << 28) | 0x059f0004 | (.Ltlac_rt << 12)	@ ldr<c> rt, [pc, #4]
+	.inst	(\code << 28) | 0x008f0000 | (.Ltlac_rt << 12) | .Ltlac_rt	@ add<c> rt, pc, rt
+	.inst	0xea000000			@ b . + 8
+	.word	(\src) - .
+	.inst	(\code << 28) | 0x05900000 | (.Ltlac_rt << 16) | (.Ltlac_rt << 12)	@ ldr<c> rt, [rt]
+	.else
+	tlac_real ldr\cond, \rt, \src
+	.endif
+	.endm
+@ vldr<cond> sN or dN, label the same way: r0 saved below sp around the address (push<c>
+@ and pop<c> as str and ldr of sp, 4 bytes), 28 bytes.
+	.irp	n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31
+	.set	.Ltlac_vfp_s\n, \n
+	.set	.Ltlac_vfp_S\n, \n
+	.set	.Ltlac_vfp_d\n, 64 + \n
+	.set	.Ltlac_vfp_D\n, 64 + \n
+	.endr
+	.macro	tlac_vldr_cond name, code, operands:vararg
+	tlac_kind \operands
+	tlac_state
+	.if	.Ltlac_kind == 3 && .Ltlac_thumb == 0
+	tlac_vldr_cond_far \name, \code, \operands
+	.else
+	tlac_real \name, \operands
+	.endif
+	.endm
+	.macro	tlac_vldr_cond_far name, code, rd, src:vararg
+	.ifdef	.Ltlac_vfp_\rd
+	.set	.Ltlac_vd, .Ltlac_vfp_\rd
+	.inst	(\code << 28) | 0x052d0004		@ push<c> {r0}
+	.inst	(\code << 28) | 0x059f0004		@ ldr<c> r0, [pc, #4]
+	.inst	(\code << 28) | 0x008f0000		@ add<c> r0, pc, r0
+	.inst	0xea000000			@ b . + 8
+	.word	(\src) - .
+	.if	.Ltlac_vd >= 64
+	.set	.Ltlac_vd, .Ltlac_vd - 64	@ vldr<c> dN, [r0]
+	.inst	(\code << 28) | 0x0d900b00 | ((.Ltlac_vd >> 4) << 22) | ((.Ltlac_vd & 15) << 12)
+	.else					@ vldr<c> sN, [r0]
+	.inst	(\code << 28) | 0x0d900a00 | ((.Ltlac_vd & 1) << 22) | ((.Ltlac_vd >> 1) << 12)
+	.endif
+	.inst	(\code << 28) | 0x049d0004		@ pop<c> {r0}
+	.else
+	tlac_real \name, \rd, \src
+	.endif
+	.endm
+	.macro	tlac_define_vldr_cond cond, code
+	.macro	tlac_vldr\cond operands:vararg
+	tlac_vldr_cond vldr\cond, \code, \operands
+	.endm
+	.macro	tlac_vldr\cond\().32 operands:vararg
+	tlac_vldr_cond vldr\cond\().32, \code, \operands
+	.endm
+	.macro	tlac_vldr\cond\().64 operands:vararg
+	tlac_vldr_cond vldr\cond\().64, \code, \operands
+	.endm
+	tlac_wrap vldr\cond
+	tlac_wrap vldr\cond\().32
+	tlac_wrap vldr\cond\().64
+	.endm
+	.macro	tlac_define_ldr_cond cond, code
+	.macro	tlac_ldr\cond operands:vararg
+	tlac_ldr_cond \cond, \code, \operands
+	.endm
+	tlac_define_vldr_cond \cond, \code
+	.endm
 	.macro	tlac_vldr_any name, operands:vararg
 	tlac_kind \operands
 	.if	.Ltlac_kind == 3
@@ -395,6 +507,24 @@
 
 	.ifndef	TLAC_NEAR_LITERALS
 	tlac_wrap ldr
+	tlac_define_ldr_cond eq, 0
+	tlac_define_ldr_cond ne, 1
+	tlac_define_ldr_cond cs, 2
+	tlac_define_ldr_cond hs, 2
+	tlac_define_ldr_cond cc, 3
+	tlac_define_ldr_cond lo, 3
+	tlac_define_ldr_cond mi, 4
+	tlac_define_ldr_cond pl, 5
+	tlac_define_ldr_cond vs, 6
+	tlac_define_ldr_cond vc, 7
+	tlac_define_ldr_cond hi, 8
+	tlac_define_ldr_cond ge, 10
+	tlac_define_ldr_cond lt, 11
+	tlac_define_ldr_cond gt, 12
+	tlac_define_ldr_cond le, 13
+	.irp	cc, eq, ne, cs, hs, cc, lo, mi, pl, vs, vc, hi, ge, lt, gt, le
+	tlac_wrap ldr\cc
+	.endr
 	tlac_wrap vldr
 	tlac_wrap vldr.32
 	tlac_wrap vldr.64

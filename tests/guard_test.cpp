@@ -1,0 +1,121 @@
+// --guard's plan: which lines of a file get no trace point, for the shapes of code that
+// depends on its own layout, and none in ordinary code (gcc's switch tables of data included).
+#include "guard.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Case {
+    const char* name;
+    char comment;
+    std::string text;
+    std::vector<bool> untraced; // one per line
+};
+
+// A function between .type and .size, then an ordinary one: the second stays traced.
+std::string with_neighbour(const std::string& body) {
+    return "\t.type\tf, %function\nf:\n" + body +
+           "\t.size\tf, .-f\n\t.type\tg, %function\ng:\n\tret\n";
+}
+
+std::vector<bool> flags(std::size_t guarded_lines, std::size_t traced_lines) {
+    std::vector<bool> v(guarded_lines, true);
+    v.insert(v.end(), traced_lines, false);
+    return v;
+}
+
+// The case's name in test listings, not its bytes.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GuardPlanTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(GuardPlanTest, UntracedLines) {
+    const Case& c = GetParam();
+    const tlac::GuardPlan plan = tlac::guard_plan(c.text, c.comment);
+    EXPECT_EQ(plan.untraced, c.untraced) << c.text;
+}
+
+// Lines of with_neighbour(body): 2 before the body, the body, then 4 (.size, .type, g:, ret).
+// The .type that starts a unit belongs to it; the .size that ends it starts the next one.
+const Case cases[] = {
+    {"aarch64_adr_add_lsl_br", '/',
+     with_neighbour("\tadr\tx1, 0f\n\tadd\tx1, x1, x0, lsl #3\n\tbr\tx1\n0:\tret\n"),
+     flags(6, 1 + 3)},
+    {"aarch64_computed_index", '/',
+     with_neighbour("\tsmull\tx2, w2, w3\n\tadr\tx3, 0f\n\tadd\tx3, x3, x2\n\tbr\tx3\n0:\tret\n"),
+     flags(7, 1 + 3)},
+    {"aarch64_adr_number", '/', with_neighbour("\tadr\tx17, #16376\n\tret\n"), flags(4, 1 + 3)},
+    {"arm_add_pc", '@', with_neighbour("\tadd\tpc, pc, r0, lsl #3\n\tnop\n\tbx\tlr\n"),
+     flags(5, 1 + 3)},
+    {"riscv_lla_slli_add_jr", '#',
+     with_neighbour("\tlla\tt0, 1f\n\tslli\ta0, a0, 3\n\tadd\tt0, t0, a0\n\tjr\tt0\n1:\tret\n"),
+     flags(7, 1 + 3)},
+    {"x86_lea_scaled_jmp", '#',
+     with_neighbour(
+         "\tleaq\t0f(%rip), %r11\n\tleaq\t(%r11, %rdi, 8), %r11\n\tjmp\t*%r11\n0:\tret\n"),
+     flags(6, 1 + 3)},
+    {"org_in_code", '#', with_neighbour("0:\tnop\n\t.org\t0b + 8\n\tret\n"), flags(5, 1 + 3)},
+    {"branch_over_dot", '/', with_neighbour("\tb\t.+8\n\tnop\n\tret\n"), flags(5, 1 + 3)},
+    // gcc's tables of data: the loaded offset is added to the table's address
+    {"x86_pic_switch_data", '#',
+     with_neighbour("\tleaq\t.L4(%rip), %rdx\n\tmovslq\t(%rdx,%rax,4), %rax\n"
+                    "\taddq\t%rdx, %rax\n\tjmp\t*%rax\n"),
+     flags(0, 6 + 4)},
+    {"x86_O0_switch_data", '#',
+     with_neighbour("\tleaq\t0(,%rax,4), %rdx\n\tleaq\t.L4(%rip), %rax\n"
+                    "\tmovl\t(%rdx,%rax), %eax\n\tcltq\n\tleaq\t.L4(%rip), %rdx\n"
+                    "\taddq\t%rdx, %rax\n\tjmp\t*%rax\n"),
+     flags(0, 9 + 4)},
+    {"riscv_switch_data", '#',
+     with_neighbour("\tlla\ta4, .L4\n\tslli\ta5, a0, 2\n\tadd\ta5, a5, a4\n\tlw\ta5, 0(a5)\n"
+                    "\tsext.w\ta3, a5\n\tadd\ta5, a3, a4\n\tjr\ta5\n"),
+     flags(0, 9 + 4)},
+    {"aarch64_sxtb_table", '/',
+     with_neighbour("\tldrb\tw1, [x1, w0, uxtw]\n\tadr\tx0, .Lrtx\n"
+                    "\tadd\tx1, x0, w1, sxtb #2\n\tbr\tx1\n"),
+     flags(0, 6 + 4)},
+    {"tlac_off_on",
+     '#',
+     "\tnop\n# tlac: off\n\tjmp\t*%rax\n# tlac: on\n\tnop\n",
+     {false, true, true, true, false}},
+    {"tlac_off_in_cpp_output",
+     '/',
+     "\tnop\n # tlac: off\n\tnop\n // tlac: on\n\tnop\n",
+     {false, true, true, true, false}},
+    // labels that hand-written unwind data subtracts in a byte pin their function
+    {"eh_frame_byte_delta", '#',
+     with_neighbour(".LUW0:\n\tnop\n.LUW1:\n\tret\n") +
+         "\t.section\t.eh_frame,\"a\",@progbits\n\t.byte\t0x40 + .LUW1 - .LUW0\n",
+     flags(6, 4 + 2)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, GuardPlanTest, ::testing::ValuesIn(cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GuardPlan, ChecksTheEntriesOfAnAArch64SignedByteTable) {
+    const std::string text = "\tadr\tx0, .Lrtx4\n\tadd\tx1, x0, w1, sxtb #2\n\tbr\tx1\n"
+                             ".Lrtx4:\n\tret\n\t.section\t.rodata\n"
+                             "\t.byte\t(.L3 - .Lrtx4) / 4\n\t.byte\t7\n";
+    const tlac::GuardPlan plan = tlac::guard_plan(text, '/');
+    using tlac::GuardNote;
+    const std::vector<GuardNote> want{
+        GuardNote::none, GuardNote::none, GuardNote::checked_table_jump, GuardNote::none,
+        GuardNote::none, GuardNote::none, GuardNote::byte_entry,         GuardNote::none};
+    EXPECT_EQ(plan.notes, want);
+    EXPECT_EQ(tlac::entry_operand("\t.byte\t(.L3 - .Lrtx4) / 4\t// x"), "(.L3 - .Lrtx4) / 4");
+}
+
+TEST(GuardPlan, ATableWhoseEntriesAreElsewhereIsNotCheckedHere) {
+    const tlac::GuardPlan plan =
+        tlac::guard_plan("\tadr\tx0, .Lrtx4\n\tadd\tx1, x0, w1, sxtb #2\n\tbr\tx1\n", '/');
+    EXPECT_EQ(plan.notes, std::vector<tlac::GuardNote>(3, tlac::GuardNote::none));
+}
+
+} // namespace
