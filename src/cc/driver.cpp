@@ -285,6 +285,12 @@ int driver(const Args& args) {
         // where something is assembled: clang warns of an assembler option at a plain link.
         if (inv.sources)
             cmd.push_back("-Wa," + settings_text);
+        // As -pthread makes gcc's own profile updates atomic (-fprofile-update=prefer-atomic),
+        // it makes the count form's adds atomic where the kit has such a form; RISC-V's always
+        // are. Two threads in one trace point would otherwise lose counts.
+        if (inv.sources && inv.threads && settings.form == Form::count &&
+            (target->arch == "x86_64" || target->arch == "aarch64"))
+            cmd.push_back("-Wa,--defsym,TLAC_ATOMIC=1");
         if (!inv.debug_level_given)
             cmd.push_back("-g"); // the line information that tlac-report reads
         cmd.insert(cmd.end(), rest.begin(), rest.end());
