@@ -205,6 +205,12 @@ wait "$reader"
 holds "a FIFO with a reader" from.fifo "$whole" "$library"
 check "a FIFO with a reader stays a FIFO" [ -p fifo ]
 
+# A file that holds something else (a name given by mistake): left as it was.
+printf 'int main(void) { return 0; }\n' >source.c
+cp source.c source.copy
+TLAC_COUNTS=$work/source.c same "a file that is no counts file" return
+check "a file that is no counts file is left as it was" cmp -s source.c source.copy
+
 ln -s target.counts link
 TLAC_COUNTS=$work/link same "a symlink" return
 check "a symlink stays a symlink" [ -L link ]
