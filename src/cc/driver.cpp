@@ -2,6 +2,7 @@
 
 #include "invocation.hpp"
 #include "locate.hpp"
+#include "marks.hpp"
 #include "output_file.hpp"
 #include "probe.hpp"
 #include "runtime.hpp"
@@ -268,6 +269,29 @@ int driver(const Args& args) {
             if (!is_file(file)) {
                 say("the trace kit has no " + file + ": nothing was built");
                 return 2;
+            }
+        }
+        // An object traced in another form (one that a compiler cache served for another
+        // build, say) would link and then trace in that form, or not count at all.
+        if (inv.mode == Mode::link) {
+            const Args inputs = expand_response_files(rest);
+            for (std::size_t k = 0; k < inputs.size(); ++k) {
+                const std::string& a = inputs[k];
+                if (a == "-o") {
+                    ++k;
+                    continue;
+                }
+                if (!(a.ends_with(".o") || a.ends_with(".a")) || !is_file(a))
+                    continue;
+                for (Form f : marked_forms(a))
+                    if (f != settings.form) {
+                        say(a + " holds an object traced in the " + std::string(form_name(f)) +
+                            " form, linked here in the " + std::string(form_name(settings.form)) +
+                            " form (give the form as an option, tlac-cc --" +
+                            std::string(form_name(settings.form)) +
+                            ", where a compiler cache is in front): nothing was linked");
+                        return 2;
+                    }
             }
         }
         settings_text =
