@@ -902,4 +902,15 @@ std::string_view entry_operand(std::string_view line) {
     return trim(rest.substr(0, comment));
 }
 
+bool starts_section(std::string_view text) {
+    for (const std::string_view directive : {".section", ".pushsection", ".popsection", ".previous",
+                                             ".subsection", ".text", ".data", ".bss"}) {
+        if (text.starts_with(directive) &&
+            (text.size() == directive.size() || text[directive.size()] == ' ' ||
+             text[directive.size()] == '\t' || text[directive.size()] == ';'))
+            return true;
+    }
+    return false;
+}
+
 } // namespace tlac

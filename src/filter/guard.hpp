@@ -52,4 +52,16 @@ GuardSwitch guard_switch(std::string_view line, char comment_char);
 inline constexpr std::string_view GUARD_ON_LINE = "\t.set\t.Ltlac_untraced, 1\n";
 inline constexpr std::string_view GUARD_OFF_LINE = "\t.set\t.Ltlac_untraced, 0\n";
 
+// Each run of untraced code, from its first untraced instruction to the next traced one (or a
+// section directive, or the end), is listed in a section that is not loaded, .tlac_untraced,
+// as two addresses: tlac-report leaves its lines out of the report rather than read them as
+// never run. Numeric labels, which a macro body may define at each of its expansions.
+inline constexpr std::string_view UNTRACED_BEGIN_LINE = "71017:\n";
+inline constexpr std::string_view UNTRACED_END_LINES =
+    "71018:\n\t.pushsection .tlac_untraced, \"\", %progbits\n\t.dc.a\t71017b, 71018b\n"
+    "\t.popsection\n";
+
+// Whether a line (its blanks before it taken away) changes the section that code goes to.
+bool starts_section(std::string_view text);
+
 } // namespace tlac

@@ -1,8 +1,8 @@
 #include "placement.hpp"
 
 #include "block_rules.hpp"
-#include "guard.hpp"
 #include "flow_scan.hpp"
+#include "guard.hpp"
 
 #include <algorithm>
 
@@ -103,14 +103,31 @@ bool LinePlacer::enter_guard(LineContext& context, const LineHead& head, std::st
     const std::string_view text = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
     const bool body_end = text.starts_with(".endm") && (text.size() == 5 || is_blank(text[5]) ||
                                                         text.substr(5).starts_with("acro"));
+    // A macro body's range begins and ends within the body, so that each expansion lists its
+    // own; a range is never open across a section change.
+    const bool body_start = text.starts_with(".macro") && (text.size() == 6 || is_blank(text[6]));
+    if (range_open_ &&
+        (starts_section(text) || body_start || body_end || (head.instruction && !guarded))) {
+        mark(context);
+        close_untraced_range(context);
+    }
     if ((head.instruction && guarded) || ((head.instruction || body_end) && in_guard_)) {
         const bool on = head.instruction && guarded;
         mark(context);
         context.output.put(on ? GUARD_ON_LINE : GUARD_OFF_LINE);
+        if (on && !range_open_) {
+            context.output.put(UNTRACED_BEGIN_LINE);
+            range_open_ = true;
+        }
         mark(context);
         in_guard_ = on;
     }
     return guarded;
+}
+
+void LinePlacer::close_untraced_range(LineContext& context) {
+    context.output.put(UNTRACED_END_LINES);
+    range_open_ = false;
 }
 
 void LinePlacer::place(LineContext& context, std::string_view line) {
@@ -249,6 +266,10 @@ void LinePlacer::place(LineContext& context, std::string_view line) {
 void LinePlacer::finish(LineContext& context, bool include_line) {
     if (!placement_.before && context.it_block.open()) {
         debug(context); // a block cut short: after its last instruction
+    }
+    if (range_open_) {
+        mark(context);
+        close_untraced_range(context);
     }
     if (include_line) {
         mark(context);

@@ -40,6 +40,7 @@ class LinePlacer {
   private:
     void place(LineContext& context, std::string_view line);
     bool enter_guard(LineContext& context, const LineHead& head, std::string_view line);
+    void close_untraced_range(LineContext& context);
     bool debug_before(LineContext& context, const LineHead& head, std::string_view instruction);
     void mark(LineContext& context);
     void debug(LineContext& context);
@@ -61,6 +62,8 @@ class LinePlacer {
     GuardPlan plan_;
     std::size_t line_number_ = 0;
     bool in_guard_ = false;
+    // An untraced range (guard.hpp) is begun and not yet ended.
+    bool range_open_ = false;
     // The input line being placed, from 0.
     std::size_t line_ = 0;
     std::uint8_t fact() const {

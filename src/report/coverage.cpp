@@ -380,6 +380,10 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& p
     std::sort(coverage.files.begin(), coverage.files.end(),
               [](const FileCoverage& a, const FileCoverage& b) { return a.path < b.path; });
     std::sort(coverage.untraced_files.begin(), coverage.untraced_files.end());
+    for (const auto& [file, line] : program.untraced_lines)
+        if (!program.kit_file[file])
+            coverage.untraced_lines.emplace_back(program.files[file], line);
+    std::sort(coverage.untraced_lines.begin(), coverage.untraced_lines.end());
     return coverage;
 }
 

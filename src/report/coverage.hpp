@@ -46,6 +46,8 @@ struct Coverage {
     std::uint64_t unmatched_points = 0;
     std::uint64_t unmatched_count = 0;       // counts or steps on no line
     std::vector<std::string> untraced_files; // code, but no trace point in them
+    // Lines with code that tlac left untraced (--guard, tlac: off): path and line, sorted.
+    std::vector<std::pair<std::string, std::uint32_t>> untraced_lines;
 };
 
 // What the summary tells of each data file.

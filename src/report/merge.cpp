@@ -64,6 +64,8 @@ void CoverageSum::add(Coverage part) {
     total_.unmatched_count = add_counts(total_.unmatched_count, part.unmatched_count);
     for (std::string& path : part.untraced_files)
         untraced_.insert(std::move(path));
+    total_.untraced_lines.insert(total_.untraced_lines.end(), part.untraced_lines.begin(),
+                                 part.untraced_lines.end());
     for (FileCoverage& file : part.files) {
         const auto [entry, added] = file_at_.try_emplace(file.path, total_.files.size());
         if (added) {
@@ -103,6 +105,9 @@ Coverage CoverageSum::finish() {
             out.untraced_files.push_back(path);
     }
     std::sort(out.untraced_files.begin(), out.untraced_files.end());
+    std::sort(out.untraced_lines.begin(), out.untraced_lines.end());
+    out.untraced_lines.erase(std::unique(out.untraced_lines.begin(), out.untraced_lines.end()),
+                             out.untraced_lines.end());
     total_ = {};
     file_at_.clear();
     untraced_.clear();

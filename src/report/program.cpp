@@ -723,6 +723,65 @@ std::int64_t find_segment(const std::vector<Segment>& segments, std::uint64_t ad
     return address < after->end ? after - segments.begin() : -1;
 }
 
+// The runs of code that tlac left untraced, from the section .tlac_untraced (pairs of
+// link-time addresses, a start and an end): their rows go, since no count tells whether
+// they ran; their lines are kept to be named.
+void drop_untraced(Elf* elf, Program& program) {
+    std::size_t names = 0;
+    if (elf_getshdrstrndx(elf, &names) != 0)
+        return;
+    GElf_Ehdr header;
+    if (!gelf_getehdr(elf, &header))
+        return;
+    const std::size_t width = gelf_getclass(elf) == ELFCLASS64 ? 8 : 4;
+    const bool little = header.e_ident[EI_DATA] == ELFDATA2LSB;
+    std::vector<AddressRange> ranges;
+    for (Elf_Scn* section = elf_nextscn(elf, nullptr); section;
+         section = elf_nextscn(elf, section)) {
+        GElf_Shdr shdr;
+        const char* name =
+            gelf_getshdr(section, &shdr) ? elf_strptr(elf, names, shdr.sh_name) : nullptr;
+        if (!name || std::string_view(name) != ".tlac_untraced" || shdr.sh_type == SHT_NOBITS)
+            continue;
+        const Elf_Data* data = elf_getdata(section, nullptr);
+        if (!data || !data->d_buf)
+            continue;
+        const auto* bytes = static_cast<const unsigned char*>(data->d_buf);
+        const auto word = [&](std::size_t at) {
+            std::uint64_t value = 0;
+            for (std::size_t i = 0; i < width; ++i)
+                value |= std::uint64_t{bytes[at + i]} << (8 * (little ? i : width - 1 - i));
+            return value;
+        };
+        for (std::size_t at = 0; at + 2 * width <= data->d_size; at += 2 * width) {
+            const std::uint64_t start = word(at), end = word(at + width);
+            if (start < end)
+                ranges.push_back({start + program.bias, end + program.bias});
+        }
+    }
+    if (ranges.empty())
+        return;
+    const auto untraced = [&](std::uint64_t address) {
+        return std::any_of(ranges.begin(), ranges.end(), [&](const AddressRange& range) {
+            return address >= range.start && address < range.end;
+        });
+    };
+    std::vector<Segment> kept;
+    for (const Segment& segment : program.segments) {
+        if (untraced(segment.start))
+            program.untraced_lines.emplace_back(segment.file, segment.line);
+        else
+            kept.push_back(segment);
+    }
+    program.segments = std::move(kept);
+    std::sort(program.untraced_lines.begin(), program.untraced_lines.end());
+    program.untraced_lines.erase(
+        std::unique(program.untraced_lines.begin(), program.untraced_lines.end()),
+        program.untraced_lines.end());
+    std::erase_if(program.functions,
+                  [&](const Function& function) { return untraced(function.address); });
+}
+
 Program read_program(const std::string& path, const std::string& working_directory) {
     Program program;
     program.path = path;
@@ -756,6 +815,7 @@ Program read_program(const std::string& path, const std::string& working_directo
         throw Failure(path, "no line information: assemble with -g (as -g, gcc -g) and trace "
                             "hand-written assembly with tlac --line-markers");
     read_functions(module, program);
+    drop_untraced(elf, program);
     read_jumps(module, program);
     std::sort(program.code.begin(), program.code.end(),
               [](const Program::Code& a, const Program::Code& b) { return a.start < b.start; });

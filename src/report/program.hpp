@@ -50,8 +50,11 @@ struct Program {
     std::vector<std::string> files;                // absolute where the debug info allows
     std::vector<bool> kit_file;                    // the kit's own code: never reported
     std::vector<Segment> segments;                 // sorted by start, none empty
-    std::vector<Function> functions;               // sorted by address
-    std::vector<Declaration> declarations;         // sorted by address
+    // Lines whose code tlac left untraced (--guard, tlac: off): in no record, since no count
+    // says whether they ran. File index and line, sorted.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> untraced_lines;
+    std::vector<Function> functions;       // sorted by address
+    std::vector<Declaration> declarations; // sorted by address
     // Where a segment ends in an unconditional direct jump: the segment and the jump's
     // possible targets, by segment. Decoded from the code's last bytes; a target counts only
     // where it is exactly a trace point, so a misread one does no harm.

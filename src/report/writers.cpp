@@ -301,6 +301,17 @@ std::string summary(const Coverage& coverage, const std::vector<DataSummary>& da
            number(coverage.unmatched_count) + " counts or steps\n";
     for (const std::string& file : coverage.untraced_files)
         out += "left out, no trace point: " + shown_path(file, working_directory) + "\n";
+    // Code that tlac kept untraced, where a trace point would have changed what it computes.
+    for (std::size_t i = 0; i < coverage.untraced_lines.size();) {
+        const std::string& path = coverage.untraced_lines[i].first;
+        std::size_t end = i;
+        while (end < coverage.untraced_lines.size() && coverage.untraced_lines[end].first == path)
+            ++end;
+        out += "left out, untraced code (tlac --guard, tlac: off): " + number(end - i) +
+               (end - i == 1 ? " line of " : " lines of ") + shown_path(path, working_directory) +
+               "\n";
+        i = end;
+    }
     return out;
 }
 

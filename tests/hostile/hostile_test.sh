@@ -204,5 +204,46 @@ else
     check "fork: the program builds" false
 fi
 
+# Code that tlac leaves untraced (a jump into slots of code, as libffi's) runs, but no count
+# says so: its lines are in no record, never read as not run, and the summary names them.
+cat >slots.S <<'S'
+	.text
+	.globl	pick
+	.type	pick, @function
+pick:	leaq	0f(%rip), %r11
+	leaq	(%r11, %rdi, 8), %r11
+	jmp	*%r11
+	.balign	8
+0:
+	.balign 8; .org 0b + 0 * 8
+	movl	$10, %eax
+	ret
+	.balign 8; .org 0b + 1 * 8
+	movl	$11, %eax
+	ret
+	.size	pick, .-pick
+	.globl	twice
+	.type	twice, @function
+twice:
+	leal	(%rdi,%rdi), %eax
+	ret
+	.size	twice, .-twice
+	.section .note.GNU-stack,"",@progbits
+S
+printf 'int pick(long);\nint twice(int);\nint main(void) { return pick(0) * 16 + pick(1) + twice(0); }\n' >slots.c
+if "$cc_driver" --count gcc -O0 -g -o slots slots.c slots.S; then
+    TLAC_COUNTS=$work/slots.counts ./slots
+    check "untraced code: the program's status (171, $?)" [ $? -eq 171 ]
+    "$report" --lcov slots.info slots slots.counts >slots.summary 2>&1
+    check "untraced code: none of its lines is read as not run" \
+        bash -c '! awk "/^SF:.*slots.S/,/end_of_record/" slots.info | grep -qE "^DA:([4-9]|1[0-5]),|^FN:4,"'
+    check "untraced code: the traced function is counted" \
+        bash -c 'awk "/^SF:.*slots.S/,/end_of_record/" slots.info | grep -qx "DA:19,1"'
+    check "untraced code: the summary names its lines" \
+        grep -q '^left out, untraced code (tlac --guard, tlac: off): 7 lines of slots.S' slots.summary
+else
+    check "untraced code: the program builds" false
+fi
+
 echo "hostile use: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -369,7 +369,7 @@ TEST(CoverageSum, TheSameLineFromSeveralModulesAddsUp) {
     EXPECT_EQ(sum.files[0].path, "/src/a.c");
     const FileCoverage& lib = sum.files[2];
     EXPECT_EQ(lib.path, "/src/lib.c");
-    EXPECT_EQ(counts_of(Coverage{{lib}, 0, 0, {}}), (Counts{{2, 11}, {3, 0}, {5, 22}}));
+    EXPECT_EQ(counts_of(Coverage{{lib}, 0, 0, {}, {}}), (Counts{{2, 11}, {3, 0}, {5, 22}}));
     ASSERT_EQ(lib.functions.size(), 3u);
     EXPECT_EQ(lib.functions[0].name, "f");
     EXPECT_EQ(lib.functions[0].count, 11u);
@@ -387,8 +387,8 @@ TEST(CoverageSum, TheSameLineFromSeveralModulesAddsUp) {
     ASSERT_EQ(other.files.size(), sum.files.size());
     for (std::size_t i = 0; i < sum.files.size(); ++i) {
         EXPECT_EQ(other.files[i].path, sum.files[i].path);
-        EXPECT_EQ(lcov(Coverage{{other.files[i]}, 0, 0, {}}, ""),
-                  lcov(Coverage{{sum.files[i]}, 0, 0, {}}, ""));
+        EXPECT_EQ(lcov(Coverage{{other.files[i]}, 0, 0, {}, {}}, ""),
+                  lcov(Coverage{{sum.files[i]}, 0, 0, {}, {}}, ""));
     }
 }
 
