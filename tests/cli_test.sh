@@ -45,7 +45,7 @@ bad_lines=(
     "-h" "-" "--" "-ff" "-fq" "-hx" "word" "/f" "-F" "-x" "-1" "-n" "-c" "-i" "-2"
     "-1 -2 B" "-f -n" "-n $too_long" "-1 $too_long" "-2 $too_long" "-q -s -h -f"
     "--bogus" "--label" "--LABELS" "--labels=x" "--help=x" "--version=1" "--it-blocks=1"
-    "--prelude" "--prelude $too_long" "--prelude=$too_long" "-x --help" "-f --labels --" "--=x"
+    "--prelude" "-x --help" "-f --labels --" "--=x"
 )
 for line in "${bad_lines[@]}"; do
     # shellcheck disable=SC2086 # the words of each case are meant to split
@@ -71,8 +71,22 @@ expect_help --line-markers=$'a\nb'
 expect_help --line-markers $'\n'
 expect_help --line-markers ""
 expect_help --line-markers=
-expect_help --line-markers "${name_4095}x"
-expect_help --line-markers="${name_4095}x"
+# A long option's value over its limit: one line that names the option and its limit, then
+# the same help screen (a kit path in --prelude passes 79 bytes easily).
+expect_refusal() { # LINE ARGS...
+    local line=$1
+    shift
+    run "$@"
+    local name="refusal of '$(printf '%.40s' "$*")'"
+    check "$name: status $status" [ "$status" -eq 1 ]
+    check "$name: the line, then the help screen" \
+        same_text "$work/err" <(printf '%s\n' "$line"; cat "$fixtures/help.txt")
+    check "$name: stdout empty" is_empty "$work/out"
+}
+expect_refusal "tlac: --line-markers takes a name of at most 4095 bytes" --line-markers "${name_4095}x"
+expect_refusal "tlac: --line-markers takes a name of at most 4095 bytes" --line-markers="${name_4095}x"
+expect_refusal "tlac: --prelude takes at most 79 bytes" --prelude "$too_long"
+expect_refusal "tlac: --prelude takes at most 79 bytes" --prelude="$too_long"
 expect_help -f --line-markers
 expect_help --before=x
 expect_help --befor

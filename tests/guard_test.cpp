@@ -57,10 +57,25 @@ const Case cases[] = {
     {"riscv_lla_slli_add_jr", '#',
      with_neighbour("\tlla\tt0, 1f\n\tslli\ta0, a0, 3\n\tadd\tt0, t0, a0\n\tjr\tt0\n1:\tret\n"),
      flags(7, 1 + 3)},
+    {"riscv_jalr_zero_offset", '#',
+     with_neighbour("\tlla\tt0, 1f\n\tslli\ta0, a0, 3\n\tadd\tt0, t0, a0\n"
+                    "\tjalr\tzero, 0(t0)\n1:\tret\n"),
+     flags(7, 1 + 3)},
     {"x86_lea_scaled_jmp", '#',
      with_neighbour(
          "\tleaq\t0f(%rip), %r11\n\tleaq\t(%r11, %rdi, 8), %r11\n\tjmp\t*%r11\n0:\tret\n"),
      flags(6, 1 + 3)},
+    {"arm_ldr_pc_table", '@', with_neighbour("\tldr\tpc, [pc, r0, lsl #2]\n\tnop\n\t.word\t.L0\n"),
+     flags(5, 1 + 3)},
+    {"arm_ldrls_pc_table_of_the_kit", '@',
+     with_neighbour("\tldrls\tpc, [pc, r0, lsl #2]\n\tb\t.L9\n\t.word\t.L0\n"), flags(0, 5 + 4)},
+    {"x86_intel_syntax", '#',
+     with_neighbour("\tlea\tr11, [rip + 0f]\n\tlea\tr11, [r11 + rdi*8]\n\tjmp\tr11\n0:\tret\n"),
+     flags(6, 1 + 3)},
+    {"x86_intel_switch_data", '#',
+     with_neighbour("\tlea\trdx, .L4[rip]\n\tmovsx\trax, DWORD PTR [rdx+rax*4]\n"
+                    "\tadd\trax, rdx\n\tjmp\trax\n"),
+     flags(0, 6 + 4)},
     {"org_in_code", '#', with_neighbour("0:\tnop\n\t.org\t0b + 8\n\tret\n"), flags(5, 1 + 3)},
     {"branch_over_dot", '/', with_neighbour("\tb\t.+8\n\tnop\n\tret\n"), flags(5, 1 + 3)},
     // gcc's tables of data: the loaded offset is added to the table's address
@@ -81,6 +96,14 @@ const Case cases[] = {
      with_neighbour("\tldrb\tw1, [x1, w0, uxtw]\n\tadr\tx0, .Lrtx\n"
                     "\tadd\tx1, x0, w1, sxtb #2\n\tbr\tx1\n"),
      flags(0, 6 + 4)},
+    // an offset from a symbol is no fixed distance, whatever number comes before it
+    {"x86_symbol_offset_rip", '#',
+     with_neighbour("\tmovl\t28+info(%rip), %esi\n\tleaq\t-8+.LC0(%rip), %rdi\n\tret\n"),
+     flags(0, 5 + 4)},
+    {"aarch64_adr_symbol_offset", '/', with_neighbour("\tadr\tx1, 16+table\n\tret\n"),
+     flags(0, 4 + 4)},
+    {"x86_number_expression_rip", '#', with_neighbour("\tleaq\t4*2+1(%rip), %rax\n\tret\n"),
+     flags(4, 0 + 4)},
     {"tlac_off_on",
      '#',
      "\tnop\n# tlac: off\n\tjmp\t*%rax\n# tlac: on\n\tnop\n",

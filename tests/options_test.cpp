@@ -176,6 +176,30 @@ TEST(CommandLineLong, ThePreludeIsTakenVerbatimAndTheLastOneWins) {
     }
 }
 
+TEST(CommandLineLong, AValueOverItsLimitSaysWhichOptionAndTheLimit) {
+    const std::string prelude(80, 'p');
+    const std::string markers(4096, 'm');
+    const struct {
+        std::vector<std::string> args;
+        std::string_view refused;
+    } cases[] = {
+        {{"--prelude", prelude}, "--prelude takes at most 79 bytes"},
+        {{"--prelude=" + prelude}, "--prelude takes at most 79 bytes"},
+        {{"--line-markers", markers}, "--line-markers takes a name of at most 4095 bytes"},
+        {{"--line-markers=" + markers}, "--line-markers takes a name of at most 4095 bytes"},
+        // Other refusals, and the short options, give no line.
+        {{"--line-markers", ""}, ""},
+        {{"--bogus"}, ""},
+        {{"-n", prelude}, ""},
+        {{"-1", prelude}, ""},
+    };
+    for (const auto& c : cases) {
+        const Parsed p = parse(c.args);
+        EXPECT_FALSE(p.ok) << shown(c.args);
+        EXPECT_EQ(p.options.refused, c.refused) << shown(c.args);
+    }
+}
+
 TEST(CommandLineLong, ShortOptionValuesMayLookLikeLongOptions) {
     const Parsed p = parse({"-1", "--help", "-2", "--version", "-n", "--labels", "-c", "--"});
     ASSERT_TRUE(p.ok);

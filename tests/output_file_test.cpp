@@ -142,7 +142,14 @@ TEST_F(OutputFileTest, DeviceIsWrittenInPlace) {
 }
 
 TEST_F(OutputFileTest, StandardOutputByAnyName) {
+    // Located only, never written: /dev/stdout is the machine's (checked where it is the usual
+    // link; something else may have removed it).
+    char link[64] = {};
+    const bool usual = ::readlink("/dev/stdout", link, sizeof link - 1) > 0 &&
+                       std::string(link) == "/proc/self/fd/1";
     for (const std::string name : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        if (name == "/dev/stdout" && !usual)
+            continue;
         tlac::OutputTarget target;
         ASSERT_EQ(tlac::locate_output(name, target), 0) << name;
         EXPECT_EQ(target.kind, tlac::OutputTarget::Kind::descriptor) << name;

@@ -636,6 +636,41 @@ static void flush_if_shared(int fd) {
     }
 }
 
+/* Whether the regular file open as FD (NAME, SIZE bytes) holds something other than counts:
+ * a name given by mistake (a source, a log) must not grow by a block. The program's own
+ * standard output or error, named on purpose (/dev/stdout), takes the block after its text. */
+static int foreign_file(int fd, const char* name, u64 size) {
+    u32 mode;
+    u64 counts[2], standard[2];
+    if (size == 0 || file_status(fd, &mode, &size) != 0)
+        return 0;
+    file_identity(counts);
+    for (int out = 1; out <= 2; ++out) {
+        if (file_status(out, &mode, &size) != 0)
+            continue;
+        file_identity(standard);
+        if (standard[0] == counts[0] && standard[1] == counts[1])
+            return 0;
+    }
+    int in = (int)sys(SYS_openat, AT_FDCWD, (long)name,
+                      O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_LARGEFILE, 0, 0);
+    if (in < 0)
+        return 0;
+    static const char magic[] = "TLACCNT"; /* either version */
+    u8 start[sizeof magic - 1];
+    long n;
+    do
+        n = sys(SYS_read, in, (long)start, sizeof start, 0, 0);
+    while (n == -EINTR);
+    sys(SYS_close, in, 0, 0, 0, 0);
+    if (n != (long)sizeof start)
+        return 1;
+    for (word i = 0; i < sizeof start; ++i)
+        if (start[i] != (u8)magic[i])
+            return 1;
+    return 0;
+}
+
 /* One block (doc/counting.md, "The counts file") for this module, appended to the file. */
 static void write_block(const char* name) {
     struct identity id = find_identity();
@@ -680,8 +715,10 @@ static void write_block(const char* name) {
     u32 mode;
     u64 size;
     if (file_status(fd, &mode, &size) == 0) {
-        if ((mode & S_IFMT) == S_IFREG)
-            append_block(fd, iov, 5, total, size);
+        if ((mode & S_IFMT) == S_IFREG) {
+            if (!foreign_file(fd, name, size))
+                append_block(fd, iov, 5, total, size);
+        }
         else
             stream_block(fd, iov, 5);
     }

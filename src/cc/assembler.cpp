@@ -358,7 +358,7 @@ bool uses_own_address(std::string_view line, std::string_view arch) {
     for (auto& c : mnemonic)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::string_view operands = line.substr(end);
-    if (arch == "riscv64")
+    if (arch.starts_with("riscv"))
         return mnemonic == "auipc";
     if (arch != "arm")
         return false;
@@ -645,10 +645,10 @@ int assembler_front(const Args& args) {
                                  std::to_string(status) + "): nothing was assembled");
             return refuse();
         }
-        if (setup.target->arch == "arm") {
+        if (setup.target->arm_macros) {
             far_literals = far_literals && text && no_constant_loads(*text);
         }
-        if (setup.before && setup.target->arch == "riscv64") {
+        if (setup.before && setup.target->arch.starts_with("riscv")) {
             auto text = read_file(out);
             if (!text || !write_file(out, keep_labels_on_pc_users(*text, setup.target->arch))) {
                 say("cannot rewrite " + out + ": " + error_text(errno));
@@ -679,6 +679,8 @@ int assembler_front(const Args& args) {
         cmd.push_back(traced[k]);
         if (k + 1 == inputs.size() && setup.form == Form::step)
             cmd.push_back(kit_file(setup, "step.s"));
+        if (k + 1 == inputs.size() && setup.target->firmware)
+            cmd.push_back(kit_file(setup, "end.s")); // where this object's cells lie
         if (k + 1 == inputs.size() && !setup.settings.empty())
             cmd.push_back(mark);
     };
@@ -687,11 +689,11 @@ int assembler_front(const Args& args) {
     cmd.push_back(directory_of(setup.kit));
     // The ARM kit keeps gcc's pc-relative anchors (.LPICn: add rN, pc) right by itself when
     // it knows that trace points come before their instructions.
-    if (setup.before && setup.target->arch == "arm")
+    if (setup.before && setup.target->arm_macros)
         cmd.insert(cmd.end(), {"--defsym", "TLAC_BEFORE=1"});
     // Its far forms of ldr rN, label take every ldr, which breaks ldr rN, =constant: they are
     // asked for where no input has such a load (compiler output never has).
-    if (setup.target->arch == "arm" && far_literals)
+    if (setup.target->arm_macros && far_literals)
         cmd.insert(cmd.end(), {"--defsym", "TLAC_FAR_LITERALS=1"});
     for (size_t i = 0; i < args.size(); ++i) {
         auto found = input_at.find(i);
@@ -703,8 +705,37 @@ int assembler_front(const Args& args) {
     if (inputs.back().index == args.size())
         add_input(0);
 
+    // Firmware counts flash: its literal loads stay as they are (2 or 4 bytes, not 14) and
+    // ARMv6-M's branches as written, unless trace points put them out of reach, which the
+    // assembler says; then the same again with the longer forms.
+    std::vector<Args> attempts{{}};
+    if (setup.target->firmware && setup.target->arm_macros)
+        attempts = {{"--defsym", "TLAC_NEAR_LITERALS=1"}, {}};
+    if (setup.target->arch == "armv6m")
+        attempts = {{"--defsym", "TLAC_FAR_BRANCHES=0"},
+                    {"--defsym", "TLAC_FAR_BRANCHES=1"},
+                    {"--defsym", "TLAC_FAR_BRANCHES=2"}};
+    cmd.insert(cmd.begin() + 1, attempts[0].begin(), attempts[0].end());
+    // An RV32 core without the A extension counts with lw/addi/sw: the -march that the
+    // compiler hands the assembler tells (g holds A).
+    if (setup.target->arch == "riscv32" && setup.form == Form::count) {
+        bool atomic = false;
+        for (const auto& a : args)
+            if (a.starts_with("-march=rv32")) {
+                const std::string_view base = std::string_view(a).substr(11);
+                const std::string_view letters = base.substr(0, base.find('_'));
+                atomic = letters.find_first_of("ag") != std::string_view::npos;
+            }
+        if (!atomic)
+            cmd.insert(cmd.begin() + 1, {"--defsym", "TLAC_NO_ATOMIC=1"});
+    }
     std::string messages_file = work + "/as.err";
     int status = run(cmd, Streams{{}, {}, messages_file});
+    for (size_t k = 1; status > 0 && k < attempts.size(); ++k) {
+        cmd.erase(cmd.begin() + 1, cmd.begin() + 1 + static_cast<long>(attempts[k - 1].size()));
+        cmd.insert(cmd.begin() + 1, attempts[k].begin(), attempts[k].end());
+        status = run(cmd, Streams{{}, {}, messages_file});
+    }
     std::vector<std::pair<std::string, std::string>> renames;
     for (size_t k = 0; k < inputs.size(); ++k)
         renames.emplace_back(traced[k], inputs[k].name);

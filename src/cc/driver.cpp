@@ -2,6 +2,7 @@
 
 #include "invocation.hpp"
 #include "locate.hpp"
+#include "marks.hpp"
 #include "output_file.hpp"
 #include "probe.hpp"
 #include "runtime.hpp"
@@ -233,7 +234,12 @@ int driver(const Args& args) {
         say(error + ": nothing was built");
         return 2;
     }
-    const Target* target = probe.target;
+    const Target* target = kit_target(probe.target, settings.form);
+    if (!target) {
+        say("the trace kit has no step form for the target " + probe.machine + " (" +
+            std::string(probe.target->arch) + "): use --count or --hit: nothing was built");
+        return 2;
+    }
     const bool clang = probe.clang;
 
     Args cmd = head;
@@ -265,6 +271,29 @@ int driver(const Args& args) {
                 return 2;
             }
         }
+        // An object traced in another form (one that a compiler cache served for another
+        // build, say) would link and then trace in that form, or not count at all.
+        if (inv.mode == Mode::link) {
+            const Args inputs = expand_response_files(rest);
+            for (std::size_t k = 0; k < inputs.size(); ++k) {
+                const std::string& a = inputs[k];
+                if (a == "-o") {
+                    ++k;
+                    continue;
+                }
+                if (!(a.ends_with(".o") || a.ends_with(".a")) || !is_file(a))
+                    continue;
+                for (Form f : marked_forms(a))
+                    if (f != settings.form) {
+                        say(a + " holds an object traced in the " + std::string(form_name(f)) +
+                            " form, linked here in the " + std::string(form_name(settings.form)) +
+                            " form (give the form as an option, tlac-cc --" +
+                            std::string(form_name(settings.form)) +
+                            ", where a compiler cache is in front): nothing was linked");
+                        return 2;
+                    }
+            }
+        }
         settings_text =
             settings_option(settings.form, settings.before, kit_hash(kit, target->arch, tlac));
         const std::string& real_as = probe.real_as;
@@ -280,14 +309,22 @@ int driver(const Args& args) {
         // where something is assembled: clang warns of an assembler option at a plain link.
         if (inv.sources)
             cmd.push_back("-Wa," + settings_text);
+        // As -pthread makes gcc's own profile updates atomic (-fprofile-update=prefer-atomic),
+        // it makes the count form's adds atomic where the kit has such a form; RISC-V's always
+        // are. Two threads in one trace point would otherwise lose counts.
+        if (inv.sources && inv.threads && settings.form == Form::count &&
+            (target->arch == "x86_64" || target->arch == "aarch64"))
+            cmd.push_back("-Wa,--defsym,TLAC_ATOMIC=1");
         if (!inv.debug_level_given)
             cmd.push_back("-g"); // the line information that tlac-report reads
         cmd.insert(cmd.end(), rest.begin(), rest.end());
-        // The runtime writes the counts file through Linux system calls; without an OS the
-        // counts stay in memory, for the kit's gdb script.
+        // The runtime writes the counts file through Linux system calls; a firmware kit's
+        // gives the calls tlac_counts_dump and tlac_counts_reset; with neither (bare metal
+        // with today's ARM kit) the counts stay in memory, for the kit's gdb script.
         if (inv.mode == Mode::link && !inv.relocatable && settings.form != Form::step &&
-            probe.has_linux) {
-            runtime = runtime_object(compiler, inv.target_flags, clang, kit, error);
+            (probe.has_linux || target->firmware)) {
+            runtime =
+                runtime_object(compiler, inv.target_flags, clang, kit, error, target->firmware);
             if (runtime.empty()) {
                 say(error + ": nothing was built");
                 return 2;
@@ -305,8 +342,12 @@ int driver(const Args& args) {
         cmd.push_back("-fno-jump-tables");
     // A conditional instruction whose condition fails still passes the trace point of its
     // block, so its line would read as run: gcc's if-conversion makes such code of branches.
-    if (std::string_view(target->arch) == "arm" && !clang)
+    // ARMv7-M has IT blocks as ARM and Thumb-2 do.
+    if ((target->arch == "arm" || target->arch == "armv7m") && !clang)
         cmd.insert(cmd.end(), {"-fno-if-conversion", "-fno-if-conversion2"});
+    // ARMv6-M has no far literal load: gcc's literal pools would fall out of reach.
+    if (target->arch == "armv6m")
+        cmd.push_back("-mpure-code");
     if (clang)
         cmd.push_back("-fno-integrated-as");
 

@@ -224,6 +224,8 @@ Invocation read_invocation(const Args& given) {
             stop_s = true;
         else if (a == "-r")
             inv.relocatable = true;
+        else if (a == "-pthread")
+            inv.threads = true;
         else if (one_of(a, query_exact) || starts(a, "-print-") || starts(a, "--print-") ||
                  starts(a, "--help"))
             query = true;

@@ -19,6 +19,7 @@ struct Invocation {
     Mode mode = Mode::pass;
     bool debug_level_given = false; // some -g option that sets the level (-g0 included)
     bool relocatable = false;       // -r: a partial link, linked again later
+    bool threads = false;           // -pthread: the program may run traced code in threads
     bool sources = false;           // an input that the compiler assembles (C, C++, .s, .S...)
     std::string output;             // -o, if given
     std::string first_source;       // the first input that is assembled

@@ -108,7 +108,13 @@ bool probe_compiler(const std::string& compiler, const Args& target_flags, Probe
     std::string why;
     probe.target = target_from_macros(*macros, why);
     if (!probe.target) {
-        error = "the trace kit does not serve the target " + probe.machine + " (" + why + ")";
+        // Named as the user picked it: the triplet alone does not tell a Cortex-M0 or an RV32.
+        std::string picked;
+        for (const auto& flag : target_flags)
+            if (flag.starts_with("-mcpu=") || flag.starts_with("-march="))
+                picked += " " + flag;
+        error =
+            "the trace kit does not serve the target " + probe.machine + picked + " (" + why + ")";
         return false;
     }
     probe.clang = macros->find("#define __clang__ ") != std::string::npos;

@@ -16,8 +16,11 @@ namespace {
 // functions that a program without the C library lacks.
 // gcc would also turn its loops into calls of memset and memcpy without
 // -fno-tree-loop-distribute-patterns, which clang does not know.
-Args runtime_flags(bool clang) {
-    Args flags{"-O2", "-fPIC", "-ffreestanding", "-fno-builtin", "-fno-stack-protector"};
+// The firmware runtime is small, runs where it was linked (a vendor's linker script has no GOT),
+// and goes away under --gc-sections where the firmware never calls it.
+Args runtime_flags(bool clang, bool firmware) {
+    Args flags{firmware ? "-Os" : "-O2", firmware ? "-ffunction-sections" : "-fPIC",
+               "-ffreestanding", "-fno-builtin", "-fno-stack-protector"};
     if (!clang)
         flags.push_back("-fno-tree-loop-distribute-patterns");
     return flags;
@@ -58,9 +61,9 @@ bool replace_file(const std::string& path, const std::string& text) {
 } // namespace
 
 std::string runtime_object(const std::string& compiler, const Args& target_flags, bool clang,
-                           const std::string& kit, std::string& error) {
-    const Args flags = runtime_flags(clang);
-    std::string source = kit + "/count_runtime.c";
+                           const std::string& kit, std::string& error, bool firmware) {
+    const Args flags = runtime_flags(clang, firmware);
+    std::string source = kit + (firmware ? "/firmware.c" : "/count_runtime.c");
     auto text = read_file(source);
     if (!text) {
         error = source + ": " + error_text(errno);
@@ -81,7 +84,7 @@ std::string runtime_object(const std::string& compiler, const Args& target_flags
     hash = fnv1a(hash, "-x c"); // the language, which g++ would otherwise take as C++
     hash = fnv1a(hash, *text);
     char name[64];
-    std::snprintf(name, sizeof name, "count_runtime-%016llx.o",
+    std::snprintf(name, sizeof name, "%s-%016llx.o", firmware ? "firmware" : "count_runtime",
                   static_cast<unsigned long long>(hash));
 
     std::string folder = cache_folder();

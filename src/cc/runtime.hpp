@@ -9,8 +9,9 @@
 namespace tlac_cc {
 
 // The object file, built if need be with COMPILER (CLANG: clang or gcc) and TARGET_FLAGS;
-// empty with ERROR set when it cannot be had.
+// empty with ERROR set when it cannot be had. FIRMWARE: trace/firmware.c, the runtime of the
+// kits for no OS, in place of count_runtime.c.
 std::string runtime_object(const std::string& compiler, const Args& target_flags, bool clang,
-                           const std::string& kit, std::string& error);
+                           const std::string& kit, std::string& error, bool firmware = false);
 
 } // namespace tlac_cc

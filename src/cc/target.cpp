@@ -12,8 +12,14 @@ constexpr std::array targets{
     Target{"aarch64", "/", false, true},
     // The ARM count and hit kits set pc-relative anchors right for trace points before
     // their instructions, and get them wrong after.
-    Target{"arm", "@", true, true},
+    Target{"arm", "@", true, true, false, {}, true},
     Target{"riscv64", "#", false, false},
+    // Cortex-M3/M4/M7/M33 with no OS.
+    Target{"armv7m", "@", true, true, true, "arm", true},
+    // Cortex-M0/M0+/M1/M23 with no OS; no step form.
+    Target{"armv6m", "@", false, true, true, {}, false},
+    // RV32 with no OS (rv32i/e, with or without C, M, A); no step form.
+    Target{"riscv32", "#", false, false, true, {}, false},
 };
 
 // The value of `#define NAME VALUE` in MACROS; nullopt-like empty view with FOUND false.
@@ -57,6 +63,11 @@ std::string_view form_name(Form form) {
         return "hit";
     }
     return "step";
+}
+
+const Target* kit_target(const Target* target, Form form) {
+    return target && target->firmware && form == Form::step ? target_named(target->step_arch)
+                                                            : target;
 }
 
 std::string_view ahead_name(Form form) {
@@ -110,12 +121,21 @@ const Target* target_from_macros(std::string_view macros, std::string& why) {
     }
     if (defined(macros, "__aarch64__"))
         return target_named("aarch64");
-    if (defined(macros, "__arm__"))
+    if (defined(macros, "__arm__")) {
+        const bool m_profile = macro(macros, "__ARM_ARCH_PROFILE", found) == "77";
+        if (m_profile && !defined(macros, "__linux__")) {
+            if (defined(macros, "__ARM_ARCH_6M__") || defined(macros, "__ARM_ARCH_8M_BASE__"))
+                return target_named("armv6m");
+            return target_named("armv7m");
+        }
         return target_named("arm");
+    }
     if (defined(macros, "__riscv")) {
         if (macro(macros, "__riscv_xlen", found) == "64")
             return target_named("riscv64");
-        why = "RISC-V other than 64-bit";
+        if (macro(macros, "__riscv_xlen", found) == "32" && !defined(macros, "__linux__"))
+            return target_named("riscv32");
+        why = "RISC-V other than 64-bit, or RV32 with an OS";
         return nullptr;
     }
     if (defined(macros, "__i386__"))

@@ -27,7 +27,15 @@ struct Target {
     std::string_view comment; // tlac -c: the assembler's comment character
     bool it_blocks;           // tlac --it-blocks: Thumb-2 IT blocks must stay whole
     bool no_jump_tables;      // compile with -fno-jump-tables: byte-offset tables outgrow a byte
+    // A kit for no OS: cells in .bss, trace/ARCH/end.s after the last input, trace/firmware.c
+    // linked in; its step form is the one of STEP_ARCH.
+    bool firmware = false;
+    std::string_view step_arch = {};
+    bool arm_macros = false; // built on trace/arm/macro.s: wants TLAC_BEFORE and friends
 };
+
+// The kit that serves FORM on TARGET (a firmware kit has no step form of its own).
+const Target* kit_target(const Target* target, Form form);
 
 // The target of the compiler's predefined macros (the output of `-E -dM`), or nullptr with
 // WHY saying what the kit does not serve.

@@ -170,7 +170,17 @@ std::string reg(string_view operand) {
     if (r.size() >= 2 && r.front() == 'w' && digit(r[1])) {
         r.front() = 'x';
     }
-    return r;
+    return x86_full(r); // Intel syntax; the other architectures have none of these names
+}
+
+// An x86 register named without `%` (Intel syntax), by its 64-bit name.
+bool is_intel_register(const std::string& r) {
+    static const std::array<string_view, 8> names{"rax", "rbx", "rcx", "rdx",
+                                                  "rsi", "rdi", "rbp", "rsp"};
+    return std::find(names.begin(), names.end(), r) != names.end() ||
+           (r.size() >= 2 && r.size() <= 3 && r[0] == 'r' &&
+            std::all_of(r.begin() + 1, r.end(), digit) && std::stoi(r.substr(1)) >= 8 &&
+            std::stoi(r.substr(1)) <= 15);
 }
 
 bool is_att(const Statement& st) {
@@ -216,17 +226,35 @@ bool names_location_counter(string_view operand) {
     return false;
 }
 
+// A number, or an expression of numbers alone: no symbol in it (`28+sym` names a symbol, as
+// do the local labels `1f` and `2b`).
 bool numeric(string_view operand) {
     operand = trim(operand);
-    if (!operand.empty() && operand.front() == '#') {
+    if (!operand.empty() && (operand.front() == '#' || operand.front() == '$')) {
         operand.remove_prefix(1);
     }
-    if (!operand.empty() && (operand.front() == '-' || operand.front() == '+')) {
-        operand.remove_prefix(1);
+    bool number = false;
+    for (std::size_t i = 0; i < operand.size();) {
+        if (!symbol_char(operand[i])) {
+            ++i; // an operator, a blank or a parenthesis
+            continue;
+        }
+        if (!digit(operand[i])) {
+            return false;
+        }
+        std::size_t end = i;
+        while (end < operand.size() && symbol_char(operand[end])) {
+            ++end;
+        }
+        const string_view token = operand.substr(i, end - i);
+        if (token.size() >= 2 && (token.back() == 'f' || token.back() == 'b') &&
+            std::all_of(token.begin(), token.end() - 1, digit)) {
+            return false;
+        }
+        number = true;
+        i = end;
     }
-    const bool label = operand.size() >= 2 && (operand.back() == 'f' || operand.back() == 'b') &&
-                       std::all_of(operand.begin(), operand.end() - 1, digit); // 1f, 2b
-    return !operand.empty() && digit(operand.front()) && !label;
+    return number;
 }
 
 // An instruction whose meaning depends on the distance to code or data that is not named by a
@@ -244,6 +272,11 @@ bool fixed_offset(const Statement& st) {
     }
     for (const string_view o : st.operands) {
         const std::string l = lowered(o);
+        // gcc's ARM switch, ldrls pc, [pc, rN, lsl #2] over a table of words: the kit keeps
+        // trace points out of it.
+        if (m == "ldrls" && !st.operands.empty() && reg(st.operands[0]) == "pc") {
+            break;
+        }
         if (starts_with(l, "[pc") || starts_with(l, "[r15")) {
             return l.find('#') != std::string::npos || l.find(',') == std::string::npos;
         }
@@ -288,8 +321,9 @@ bool is_address(const Statement& st) {
         return true;
     }
     return std::any_of(st.operands.begin(), st.operands.end(), [](string_view o) {
-        return o.find(":lo12:") != string_view::npos || o.find("%pcrel_lo") != string_view::npos ||
-               o.find("(%rip)") != string_view::npos;
+        const std::string l = lowered(o);
+        return l.find(":lo12:") != std::string::npos || l.find("%pcrel_lo") != std::string::npos ||
+               l.find("(%rip)") != std::string::npos || l.find("[rip") != std::string::npos;
     });
 }
 
@@ -301,8 +335,11 @@ bool is_load(const Statement& st) {
     if (starts_with(m, "ld") || std::find(riscv.begin(), riscv.end(), m) != riscv.end()) {
         return true;
     }
-    return is_att(st) && !st.operands.empty() && starts_with(m, "mov") &&
-           st.operands.front().find('(') != string_view::npos;
+    if (!starts_with(m, "mov") || st.operands.size() != 2) {
+        return false;
+    }
+    return is_att(st) ? st.operands.front().find('(') != string_view::npos
+                      : st.operands.back().find('[') != string_view::npos; // Intel syntax
 }
 
 // The register that an instruction copies or extends into its destination, or empty:
@@ -521,6 +558,12 @@ class Planner {
             m == "sh2add.uw" || m == "sh3add.uw") {
             return true;
         }
+        if (starts_with(m, "lea") && !is_att(def) && def.operands.size() == 2) {
+            // Intel syntax: lea r11, [r11 + rdi*8]
+            const std::string src = lowered(def.operands[1]);
+            return src.find('[') != std::string::npos && src.find("rip") == std::string::npos &&
+                   (src.find('*') != std::string::npos || src.find('+') != std::string::npos);
+        }
         if (starts_with(m, "lea") && is_att(def) && !def.operands.empty()) {
             // (base, index, scale) or (, index, scale): an index, whatever the scale
             const string_view src = def.operands.front();
@@ -539,7 +582,10 @@ class Planner {
         // that was shifted.
         bool address = false;
         bool loaded = false;
-        for (std::size_t k = is_att(def) ? 0 : 1; k < def.operands.size(); ++k) {
+        // the sources: all but the destination of a three-operand add; both of a two-operand
+        // one (AT&T, Intel, Thumb's add r3, r2), which adds to its destination
+        const std::size_t first = is_att(def) || def.operands.size() == 2 ? 0 : 1;
+        for (std::size_t k = first; k < def.operands.size(); ++k) {
             auto src = definition(at, reg(def.operands[k]));
             // through copies and extensions, to where the value was made
             for (int depth = 0; src && depth < 4; ++depth) {
@@ -579,11 +625,22 @@ class Planner {
             target = reg(ops[0]);
         } else if (m == "jalr" && ops.size() == 1) {
             target = reg(ops[0]);
+        } else if ((m == "jalr" && ops.size() >= 2 &&
+                    (reg(ops[0]) == "zero" || reg(ops[0]) == "x0")) ||
+                   (m == "jr" && ops.size() == 2)) {
+            // jalr zero, 0(t0), jalr x0, t0, 0, jr t0, 0: the register, inside () or not
+            string_view o = m == "jr" ? ops[0] : ops[1];
+            if (const std::size_t open = o.find('('); open != string_view::npos) {
+                o = o.substr(open + 1, o.find(')') - open - 1);
+            }
+            target = reg(o);
         } else if ((m == "jmp" || m == "jmpq" || m == "notrack") && ops.size() == 1) {
             string_view o = trim(ops[0]);
             o = o.substr(std::min(o.size(), o.find_last_of(" \t") + 1)); // notrack jmp *%rax
             if (!o.empty() && o.front() == '*' && o.find('(') == string_view::npos) {
                 target = reg(o);
+            } else if (is_intel_register(reg(o))) {
+                target = reg(o); // Intel syntax: jmp r11
             }
         } else if ((starts_with(m, "add") || starts_with(m, "mov")) && !ops.empty() &&
                    !is_att(st) && (reg(ops[0]) == "pc" || reg(ops[0]) == "r15")) {

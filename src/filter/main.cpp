@@ -81,6 +81,9 @@ int run(int argc, char** argv) {
     Options options = default_options();
     const platform::StreamFacts streams = platform::prepare_standard_streams();
     if (!parse_command_line(argc, argv, options)) {
+        if (!options.refused.empty()) {
+            platform::write_standard_error("tlac: " + std::string(options.refused) + "\n");
+        }
         show_help(1);
     }
     if (options.action == Action::long_help) {

@@ -5,6 +5,9 @@
 
 namespace tlac {
 
+// The refusals below name these limits in words.
+static_assert(OPTION_TEXT_SIZE == 80 && LINE_MARKERS_NAME_MAX == 4095);
+
 bool OptionText::assign(std::string_view value) {
     if (value.size() >= OPTION_TEXT_SIZE) {
         return false;
@@ -55,12 +58,19 @@ bool parse_long_option(int argc, const char* const* argv, int& i, Options& optio
         }
         if (name == "prelude") {
             options.has_prelude = true;
-            return options.prelude.assign(*value);
+            if (!options.prelude.assign(*value)) {
+                options.refused = "--prelude takes at most 79 bytes";
+                return false;
+            }
+            return true;
         }
         // A line feed would end the marker line; the length keeps every marker line short. An
         // empty name is refused too: as writes a line table that readers call mangled.
-        if (value->empty() || value->size() > LINE_MARKERS_NAME_MAX ||
-            value->find('\n') != std::string_view::npos) {
+        if (value->size() > LINE_MARKERS_NAME_MAX) {
+            options.refused = "--line-markers takes a name of at most 4095 bytes";
+            return false;
+        }
+        if (value->empty() || value->find('\n') != std::string_view::npos) {
             return false;
         }
         options.line_markers.emplace(*value);

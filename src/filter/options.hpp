@@ -72,6 +72,9 @@ struct Options {
     OptionText flags_dead;          // --flags-dead NAME
     bool psabi_flags = false;       // --psabi-flags
     Action action = Action::run;
+    // Why a long option's value was refused (over its limit), for the line before the help
+    // screen; empty otherwise. The short options keep their silent refusal.
+    std::string_view refused;
 };
 
 Options default_options();

@@ -1,5 +1,6 @@
 #include "data.hpp"
 
+#include "cells.hpp"
 #include "counts_file.hpp"
 #include "files.hpp"
 #include "merge.hpp"
@@ -503,6 +504,8 @@ Report read_report(const Inputs& inputs, const StepSink* step) {
     AddressCounts step_counts;
     std::optional<Branches> branches;
     bool any_steps = false;
+    bool cells_hits = false;   // and they are the hit form's
+    bool cells_read = false;   // a firmware's cells: every trace point of the first program
     std::uint64_t outside = 0; // distinct step addresses outside the program's code
     // The first block that went to another module than the first one named.
     std::optional<std::pair<std::string, CountsBlock>> foreign;
@@ -518,6 +521,21 @@ Report read_report(const Inputs& inputs, const StepSink* step) {
             } else {
                 report.files.push_back({in.name(), true, records, 0, 0, blocks});
             }
+            return;
+        }
+        // A firmware's cells dump, or a serial log with dumps in it (cells.hpp), of the first
+        // program named.
+        if (CellCounts cells;
+            inputs.program && read_cells_input(in, start, *inputs.program, cells)) {
+            const Program& program = *inputs.program;
+            for (const CountRecord& record : cells.records) {
+                std::uint64_t& slot =
+                    step_counts[code_address(program.machine, record.address) + program.bias];
+                slot = add_counts(slot, record.count);
+            }
+            cells_read = true;
+            cells_hits = cells.hits;
+            report.files.push_back({in.name(), true, cells.records.size(), 0, 0, 1});
             return;
         }
         if (!inputs.program)
@@ -615,8 +633,9 @@ Report read_report(const Inputs& inputs, const StepSink* step) {
         std::vector<SegmentBranch> outcomes;
         if (first && any_steps)
             outcomes = branches->outcomes();
-        sum.add(build_coverage(program, points, module.folded, outcomes,
-                               module.folded && module.hits && !(first && any_steps)));
+        sum.add(build_coverage(program, points, module.folded || (first && cells_read), outcomes,
+                               (module.folded && module.hits && !(first && any_steps)) ||
+                                   (first && cells_read && cells_hits)));
         // Its memory goes back before the next module is read.
         module.addresses = {};
         module.counts = {};

@@ -260,6 +260,75 @@ void read_declarations(Dwarf_Die* unit, Dwarf_Addr bias, FileIndex& file_index,
         &walk, 0);
 }
 
+// Whether ADDRESS lies in a code section. Rows of code that ld removed (--gc-sections) get
+// address 0 and up, where a Cortex-M image has its vector table: such rows are no code.
+bool code_address(Dwfl_Module* module, Dwarf_Addr address) {
+    Dwarf_Addr offset = address;
+    Dwarf_Addr bias;
+    Elf_Scn* section = dwfl_module_address_section(module, &offset, &bias);
+    GElf_Shdr header;
+    return section && gelf_getshdr(section, &header) && (header.sh_flags & SHF_EXECINSTR);
+}
+
+// A function of the unit whose code ld removed (--gc-sections): its rows, given addresses
+// from 0, may lie over code that was kept (flash at 0). Told by its lines: from its
+// declaration to the next function's of the same file.
+struct RemovedFunction {
+    Dwarf_Addr end;
+    const char* file;
+    int first_line, last_line;
+};
+
+std::vector<RemovedFunction> removed_functions(Dwfl_Module* module, Dwarf_Die* cu,
+                                               Dwarf_Addr bias) {
+    struct Declared {
+        const char* file;
+        int line;
+        Dwarf_Addr low, high;
+        bool removed;
+    };
+    std::vector<Declared> declared;
+    const char* at_zero = dwfl_module_addrname(module, bias);
+    Dwarf_Die child;
+    for (int more = dwarf_child(cu, &child); more == 0; more = dwarf_siblingof(&child, &child)) {
+        int line = 0;
+        const char* file = dwarf_decl_file(&child);
+        if (dwarf_tag(&child) != DW_TAG_subprogram || !file || dwarf_decl_line(&child, &line))
+            continue;
+        Dwarf_Addr low = 0, high = 0;
+        const bool code = dwarf_lowpc(&child, &low) == 0 && dwarf_highpc(&child, &high) == 0;
+        const char* name = dwarf_diename(&child);
+        const bool removed =
+            code && low == 0 && high > 0 && !(at_zero && name && std::string_view(at_zero) == name);
+        declared.push_back({file, line, low, high, removed});
+    }
+    std::vector<RemovedFunction> removed;
+    for (const Declared& d : declared) {
+        if (!d.removed)
+            continue;
+        int next = INT32_MAX;
+        for (const Declared& other : declared)
+            if (other.line > d.line && other.line < next && std::string_view(other.file) == d.file)
+                next = other.line;
+        removed.push_back({d.high + bias, d.file, d.line, next - 1});
+    }
+    return removed;
+}
+
+std::string_view base_name(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool in_removed(const std::vector<RemovedFunction>& gone, Dwarf_Addr address, const char* file,
+                int line) {
+    for (const RemovedFunction& f : gone)
+        if (address < f.end && line >= f.first_line && line <= f.last_line && file &&
+            base_name(file) == base_name(f.file))
+            return true;
+    return false;
+}
+
 void read_lines(Dwfl_Module* module, Program& program, const std::string& working_directory) {
     std::unordered_map<const char*, std::uint32_t> by_pointer;
     std::unordered_map<std::string, std::uint32_t> by_path;
@@ -298,6 +367,10 @@ void read_lines(Dwfl_Module* module, Program& program, const std::string& workin
         base = comp_dir ? absolute(comp_dir, working_directory) : working_directory;
         by_pointer.clear();
         rows.clear();
+        bool removed = false;
+        const std::vector<RemovedFunction> gone = program.kind == ElfKind::relocatable
+                                                      ? std::vector<RemovedFunction>()
+                                                      : removed_functions(module, cu, cu_bias);
         for (std::size_t i = 0; i < count; ++i) {
             Dwfl_Line* line = dwfl_onesrcline(cu, i);
             if (!line)
@@ -310,6 +383,19 @@ void read_lines(Dwfl_Module* module, Program& program, const std::string& workin
             bool end = false;
             if (raw)
                 dwarf_lineendsequence(raw, &end);
+            if (end) {
+                // libdw sorts rows by address: the end of removed code that overlaps kept code
+                // comes amid the kept code's rows, and ends nothing of it.
+                if (removed) {
+                    removed = false;
+                    continue;
+                }
+            } else if (program.kind != ElfKind::relocatable &&
+                       (!code_address(module, address) ||
+                        in_removed(gone, address, name, number))) {
+                removed = true;
+                continue;
+            }
             if (!name)
                 name = "??";
             rows.push_back(

@@ -456,5 +456,28 @@ if command -v arm-none-eabi-gcc >/dev/null; then
     check "arm-none-eabi Cortex-M3: traced" bash -c 'arm-none-eabi-objdump -d m3.o | grep -q "bl.*tlac_step\|push	{lr}"'
 fi
 
+# An object of another form is never linked in silence: mixed by hand, or served by a compiler
+# cache in front of tlac-cc that cannot see TLAC_CC_FORM.
+printf 'int main(void) { return 0; }\n' >forms.c
+"$tlac_cc" --step gcc -c forms.c -o forms_step.o
+"$tlac_cc" --count gcc forms_step.o -o forms_mixed 2>forms.err
+status=$?
+check "a step object in a count link: status 2 ($status)" [ "$status" -eq 2 ]
+check "a step object in a count link: says which" grep -q 'forms_step.o holds an object traced in the step form, linked here in the count form' forms.err
+check "a step object in a count link: nothing linked" [ ! -e forms_mixed ]
+ar rc forms.a forms_step.o
+"$tlac_cc" --hit gcc forms.a -o forms_mixed 2>/dev/null
+check "a step object in an archive, in a hit link: status 2" [ $? -eq 2 ]
+"$tlac_cc" --step gcc forms_step.o -o forms_same
+check "a step object in a step link: linked" [ -x forms_same ]
+if command -v ccache >/dev/null; then
+    export CCACHE_DIR=$work/ccache-forms
+    TLAC_CC_FORM=step ccache "$tlac_cc" gcc -c forms.c -o forms_cached.o
+    TLAC_CC_FORM=count ccache "$tlac_cc" gcc -c forms.c -o forms_cached.o
+    TLAC_CC_FORM=count ccache "$tlac_cc" gcc forms_cached.o -o forms_cached 2>/dev/null
+    check "ccache in front, the form changed in the environment: the link refused" [ $? -eq 2 ]
+    unset CCACHE_DIR
+fi
+
 echo "cc: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

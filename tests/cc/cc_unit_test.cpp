@@ -83,8 +83,20 @@ TEST(Target, FromMacros) {
         "none:");
     EXPECT_EQ(arch(little + "#define __arm__ 1\n#define __thumb2__ 1\n"), "arm");
     EXPECT_EQ(arch(little + "#define __riscv 1\n#define __riscv_xlen 64\n"), "riscv64");
-    EXPECT_EQ(arch(little + "#define __riscv 1\n#define __riscv_xlen 32\n"),
-              "none: RISC-V other than 64-bit");
+    // With no OS, RV32 and the M profile have firmware kits; RV32 Linux has none.
+    EXPECT_EQ(arch(little + "#define __riscv 1\n#define __riscv_xlen 32\n"), "riscv32");
+    EXPECT_EQ(arch(little + "#define __riscv 1\n#define __riscv_xlen 32\n#define __linux__ 1\n"),
+              "none: RISC-V other than 64-bit, or RV32 with an OS");
+    const std::string m_profile = little + "#define __arm__ 1\n#define __ARM_ARCH_PROFILE 77\n";
+    EXPECT_EQ(arch(m_profile + "#define __ARM_ARCH_7M__ 1\n"), "armv7m");
+    EXPECT_EQ(arch(m_profile + "#define __ARM_ARCH_8M_MAIN__ 1\n"), "armv7m");
+    EXPECT_EQ(arch(m_profile + "#define __ARM_ARCH_6M__ 1\n"), "armv6m");
+    EXPECT_EQ(arch(m_profile + "#define __ARM_ARCH_8M_BASE__ 1\n"), "armv6m");
+    EXPECT_EQ(arch(m_profile + "#define __ARM_ARCH_7M__ 1\n#define __linux__ 1\n"), "arm");
+    // A firmware kit has no step form: the step form is ARM's there, none on RV32.
+    EXPECT_EQ(kit_target(target_named("armv7m"), Form::step)->arch, "arm");
+    EXPECT_EQ(kit_target(target_named("riscv32"), Form::step), nullptr);
+    EXPECT_EQ(kit_target(target_named("armv6m"), Form::count)->arch, "armv6m");
     EXPECT_EQ(target_named("arm")->comment, "@");
     EXPECT_TRUE(target_named("arm")->it_blocks);
     EXPECT_TRUE(target_named("aarch64")->no_jump_tables);
@@ -117,8 +129,7 @@ TEST(PcLabels, StayOnTheInstructionThatReadsPc) {
 TEST(Invocation, TargetFlagsLeaveCodeGenerationOut) {
     auto inv = read_invocation({"-m32", "-masm=intel", "-mavx2", "-mno-red-zone", "-march=rv64gc",
                                 "-mabi=lp64d", "-mfloat-abi=hard", "-mcmodel=large", "-c", "a.c"});
-    EXPECT_EQ(inv.target_flags,
-              (Args{"-m32", "-march=rv64gc", "-mabi=lp64d", "-mfloat-abi=hard"}));
+    EXPECT_EQ(inv.target_flags, (Args{"-m32", "-march=rv64gc", "-mabi=lp64d", "-mfloat-abi=hard"}));
 }
 
 TEST(Invocation, ResponseFiles) {

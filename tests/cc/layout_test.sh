@@ -22,7 +22,7 @@ status_of() { # PROGRAM: its exit status, run where it runs
     $run "./$1" >/dev/null 2>&1
     echo $?
 }
-for fixture in x86_64.S x86_64-loop.s aarch64.s aarch64-off.S aarch64-include.S aarch64-altmacro.s aarch64-table.s arm.s arm-ldrcond.s arm-vldrcond.s riscv64.s; do
+for fixture in x86_64.S x86_64-loop.s x86_64-intel.s aarch64.s aarch64-off.S aarch64-include.S aarch64-altmacro.s aarch64-table.s arm.s arm-ldrcond.s arm-vldrcond.s riscv64.s; do
     arch=${fixture%%[.-]*}
     case $arch in
     x86_64) gcc=gcc run= ;;

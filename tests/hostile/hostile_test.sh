@@ -144,5 +144,36 @@ echo stale >regular.o
 "$cc_driver" --count gcc -c bad.c -o regular.o 2>/dev/null
 check "assembler error: a regular output is removed" [ ! -e regular.o ]
 
+# Threads racing through one loop (-pthread): every pass counted, as gcov counts them.
+cat >threads.c <<'C'
+#include <pthread.h>
+static volatile long sink;
+static void* work(void* arg) {
+    for (long i = 0; i < 300000; i++)
+        sink += i;
+    return arg;
+}
+int main(void) {
+    pthread_t t[4];
+    for (int i = 0; i < 4; i++)
+        pthread_create(&t[i], 0, work, 0);
+    for (int i = 0; i < 4; i++)
+        pthread_join(t[i], 0);
+    return 0;
+}
+C
+if "$cc_driver" --count gcc -O0 -g -pthread -o threads threads.c &&
+    gcc --coverage -O0 -pthread -o threads_gcov threads.c; then
+    TLAC_COUNTS=$work/threads.counts ./threads && ./threads_gcov
+    "$report" --lcov threads.info threads threads.counts >/dev/null 2>&1
+    gcov -t threads_gcov-threads.gcno 2>/dev/null |
+        awk -F: '$2 + 0 >= 4 && $2 + 0 <= 5 { c = $1; gsub(/ /, "", c); print "DA:" $2 + 0 "," c }' >gcov.lines
+    grep -E '^DA:(4|5),' threads.info >ours.lines
+    check "-pthread: the loop's counts are gcov's ($(tr '\n' ' ' <ours.lines))" \
+        bash -c '[ -s gcov.lines ] && cmp -s gcov.lines ours.lines'
+else
+    check "-pthread: the program builds" false
+fi
+
 echo "hostile use: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

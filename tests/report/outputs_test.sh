@@ -40,6 +40,17 @@ devices=1
 mknod null c 1 3 2>/dev/null && mknod full c 1 7 2>/dev/null || devices=0
 
 kind() { stat -c %F "$1"; }
+# in_private_dev COMMAND...: COMMAND with /dev a folder of the test's own (a mount namespace of
+# its own), where /dev/stdout is a link to /proc/self/fd/1 as on the machine: a run that went
+# wrong could otherwise replace the machine's /dev/stdout, or write a file there when something
+# else has removed it. Fails (status 99) where no namespace can be had.
+mkdir private-dev
+in_private_dev() {
+    unshare -m sh -c 'mount --bind "$1" /dev && rm -f /dev/stdout && ln -s /proc/self/fd/1 /dev/stdout || exit 99
+        shift; exec "$@"' sh "$work/private-dev" "$@"
+}
+private_dev=1
+in_private_dev true || { private_dev=0; echo "note: unshare -m is not allowed here: /dev/stdout not checked"; }
 # run OPTION TARGET: the report with OPTION TARGET; its status in $status.
 run() {
     timeout 20 "$report" "$1" "$2" loop.count loop.counts >run.out 2>run.err
@@ -51,7 +62,7 @@ for option in --lcov --cobertura; do
     [ "$option" = --cobertura ] && ref=ref.xml
     # A FIFO with a reader: the reader gets the whole output, the FIFO stays.
     rm -f fifo got && mkfifo fifo
-    timeout 30 cat fifo >got &
+    cat fifo >got & # ended below if the report never opens the FIFO
     reader=$!
     # The reader must be waiting in its open before the report looks for one (on a loaded
     # machine it may not have got there yet); a report that did not open it ends the reader.
@@ -94,8 +105,12 @@ for option in --lcov --cobertura; do
         check "$option full device: still a character device" [ "$(kind full)" = "character special file" ]
     fi
     # Standard output, by either name: the output there, the summary on standard error.
-    for name in - /dev/stdout; do
-        "$report" "$option" "$name" loop.count loop.counts >stdout.got 2>stdout.err
+    names=(- /proc/self/fd/1)
+    [ "$private_dev" = 1 ] && names+=(/dev/stdout)
+    for name in "${names[@]}"; do
+        run_here=()
+        [ "$name" = /dev/stdout ] && run_here=(in_private_dev)
+        "${run_here[@]}" "$report" "$option" "$name" loop.count loop.counts >stdout.got 2>stdout.err
         check "$option $name: the output on standard output" cmp -s stdout.got "$ref"
         check "$option $name: the summary on standard error" cmp -s stdout.err ref.summary
         check "$option $name: no file named $name" [ ! -e ./- ]
@@ -126,7 +141,7 @@ cases=(
     "a source of the program|--lcov loop.s|is the input $work/loop.s"
     "one file for two outputs|--lcov same.out --cobertura same.out|is the same file as --lcov same.out"
     "one file by two names|--lcov same.out --cobertura ./same.out|is the same file as --lcov same.out"
-    "standard output twice|--lcov - --cobertura /dev/stdout|is the same file as --lcov -"
+    "standard output twice|--lcov - --cobertura /proc/self/fd/1|is the same file as --lcov -"
     "the trace with an output on standard output|--trace --lcov -|standard output already carries"
 )
 for case in "${cases[@]}"; do

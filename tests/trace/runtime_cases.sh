@@ -5,7 +5,8 @@
 # with the right counts. Cases: handlers that chain to the action the runtime set, a 4 KiB
 # alternate signal stack, destructors, RLIMIT_FSIZE, chdir, no /proc, TLAC_COUNTS at a FIFO
 # (with and without a reader), a symlink, a dangling symlink, a character device, standard
-# output; runs that add up, one after another and many at once; a traced shared library and
+# output (through a link to /proc/self/fd/1 in the test's folder, never /dev/stdout itself,
+# which a faulty runtime would replace for the whole machine); runs that add up, one after another and many at once; a traced shared library and
 # plugins, one of them dlclose'd, each leaving its own block.
 # Exits 77 (skipped) where the architecture's compiler or qemu is missing.
 # Usage: runtime_cases.sh ARCH COUNTS_TEXT
@@ -204,6 +205,12 @@ wait "$reader"
 holds "a FIFO with a reader" from.fifo "$whole" "$library"
 check "a FIFO with a reader stays a FIFO" [ -p fifo ]
 
+# A file that holds something else (a name given by mistake): left as it was.
+printf 'int main(void) { return 0; }\n' >source.c
+cp source.c source.copy
+TLAC_COUNTS=$work/source.c same "a file that is no counts file" return
+check "a file that is no counts file is left as it was" cmp -s source.c source.copy
+
 ln -s target.counts link
 TLAC_COUNTS=$work/link same "a symlink" return
 check "a symlink stays a symlink" [ -L link ]
@@ -218,17 +225,21 @@ if mknod "$work/null" c 1 3 2>/dev/null; then
     check "a character device stays one" [ -c null ]
 fi
 
-# Standard output, a file or a pipe: the program's own output first, whole, then the block.
+# Standard output, a file or a pipe, by a name that opens the descriptor already open (as
+# /dev/stdout does; a link of the test's own, so that a runtime that replaced its target could
+# only replace that link): the program's own output first, whole, then the block.
+ln -s /proc/self/fd/1 stdout
 for how in file pipe; do
     if [ "$how" = file ]; then
-        TLAC_COUNTS=/dev/stdout "${run[@]}" ./cases return >stdout.$how
+        TLAC_COUNTS=$work/stdout "${run[@]}" ./cases return >stdout.$how
     else
-        TLAC_COUNTS=/dev/stdout "${run[@]}" ./cases return | cat >stdout.$how
+        TLAC_COUNTS=$work/stdout "${run[@]}" ./cases return | cat >stdout.$how
     fi
-    check "/dev/stdout, a $how: the program's output first" [ "$(head -c 4 stdout.$how)" = out ]
+    check "standard output, a $how: the program's output first" [ "$(head -c 4 stdout.$how)" = out ]
     tail -c +5 stdout.$how >stdout.$how.counts
-    holds "/dev/stdout, a $how" stdout.$how.counts "$whole" "$library"
+    holds "standard output, a $how" stdout.$how.counts "$whole" "$library"
 done
+check "standard output: the link stays a link" [ -L stdout ]
 
 # Runs that name one file add up: one after another, and many at once.
 for i in 1 2 3; do TLAC_COUNTS=$work/runs.counts traced return; done

@@ -47,7 +47,8 @@ run() {
     timeout 60 gdb-multiarch -batch -nx -x trace/arm/dump-counts.gdb \
         -ex "target remote 127.0.0.1:$port" -ex 'break done' -ex 'break fault' -ex continue \
         -ex 'info symbol $pc' -ex 'printf "r2 %d\n", $r2' \
-        -ex "tlac-dump-counts $out" -ex kill "$image" 2>&1 | grep -E ' in section |^r2 |^tlac-dump'
+        -ex "tlac-dump-counts $out" -ex kill "$image" >gdb.out 2>&1
+    grep -E ' in section |^r2 |^tlac-dump' gdb.out
     kill "$qemu" 2>/dev/null
     wait "$qemu" 2>/dev/null
     qemu=
@@ -81,6 +82,19 @@ for form in count hit; do
             cmp -s <(awk '{ print $1, 1 }' want.lines) hit.lines
     fi
 done
+
+# A linker script with no line for tlac_counts (a vendor's): ld places it after .data with its
+# image in flash, nothing copies it, and its records hold no address. gdb's dump refuses it.
+sed '/^ *tlac_counts :/d' "$root/examples/arm/bare-metal.ld" |
+    sed 's/\.data : { \*(\.data\*) } > RAM/.data : { *(.data*) } > RAM AT > CODE/' >vendor.ld
+if arm-none-eabi-gcc -nostdlib -Wl,--build-id -T vendor.ld -o vendor.elf count.o 2>build.log; then
+    rm -f vendor.counts
+    run vendor.elf vendor.counts >run.log
+    check "vendor script: no counts file from records never copied" [ ! -e vendor.counts ]
+    check "vendor script: gdb says why" grep -q 'never copied' gdb.out
+else
+    fail "vendor script: does not link: $(head -n 3 build.log)"
+fi
 
 echo "bare metal: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
