@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Files that assembly pulls in with .include, through tlac-cc: traced as the includer is, so
-# that the report has their lines with the counts that callgrind sees run in the untraced
-# program, a routine never run at 0 rather than missing; and where tlac-cc cannot follow an
+# that the report has their lines with the counts that callgrind (x86-64) or qemu-user
+# (AArch64) sees run in the untraced program, a routine never run at 0 rather than missing; and where tlac-cc cannot follow an
 # include, the summary says that the file's lines are in no record and no percentage.
 # Usage: include_test.sh TLAC_CC TLAC_REPORT
 set -u
@@ -116,6 +116,63 @@ printf '\t.include "absent.s"\n' >absent.s.in && mv absent.s.in absent_main.s
 "$tlac_cc" --count gcc -c -o absent.o absent_main.s 2>absent.err
 check "a missing include fails the build" [ ! -e absent.o ]
 check "with the assembler's message at the user's line" grep -q "absent_main.s:1: Error: can't open absent.s" absent.err
+
+## AArch64 under qemu-user: the included lines against the instructions that qemu, one at a
+## time, sees run in the untraced program.
+if command -v aarch64-linux-gnu-gcc >/dev/null && command -v qemu-aarch64 >/dev/null &&
+    command -v aarch64-linux-gnu-addr2line >/dev/null; then
+    mkdir a64 a64/lib && cd a64 || exit 1
+    cat >main.s <<'S'
+	.text
+	.globl	main
+	.type	main, %function
+main:
+	stp	x29, x30, [sp, #-16]!
+	mov	w19, #5
+	mov	w0, #0
+1:	mov	w1, w19
+	bl	twice
+	subs	w19, w19, #1
+	b.ne	1b
+	ldp	x29, x30, [sp], #16
+	ret
+	.include "parts.s"	// the routines
+	.section .note.GNU-stack,"",%progbits
+S
+    cat >lib/parts.s <<'S'
+// Routines that main.s pulls in: one run, one never.
+	.globl	twice
+twice:
+	add	w1, w1, w1
+	cmp	w1, #3
+	b.lo	2f
+	add	w0, w0, w1
+2:	ret
+	.globl	never
+never:
+	mov	w0, #1
+	ret
+S
+    aarch64-linux-gnu-gcc -g -static -Wa,-Ilib -o plain main.s || fail "aarch64: untraced build"
+    qemu-aarch64 -singlestep -d exec,nochain -D exec.log ./plain
+    a64_status=$?
+    sed -n 's/^Trace [0-9]*: 0x[0-9a-f]* \[[0-9a-f]*\/\([0-9a-f]*\)\/.*/0x\1/p' exec.log |
+        sort | uniq -c | awk '{ print $2, $1 }' >exec.addresses
+    cut -d' ' -f1 exec.addresses | aarch64-linux-gnu-addr2line -e plain |
+        paste -d' ' - <(cut -d' ' -f2 exec.addresses) |
+        awk '$1 ~ /(main|parts)\.s:/ { sub(/.*\//, "", $1); sum[$1] += $2 } END { for (l in sum) print l, sum[l] }' |
+        sort >expected
+    check "aarch64: qemu sees lines of parts.s run" grep -q '^parts\.s:' expected
+    "$tlac_cc" --count aarch64-linux-gnu-gcc -static -Wa,-Ilib -o count main.s 2>build.err
+    TLAC_COUNTS=count.counts qemu-aarch64 ./count
+    check "aarch64: the untraced program's status" [ $? -eq $a64_status ]
+    "$report" --lcov count.info count count.counts >count.summary
+    check "aarch64: the included lines have qemu's counts" diff expected <(lcov_lines count.info)
+    check "aarch64: never's lines have code and ran 0 times" sh -c "
+        sed -n '/^SF:.*lib\/parts\.s$/,/^end_of_record/p' count.info | grep -qx 'DA:11,0' &&
+        sed -n '/^SF:.*lib\/parts\.s$/,/^end_of_record/p' count.info | grep -qx 'DA:12,0'"
+    cd .. || exit 1
+fi
 
 echo "include: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
