@@ -116,8 +116,6 @@ void expand(const std::string& text, const std::string& name_text,
         std::string path = include && depth < deepest ? resolve(*include, dirs) : std::string();
         auto body = path.empty() ? std::nullopt : read_file(path);
         if (!body || path.find('\n') != std::string::npos) {
-            if (include)
-                out.missing.push_back(*include);
             out.text.append(line);
             out.text += '\n';
             continue;

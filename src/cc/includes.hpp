@@ -9,8 +9,7 @@
 namespace tlac_cc {
 
 struct Expanded {
-    std::string text;                 // the input with each include it could read in place
-    std::vector<std::string> missing; // the files named by includes left as they were
+    std::string text; // the input with each include it could read in place
     bool changed = false;
 };
 
