@@ -625,6 +625,7 @@ int assembler_front(const Args& args) {
         // Included files are traced in place, as part of the input, so that their lines are
         // in the report as the includer's are.
         std::string tlac_input = in.source;
+        bool from_compiler = text && compiler_output(*text);
         if (text) {
             Expanded expanded =
                 expand_includes(*text, in.name, include_dirs(args), setup.target->comment);
@@ -635,10 +636,12 @@ int assembler_front(const Args& args) {
                     return refuse();
                 }
                 text = std::move(expanded.text);
+                // What an inline asm pulls in was written by hand: no psABI to lean on.
+                from_compiler = false;
             }
         }
-        int status = run(tlac_command(setup, in.name, text && compiler_output(*text)),
-                         Streams{tlac_input, out, {}, true});
+        int status =
+            run(tlac_command(setup, in.name, from_compiler), Streams{tlac_input, out, {}, true});
         if (status != 0) {
             say(status < 0 ? "cannot run " + setup.tlac + ": " + error_text(errno)
                            : "tracing " + shown_name(in) + " failed (tlac ended with status " +
