@@ -658,6 +658,7 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
         if (arg.rfind("--", 0) == 0) {
             const std::string prelude_equals = "--prelude=";
             const std::string markers_equals = "--line-markers=";
+            const std::string dead_equals = "--flags-dead=";
             // A file name for the markers: no line feed, at most 4,095 bytes.
             const auto name_fits = [](const std::string& name) {
                 return !name.empty() && name.size() <= 4095 && name.find('\n') == std::string::npos;
@@ -668,7 +669,18 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
                 o.before = true;
             } else if (arg == "--leaders") {
                 o.leaders = true;
-
+            } else if (arg == "--guard") {
+                o.guard = true;
+            } else if (arg == "--referenced-labels") {
+                o.referenced_labels = true;
+            } else if (arg == "--psabi-flags") {
+                o.psabi_flags = true;
+            } else if (arg == "--flags-dead" && i + 1 < args.size() && !args[i + 1].empty() &&
+                       args[i + 1].size() <= 79) {
+                o.flags_dead = args[++i];
+            } else if (arg.rfind(dead_equals, 0) == 0 && arg.size() > dead_equals.size() &&
+                       arg.size() - dead_equals.size() <= 79) {
+                o.flags_dead = arg.substr(dead_equals.size());
             } else if (arg == "--line-markers" && i + 1 < args.size() && name_fits(args[i + 1])) {
                 o.line_markers = args[++i];
             } else if (arg.rfind(markers_equals, 0) == 0 &&

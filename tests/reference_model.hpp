@@ -28,6 +28,11 @@ struct Options {
     bool before = false;
     bool leaders = false;
     std::optional<std::string> line_markers = std::nullopt;
+    // Read by the parser only: the filter's model leaves them to their own tests.
+    bool guard = false;
+    bool referenced_labels = false;
+    bool psabi_flags = false;
+    std::optional<std::string> flags_dead = std::nullopt;
     Action action = Action::run;
 
     bool operator==(const Options&) const = default;

@@ -871,6 +871,19 @@ static void install_handlers(void) {
 
 /* Before main, and before every constructor (the lowest priority, which only the toolchain
  * uses): glibc passes argc, argv and the environment to .init_array functions. */
+/* The C library's fork handlers, where it has them (weak: a program without it has none). */
+extern int __register_atfork(void (*prepare)(void), void (*parent)(void), void (*child)(void),
+                             void* module) __attribute__((weak));
+extern void* __dso_handle __attribute__((weak, visibility("hidden")));
+
+/* A child of fork starts its counts from zero: the parent's block holds what ran before the
+ * fork, so that the two add up to what ran, as gcov's do. */
+static void forked_child(void) {
+    struct record *first = __start_tlac_counts, *last = __stop_tlac_counts;
+    for (struct record* r = first; first && r < last; ++r)
+        r->count = 0;
+}
+
 static void start(int argc, char** argv, char** envp) {
     if (!envp || !counts_from(envp, pattern))
         append(pattern, 0, "tlac-%p.counts");
@@ -878,6 +891,9 @@ static void start(int argc, char** argv, char** envp) {
     find_module_path(argc, argv, envp);
     started = 1;
     install_handlers();
+    /* With the module's handle, so that a plugin's handler goes at dlclose. */
+    if (__register_atfork)
+        __register_atfork(0, 0, forked_child, &__dso_handle ? __dso_handle : 0);
 }
 
 /* After every destructor of the module (.fini_array runs backwards, so the first entry runs

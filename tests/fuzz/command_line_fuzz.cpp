@@ -50,6 +50,12 @@ const char* const WORDS[] = {"-1",
                              "--version=1",
                              "--before",
                              "--leaders",
+                             "--guard",
+                             "--referenced-labels",
+                             "--psabi-flags",
+                             "--flags-dead",
+                             "--flags-dead=x",
+                             "--flags-dead=",
                              "--line-markers",
                              "--line-markers=x",
                              "--line-markers=",
@@ -132,6 +138,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     have.it_blocks = got.it_blocks;
     have.before = got.before;
     have.leaders = got.leaders;
+    have.guard = got.guard;
+    have.referenced_labels = got.referenced_labels;
+    have.psabi_flags = got.psabi_flags;
+    if (!got.flags_dead.view().empty()) {
+        have.flags_dead = got.flags_dead.view();
+    }
     if (got.line_markers) {
         have.line_markers = *got.line_markers;
     }

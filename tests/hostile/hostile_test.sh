@@ -175,5 +175,34 @@ else
     check "-pthread: the program builds" false
 fi
 
+# fork: the child starts from zero, so lines before the fork count once, as gcov counts them
+# (the line of the fork call itself reads one more: the child returns from the call too).
+cat >forks.c <<'C'
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+int main(void) {
+    int s = 0;
+    for (int i = 0; i < 10; i++)
+        s += i;
+    pid_t p = fork();
+    if (p == 0)
+        exit(s & 1);
+    waitpid(p, 0, 0);
+    return 0;
+}
+C
+if "$cc_driver" --count gcc -O0 -g -o forks forks.c && gcc --coverage -O0 -o forks_gcov forks.c; then
+    TLAC_COUNTS=$work/forks.counts ./forks && ./forks_gcov
+    "$report" --lcov forks.info forks forks.counts >/dev/null 2>&1
+    gcov -t forks_gcov-forks.gcno 2>/dev/null |
+        awk -F: '$2 + 0 >= 6 && $2 + 0 <= 7 { c = $1; gsub(/ /, "", c); print "DA:" $2 + 0 "," c }' >gcov.lines
+    grep -E '^DA:(6|7),' forks.info >ours.lines
+    check "fork: the lines before it are gcov's ($(tr '\n' ' ' <ours.lines))" \
+        bash -c '[ -s gcov.lines ] && cmp -s gcov.lines ours.lines'
+else
+    check "fork: the program builds" false
+fi
+
 echo "hostile use: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
