@@ -111,6 +111,18 @@ check "hidden: parts.s has no record" sh -c "! grep -q '^SF:.*parts\.s$' hidden.
 check "hidden: the summary says its lines are in no percentage" \
     grep -qx 'left out, no trace point: lib/parts.s: its lines are in no record and no percentage' hidden.summary
 
+# A file of that name in the working folder comes before the -I folders, for as and for us.
+sed 's/^2:\tret$/2:\tinc\t%eax\n\tret/' lib/parts.s >parts.s
+gcc -Wa,-Ilib -o near.plain main.s && ./near.plain
+near_status=$?
+check "the working folder's parts.s changes the program" [ $near_status -ne $plain_status ]
+"$tlac_cc" --count gcc -Wa,-Ilib -o near main.s 2>build.near.err
+TLAC_COUNTS=near.counts ./near
+check "the working folder's parts.s: the untraced program's status" [ $? -eq $near_status ]
+"$report" --lcov near.info near near.counts >near.summary
+check "the working folder's parts.s is in the report" grep -qE '  parts\.s$' near.summary
+rm parts.s
+
 # An include that the assembler cannot find fails as it does untraced, with its message.
 printf '\t.include "absent.s"\n' >absent.s.in && mv absent.s.in absent_main.s
 "$tlac_cc" --count gcc -c -o absent.o absent_main.s 2>absent.err
