@@ -1,5 +1,6 @@
 #include "assembler.hpp"
 
+#include "includes.hpp"
 #include "output_file.hpp"
 #include "target.hpp"
 
@@ -620,9 +621,27 @@ int assembler_front(const Args& args) {
             say("cannot write " + out + ": " + error_text(errno));
             return refuse();
         }
-        const auto text = read_file(in.source);
-        int status = run(tlac_command(setup, in.name, text && compiler_output(*text)),
-                         Streams{in.source, out, {}, true});
+        auto text = read_file(in.source);
+        // Included files are traced in place, as part of the input, so that their lines are
+        // in the report as the includer's are.
+        std::string tlac_input = in.source;
+        bool from_compiler = text && compiler_output(*text);
+        if (text) {
+            Expanded expanded =
+                expand_includes(*text, in.name, include_dirs(args), setup.target->comment);
+            if (expanded.changed) {
+                tlac_input = work + "/" + std::to_string(k) + ".included";
+                if (!write_file(tlac_input, expanded.text)) {
+                    say("cannot write " + tlac_input + ": " + error_text(errno));
+                    return refuse();
+                }
+                text = std::move(expanded.text);
+                // What an inline asm pulls in was written by hand: no psABI to lean on.
+                from_compiler = false;
+            }
+        }
+        int status =
+            run(tlac_command(setup, in.name, from_compiler), Streams{tlac_input, out, {}, true});
         if (status != 0) {
             say(status < 0 ? "cannot run " + setup.tlac + ": " + error_text(errno)
                            : "tracing " + shown_name(in) + " failed (tlac ended with status " +
@@ -630,7 +649,6 @@ int assembler_front(const Args& args) {
             return refuse();
         }
         if (setup.target->arm_macros) {
-            auto text = read_file(in.source);
             far_literals = far_literals && text && no_constant_loads(*text);
         }
         if (setup.before && setup.target->arch.starts_with("riscv")) {

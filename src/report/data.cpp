@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <sys/stat.h>
 #include <unordered_map>
@@ -61,6 +62,21 @@ bool is_counts(std::string_view start) {
     return start.substr(0, COUNTS_PREFIX.size()) == COUNTS_PREFIX;
 }
 
+// The 4 bytes at an address of the program's code sections (0 where they end sooner).
+std::uint32_t first_word(const Program& program, std::uint64_t address) {
+    auto after = std::upper_bound(
+        program.code.begin(), program.code.end(), address,
+        [](std::uint64_t value, const Program::Code& code) { return value < code.start; });
+    if (after == program.code.begin())
+        return 0;
+    const Program::Code& code = *(after - 1);
+    if (address - code.start + 4 > code.bytes.size())
+        return 0;
+    std::uint32_t word = 0;
+    std::memcpy(&word, code.bytes.data() + (address - code.start), 4);
+    return word;
+}
+
 // The bias for one step trace of a PIE, worked out from its first block of steps.
 std::uint64_t step_bias(const Program& program, const std::uint64_t* steps, std::size_t count,
                         const std::string& name) {
@@ -79,12 +95,21 @@ std::uint64_t step_bias(const Program& program, const std::uint64_t* steps, std:
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
     for (const AddressRange& range : program.executable_segments)
         ranges.emplace_back(range.start, range.end);
-    const auto is_code = [&](std::uint64_t address) {
-        const std::int64_t at = find_segment(program.segments, address + program.bias);
-        return at >= 0 && !program.kit_file[program.segments[at].file];
+    // The first bytes at an address of the program's own code with line information.
+    const auto holds = [&](std::uint64_t address) -> std::optional<std::uint32_t> {
+        const std::uint64_t at_address = code_address(program.machine, address) + program.bias;
+        const std::int64_t at = find_segment(program.segments, at_address);
+        if (at < 0 || program.kit_file[program.segments[at].file])
+            return std::nullopt;
+        return first_word(program, at_address);
     };
     std::uint64_t bias = 0;
-    if (!find_load_bias(sample, ranges, is_code, bias)) {
+    const BiasFit fit = fit_load_bias(sample, ranges, holds, bias);
+    if (fit == BiasFit::ambiguous)
+        throw Failure(name, "its steps fit " + program.path +
+                                "'s code at several load addresses: give the one it ran at "
+                                "with --load-address");
+    if (fit == BiasFit::none) {
         // Not an error: such steps are reported as matching no line.
         write_standard_error("tlac-report: " + name + ": its steps fall into " + program.path +
                              "'s code at no load address, so none was taken out (give "

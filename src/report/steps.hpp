@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,5 +53,17 @@ class AddressCounts {
 bool find_load_bias(const std::vector<std::uint64_t>& sample,
                     const std::vector<std::pair<std::uint64_t, std::uint64_t>>& segments,
                     const std::function<bool(std::uint64_t)>& is_code, std::uint64_t& bias);
+
+enum class BiasFit { found, none, ambiguous };
+
+// The same, where `holds` gives the first bytes at a link-time address of known code (nullopt
+// elsewhere): every step is a trace point and trace points begin alike, so a candidate scores
+// the addresses that hold what the first one holds. Code with line information beside a small
+// traced part fits many candidates by place alone, but not by its bytes. A best score that two
+// candidates share is `ambiguous` (`bias` is then the first of them).
+BiasFit fit_load_bias(const std::vector<std::uint64_t>& sample,
+                      const std::vector<std::pair<std::uint64_t, std::uint64_t>>& segments,
+                      const std::function<std::optional<std::uint32_t>(std::uint64_t)>& holds,
+                      std::uint64_t& bias);
 
 } // namespace tlac::report

@@ -300,7 +300,8 @@ std::string summary(const Coverage& coverage, const std::vector<DataSummary>& da
     out += "no line: " + number(coverage.unmatched_points) + " addresses, " +
            number(coverage.unmatched_count) + " counts or steps\n";
     for (const std::string& file : coverage.untraced_files)
-        out += "left out, no trace point: " + shown_path(file, working_directory) + "\n";
+        out += "left out, no trace point: " + shown_path(file, working_directory) +
+               ": its lines are in no record and no percentage\n";
     // Code that tlac kept untraced, where a trace point would have changed what it computes.
     for (std::size_t i = 0; i < coverage.untraced_lines.size();) {
         const std::string& path = coverage.untraced_lines[i].first;

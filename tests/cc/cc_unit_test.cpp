@@ -1,10 +1,14 @@
 // The pieces of tlac-cc that read text: compiler command lines, predefined macros, and the
 // .file/.loc of compiler output that name the source line behind an assembler error.
 #include "assembler.hpp"
+#include "includes.hpp"
 #include "invocation.hpp"
+#include "process.hpp"
 #include "target.hpp"
 
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace tlac_cc;
 
@@ -171,4 +175,48 @@ TEST(Settings, RoundTrip) {
     EXPECT_FALSE(read_settings_option("--tlac-cc=bogus:after:0123456789abcdef", form, before));
     EXPECT_FALSE(read_settings_option("--tlac-cc=count:after:0123", form, before));
     EXPECT_FALSE(read_settings_option("-adhln=x", form, before));
+}
+
+TEST(Includes, InPlaceBetweenMarkersFoundAsGnuAsFindsThem) {
+    const std::string dir = make_temporary_directory("tlac-cc-includes");
+    ASSERT_FALSE(dir.empty());
+    ASSERT_TRUE(make_directories(dir + "/a") && make_directories(dir + "/b"));
+    ASSERT_TRUE(write_file(dir + "/a/p.s", "\t.include \"q.s\"\n\tnop\n"));
+    ASSERT_TRUE(write_file(dir + "/b/p.s", "\tint3\n"));
+    ASSERT_TRUE(write_file(dir + "/b/q.s", "\tret")); // no line feed at its end
+    const std::vector<std::string> dirs = include_dirs({"-I", dir + "/a", "-I" + dir + "/b"});
+    ASSERT_EQ(dirs.size(), 2u);
+    const std::string a = dir + "/a/p.s", q = dir + "/b/q.s";
+    struct Case {
+        std::string text, want;
+    };
+    const Case cases[] = {
+        // The first -I folder that holds it; nested includes too; the includer's next line.
+        {"\tmov %eax, %ebx\n  .INCLUDE \"p.s\" # ours\n\tret\n",
+         "\tmov %eax, %ebx\n# 1 \"" + a + "\"\n# 1 \"" + q + "\"\n\tret\n# 2 \"" + a +
+             "\"\n\tnop\n# 3 \"m.s\"\n\tret\n"},
+        // After cpp's marker, the includer's next line is the marker's file and number.
+        {"# 40 \"x.S\" 1\n.include \"" + q + "\"\nnop\n",
+         "# 40 \"x.S\" 1\n# 1 \"" + q + "\"\n\tret\n# 41 \"x.S\"\nnop\n"},
+        // Left to the assembler: another statement after it, a name with escapes, no file.
+        {"\t.include \"p.s\"; nop\n", "\t.include \"p.s\"; nop\n"},
+        {"\t.include \"\\name\"\n", "\t.include \"\\name\"\n"},
+        {"\t.include \"absent.s\"\n", "\t.include \"absent.s\"\n"},
+        {"\t.includes \"p.s\"\n", "\t.includes \"p.s\"\n"},
+    };
+    for (const Case& c : cases) {
+        const Expanded got = expand_includes(c.text, "m.s", dirs, "#");
+        EXPECT_EQ(got.changed, got.text != c.text) << c.text;
+        EXPECT_EQ(got.changed ? got.text : c.text, c.want) << c.text;
+    }
+    // A file that includes itself stops, its last include left to the assembler.
+    ASSERT_TRUE(write_file(dir + "/a/self.s", "\t.include \"self.s\"\n"));
+    const Expanded loop = expand_includes("\t.include \"self.s\"\n", "m.s", dirs, "#");
+    EXPECT_TRUE(loop.changed);
+    EXPECT_NE(loop.text.find("\t.include \"self.s\"\n"), std::string::npos);
+    for (const char* name : {"a/p.s", "b/p.s", "b/q.s", "a/self.s"})
+        std::remove((dir + "/" + name).c_str());
+    rmdir((dir + "/a").c_str());
+    rmdir((dir + "/b").c_str());
+    remove_temporary_directory(dir);
 }

@@ -193,6 +193,33 @@ check "PIE: steps that no bias fits: status 0" [ $? -eq 0 ]
 check "PIE: steps that no bias fits: said" grep -q 'pie.far.steps: its steps fall into .* at no load address' pie.far.err
 check "PIE: steps that no bias fits: on no line" grep -q '^no line: 2 addresses, 2 counts or steps' pie.far.summary
 
+# A PIE whose traced part is small beside untraced code with line information: the steps
+# fit that code at many biases by place alone, at one by what they point at (trace points).
+{
+    echo 'int count_down(int);'
+    echo 'volatile int sink;'
+    for i in $(seq 0 1499); do
+        echo "void filler$i(int x) { sink = x + $i; if (x > $i) sink = x * 3; }"
+    done
+    printf 'int main(void)\n{\n    return count_down(5);\n}\n'
+} >pie_main.c
+printf '\t.text\n\t.globl\tcount_down\ncount_down:\n\tmov\t%%edi, %%eax\n1:\tdec\t%%eax\n\tjnz\t1b\n\tret\n\t.section .note.GNU-stack,"",@progbits\n' >pie_loop.s
+trace pie_loop.s step >pie_loop.step.s && gcc -g -O0 -pie -fPIE -o small.pie pie_main.c pie_loop.step.s ||
+    fail "build the small PIE"
+setarch -R ./small.pie 2>small.steps
+"$report" --lcov small.auto.info small.pie small.steps >small.summary
+check "small PIE: the load bias worked out" grep -q 'load bias 0x555555554000' small.summary
+check "small PIE: the loop's lines" diff <(grep '^DA:' small.auto.info) <(printf 'DA:%s\n' 4,1 5,5 6,5 7,1)
+"$report" --lcov small.given.info --load-address 0x555555554000 small.pie small.steps >/dev/null
+check "small PIE: --load-address gives the same" cmp small.auto.info small.given.info
+# One step alone fits the untraced code's bytes as well as the trace point's: refused.
+head -n 1 small.steps >small.one.steps
+"$report" --lcov small.one.info small.pie small.one.steps >/dev/null 2>small.one.err
+check "small PIE, one step: status 2" [ $? -eq 2 ]
+check "small PIE, one step: the refusal names --load-address" \
+    grep -qx 'tlac-report: small.one.steps: its steps fit .*small.pie.s code at several load addresses: give the one it ran at with --load-address' small.one.err
+check "small PIE, one step: no output" [ ! -e small.one.info ]
+
 ## The line table read whole: a row after a section's last instruction (gcc's location
 ## views, here after the tail call `jmp ext`) opens no code that swallows another file; a
 ## relative path resolves against DW_AT_comp_dir; -gsplit-dwarf gives the same lines.

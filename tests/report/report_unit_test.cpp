@@ -457,6 +457,24 @@ TEST(LoadBias, FitsTheStepsIntoTheExecutableSegment) {
     EXPECT_FALSE(find_load_bias({}, segments, code, bias));
 }
 
+TEST(LoadBias, TakesTheBiasWhereTheStepsHoldTracePoints) {
+    // Untraced code with lines over 0x1000-0x9000; trace points (bytes 7) at 0x8100 and
+    // 0x8140, everything else other bytes: by place alone every page fits.
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> segments = {{0x1000, 0x9000}};
+    const auto holds = [](std::uint64_t a) -> std::optional<std::uint32_t> {
+        if (a < 0x1000 || a >= 0x9000)
+            return std::nullopt;
+        return a == 0x8100 || a == 0x8140 ? 7u : static_cast<std::uint32_t>(a);
+    };
+    std::uint64_t bias = 0;
+    EXPECT_EQ(fit_load_bias({0x555555558100, 0x555555558140}, segments, holds, bias),
+              BiasFit::found);
+    EXPECT_EQ(bias, 0x555555550000u);
+    // One step lands on code at every page: no bias is better than another.
+    EXPECT_EQ(fit_load_bias({0x555555558100}, segments, holds, bias), BiasFit::ambiguous);
+    EXPECT_EQ(fit_load_bias({0x10}, segments, holds, bias), BiasFit::none);
+}
+
 TEST(Jumps, DecodesTheUnconditionalJumpOfEachArchitecture) {
     struct Case {
         unsigned machine;
