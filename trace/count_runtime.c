@@ -616,7 +616,7 @@ static void file_identity(u64 identity[2]) {
     }
 }
 
-/* A counts file that is the program's standard output or error (TLAC_COUNTS=/dev/stdout, or
+/* A counts file that is the program's standard output or error (the name of standard output, or
  * the same file) would be written over by stdio's buffers, which exit flushes after the
  * dump: at exit they are flushed first. */
 static void flush_if_shared(int fd) {
