@@ -324,12 +324,15 @@ bool is_prefix_line(std::string_view text, char comment_char) {
 bool glues_next(std::string_view text, char comment_char) {
     if (!text.empty() && text[0] == '.') {
         const LowerWord name(mnemonic_of(text, comment_char));
-        return name.fits() && std::find(GLUE_DIRECTIVES.begin(), GLUE_DIRECTIVES.end(),
-                                        name.view()) != GLUE_DIRECTIVES.end();
-    }
-    if (is_prefix_line(text, comment_char)) {
+        if (name.fits() && std::find(GLUE_DIRECTIVES.begin(), GLUE_DIRECTIVES.end(),
+                                     name.view()) != GLUE_DIRECTIVES.end()) {
+            return true;
+        }
+    } else if (is_prefix_line(text, comment_char)) {
         return true;
     }
+    // A TLS access glues the call after it, whatever the line starts with: the linker rewrites
+    // the two together.
     const std::string_view code =
         comment_char == '\0' ? text
                              : text.substr(0, std::min(text.find(comment_char), text.size()));
