@@ -310,6 +310,8 @@ TEST(BlockRules, LinesThatHoldTheNextInstruction) {
         {".reloc ., R_X86_64_NONE, x", true},
         {"data16 leaq x@tlsgd(%rip), %rdi", true},
         {"leaq x@tlsld(%rip), %rdi", true},
+        // an instruction line that starts with a dot (-i set to another character)
+        {".rept 2\tleaq x@tlsgd(%rip), %rdi", true},
         {"leaq x@tpoff(%rax), %rdi", false},
         {"mov $1, %eax # not @tlsgd here", false},
         {".long 1", false},
