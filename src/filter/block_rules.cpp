@@ -321,11 +321,18 @@ bool is_prefix_line(std::string_view text, char comment_char) {
     return true;
 }
 
+bool is_glue_directive(std::string_view text, char comment_char) {
+    if (text.empty() || text[0] != '.') {
+        return false;
+    }
+    const LowerWord name(mnemonic_of(text, comment_char));
+    return name.fits() && std::find(GLUE_DIRECTIVES.begin(), GLUE_DIRECTIVES.end(), name.view()) !=
+                              GLUE_DIRECTIVES.end();
+}
+
 bool glues_next(std::string_view text, char comment_char) {
     if (!text.empty() && text[0] == '.') {
-        const LowerWord name(mnemonic_of(text, comment_char));
-        if (name.fits() && std::find(GLUE_DIRECTIVES.begin(), GLUE_DIRECTIVES.end(),
-                                     name.view()) != GLUE_DIRECTIVES.end()) {
+        if (is_glue_directive(text, comment_char)) {
             return true;
         }
     } else if (is_prefix_line(text, comment_char)) {

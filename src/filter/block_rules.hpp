@@ -18,6 +18,9 @@ std::string_view mnemonic_of(std::string_view text, char comment_char);
 // operands. No debug line may come between it and the instruction after it.
 bool is_prefix_line(std::string_view text, char comment_char);
 
+// A directive that emits prefix bytes or marks the next instruction (.byte, .reloc, ...).
+bool is_glue_directive(std::string_view text, char comment_char);
+
 // Whether a line must stay next to the instruction line after it, so that no debug line may
 // come between them: a prefix line (above); a directive that emits bytes which may prefix the
 // next instruction (`.byte`, `.value`, `.short`, ... as gcc writes x86 TLS sequences) or that

@@ -179,8 +179,8 @@ void LinePlacer::place(LineContext& context, std::string_view line) {
         // long as only comments and safe directives come between them: bytes before a label or
         // another section are data.
         const std::size_t text = line.find_first_not_of(" \t");
-        if (text != std::string_view::npos && line[text] == '.' &&
-            glues_next(line.substr(text), context.rules.comment_char)) {
+        if (text != std::string_view::npos &&
+            is_glue_directive(line.substr(text), context.rules.comment_char)) {
             prefixed_ = true;
             glued_by_data_ = true;
         } else if (glued_by_data_ && breaks_block(line, context.rules.comment_char)) {
