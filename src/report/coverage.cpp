@@ -340,8 +340,9 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& p
 
     for (const auto& [at, line] : extra) {
         std::vector<LineCount>& file_lines = coverage.files[at].lines;
+        const std::uint32_t number = line.line; // clang 14 captures no structured binding
         if (std::none_of(file_lines.begin(), file_lines.end(),
-                         [&](const LineCount& known) { return known.line == line.line; }))
+                         [&](const LineCount& known) { return known.line == number; }))
             file_lines.push_back(line);
     }
     // A counts file's conditional branches, where their counts are exact: one of the branch's
