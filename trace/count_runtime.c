@@ -616,42 +616,37 @@ static void file_identity(u64 identity[2]) {
     }
 }
 
-/* A counts file that is the program's standard output or error (the name of standard output, or
- * the same file) would be written over by stdio's buffers, which exit flushes after the
- * dump: at exit they are flushed first. */
-static void flush_if_shared(int fd) {
+/* Whether FD is the file that standard output or standard error is. */
+static int is_standard_stream(int fd) {
     u32 mode;
-    u64 size, counts[2], standard[2];
-    if (!at_exit || !fflush || file_status(fd, &mode, &size) != 0)
-        return;
-    file_identity(counts);
+    u64 size, file[2], standard[2];
+    if (file_status(fd, &mode, &size) != 0)
+        return 0;
+    file_identity(file);
     for (int out = 1; out <= 2; ++out) {
         if (file_status(out, &mode, &size) != 0)
             continue;
         file_identity(standard);
-        if (standard[0] == counts[0] && standard[1] == counts[1]) {
-            fflush(0);
-            return;
-        }
+        if (standard[0] == file[0] && standard[1] == file[1])
+            return 1;
     }
+    return 0;
+}
+
+/* A counts file that is the program's standard output or error (the name of standard output, or
+ * the same file) would be written over by stdio's buffers, which exit flushes after the
+ * dump: at exit they are flushed first. */
+static void flush_if_shared(int fd) {
+    if (at_exit && fflush && is_standard_stream(fd))
+        fflush(0);
 }
 
 /* Whether the regular file open as FD (NAME, SIZE bytes) holds something other than counts:
  * a name given by mistake (a source, a log) must not grow by a block. The program's own
  * standard output or error, named on purpose (/dev/stdout), takes the block after its text. */
 static int foreign_file(int fd, const char* name, u64 size) {
-    u32 mode;
-    u64 counts[2], standard[2];
-    if (size == 0 || file_status(fd, &mode, &size) != 0)
+    if (size == 0 || is_standard_stream(fd))
         return 0;
-    file_identity(counts);
-    for (int out = 1; out <= 2; ++out) {
-        if (file_status(out, &mode, &size) != 0)
-            continue;
-        file_identity(standard);
-        if (standard[0] == counts[0] && standard[1] == counts[1])
-            return 0;
-    }
     int in = (int)sys(SYS_openat, AT_FDCWD, (long)name,
                       O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_LARGEFILE, 0, 0);
     if (in < 0)
