@@ -38,6 +38,9 @@ reference::Options reference_options(const FilterSettings& s) {
     }
     o.before = s.before;
     o.leaders = s.leaders;
+    if (s.architecture) {
+        o.arch = s.architecture->name;
+    }
     if (s.line_markers) {
         o.line_markers = std::string(*s.line_markers);
     }
@@ -147,6 +150,7 @@ TEST(Before, KeepsAnInstructionThatMustStayAtItsLabelThere) {
         expect_output(c.in, s, c.out + "\n");
         FilterSettings l = s;
         l.leaders = true; // the label makes it a leader, but it has to go without
+        l = with_implications(l);
         if (c.in.starts_with("\tldr r3")) {
             expect_output(c.in, l,
                           D + "\tldr r3, .L3\n.LPIC0:\n\t@ c\n\tadd r3, pc\n" + D +
@@ -333,7 +337,7 @@ TEST(LineMarkers, KeepItBlocksAndTheirCutShortDebugLine) {
 FilterSettings leaders() {
     FilterSettings s;
     s.leaders = true;
-    return s;
+    return with_implications(s);
 }
 
 TEST(Leaders, PutADebugLineBeforeTheFirstInstructionOfEachBlockOnly) {
@@ -460,6 +464,11 @@ TEST(Placement, RandomInputsGiveTheReferenceOutputAtEverySize) {
         if ((round & 64) != 0) {
             s.prelude = ".include \"m.s\"";
         }
+        // Every architecture's rules in turn, and the rules of all of them at once.
+        const auto architectures = tlac::arch::architectures();
+        const std::size_t pick = static_cast<std::size_t>(round / 3) % (architectures.size() + 1);
+        s.architecture = pick == 0 ? nullptr : &architectures[pick - 1];
+        s = with_implications(s);
         const std::string input = random_source(rng, 1 + round * 2);
         const std::string expected = reference::filter(input, reference_options(s));
         ASSERT_EQ(filter_text(input, s), expected) << "round " << round;

@@ -214,6 +214,13 @@ void place_block(LineContext& context, LinePlacer& placer, ByteString& carry,
 
 } // namespace
 
+FilterSettings with_implications(FilterSettings settings) {
+    // Block leaders need the instruction after a label traced, or its block would go uncounted.
+    settings.labels = settings.labels || settings.leaders;
+    settings.before = settings.before || settings.leaders;
+    return settings;
+}
+
 FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& settings,
                            BufferSizes sizes) {
     FilterStatus status;
@@ -253,10 +260,9 @@ FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& 
     std::copy(settings.debug_name.begin(), settings.debug_name.end(), debug_line + 1);
     debug_line[debug_size - 1] = '\n';
 
-    // Block leaders need the instruction after a label traced, or its block would go uncounted.
-    const LineRules rules{settings.comment_char, settings.ignore_char,
-                          settings.labels || settings.leaders, settings.it_blocks};
-    // The same for --flags-dead.
+    const LineRules rules{settings.comment_char, settings.ignore_char, settings.labels,
+                          settings.it_blocks, settings.architecture};
+    // The debug line for --flags-dead.
     const std::size_t dead_size =
         settings.flags_dead_name.empty() ? 0 : settings.flags_dead_name.size() + 2;
     const auto dead_storage = allocate_bytes(std::max<std::size_t>(dead_size, 16));
@@ -278,8 +284,7 @@ FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& 
     }
     const bool assembler = settings.labels || settings.it_blocks;
     OpenLine open_line;
-    const bool placing =
-        settings.before || settings.leaders || settings.line_markers || settings.guard;
+    const bool placing = settings.before || settings.line_markers || settings.guard;
     std::optional<LinePlacer> placer;
     ByteString carry;
     if (placing) {
@@ -291,9 +296,8 @@ FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& 
             }
             position.emplace(std::move(name));
         }
-        placer.emplace(
-            Placement{settings.before || settings.leaders, settings.leaders, settings.line_facts},
-            std::move(position));
+        placer.emplace(Placement{settings.before, settings.leaders, settings.line_facts},
+                       std::move(position));
     }
 
     if (placer) {

@@ -43,7 +43,7 @@ bool LinePlacer::debug_before(LineContext& context, const LineHead& head,
     // line of labels.
     debug = debug && !prefixed_;
     if (!instruction.empty()) {
-        prefixed_ = glues_next(instruction, context.rules.comment_char);
+        prefixed_ = glues_next(instruction, context.rules.comment_char, context.rules.architecture);
         glued_by_data_ = false;
     }
     return debug;
@@ -192,7 +192,8 @@ void LinePlacer::place(LineContext& context, std::string_view line) {
     // address: that one goes without a debug line.
     const bool labelled = labelled_ || labels_end != std::string_view::npos;
     if (code) {
-        wanted = wanted && !(labelled && stays_at_label(instruction, context.rules.comment_char));
+        wanted = wanted && !(labelled && stays_at_label(instruction, context.rules.comment_char,
+                                                        context.rules.architecture));
         labelled_ = false;
     } else if (labels_end != std::string_view::npos) {
         labelled_ = true;
@@ -230,7 +231,8 @@ void LinePlacer::place(LineContext& context, std::string_view line) {
         if (wanted) {
             leader_ = false;
         }
-        if (code && !is_straight_line(instruction, context.rules.comment_char)) {
+        if (code && !is_straight_line(instruction, context.rules.comment_char,
+                                      context.rules.architecture)) {
             leader_ = true;
         }
     } else {
