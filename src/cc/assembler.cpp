@@ -103,7 +103,7 @@ bool read_setup(Setup& s, const Args& args) {
 }
 
 std::string kit_file(const Setup& s, std::string_view name) {
-    return s.kit + "/" + std::string(s.target->arch) + "/" + std::string(name);
+    return s.kit + "/" + std::string(s.target->name) + "/" + std::string(name);
 }
 
 // The kit file that goes ahead of the program (it defines DEBUG_CODE), and the one after it.
@@ -144,14 +144,16 @@ bool compiler_output(const std::string& text) {
 }
 
 Args tlac_command(const Setup& s, const std::string& name, bool from_compiler) {
-    Args cmd{s.tlac, "-c", std::string(s.target->comment), "--labels"};
+    // The block and placement rules of this architecture alone.
+    Args cmd{s.tlac,     "-c",     std::string(1, s.target->comment),
+             "--labels", "--arch", std::string(s.target->name)};
     if (s.target->it_blocks)
         cmd.push_back("--it-blocks");
     if (s.form != Form::step) {
         // A trace point at each block's first instruction, where a jump may land; and on
         // x86-64 one add where the flags are dead.
         cmd.insert(cmd.end(), {"--leaders", "--referenced-labels"});
-        if (s.form == Form::count && s.target->arch == "x86_64") {
+        if (s.form == Form::count && s.target->build.flags_dead) {
             cmd.insert(cmd.end(), {"--flags-dead", "DEBUG_CODE_FLAGS_DEAD"});
             if (from_compiler)
                 cmd.push_back("--psabi-flags");
@@ -270,23 +272,6 @@ std::string_view strip(std::string_view s) {
     return s;
 }
 
-// A line of labels only: "name:" one or more times.
-bool labels_only(std::string_view line) {
-    line = strip(line);
-    if (line.empty())
-        return false;
-    while (!line.empty()) {
-        size_t n = 0;
-        while (n < line.size() && (std::isalnum(static_cast<unsigned char>(line[n])) ||
-                                   line[n] == '_' || line[n] == '.' || line[n] == '$'))
-            ++n;
-        if (n == 0 || n >= line.size() || line[n] != ':')
-            return false;
-        line = strip(line.substr(n + 1));
-    }
-    return true;
-}
-
 // Whether no line loads a constant with ldr rN, =VALUE (which the ARM kit's far literal
 // loads would break): no line with both an ldr and an = before its comment.
 bool no_constant_loads(std::string_view text) {
@@ -343,80 +328,7 @@ std::string shown_name(const Input& in) {
     return in.name;
 }
 
-bool is_marker(std::string_view line) {
-    return line.starts_with("# ") && line.size() > 2 &&
-           std::isdigit(static_cast<unsigned char>(line[2]));
-}
-
-// Whether the instruction on LINE computes with its own address.
-bool uses_own_address(std::string_view line, std::string_view arch) {
-    line = strip(line);
-    size_t end = 0;
-    while (end < line.size() && !is_blank(line[end]))
-        ++end;
-    std::string mnemonic(line.substr(0, end));
-    for (auto& c : mnemonic)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    std::string_view operands = line.substr(end);
-    if (arch.starts_with("riscv"))
-        return mnemonic == "auipc";
-    if (arch != "arm")
-        return false;
-    if (auto at = operands.find('@'); at != std::string_view::npos)
-        operands = operands.substr(0, at);
-    for (size_t i = 0; i < operands.size(); ++i) {
-        auto word = [&](std::string_view w) {
-            if (operands.size() - i < w.size())
-                return false;
-            for (size_t k = 0; k < w.size(); ++k)
-                if (std::tolower(static_cast<unsigned char>(operands[i + k])) != w[k])
-                    return false;
-            bool left = i == 0 || !std::isalnum(static_cast<unsigned char>(operands[i - 1]));
-            size_t after = i + w.size();
-            bool right = after == operands.size() ||
-                         !std::isalnum(static_cast<unsigned char>(operands[after]));
-            return left && right;
-        };
-        if (word("pc") || word("r15"))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
-
-std::string keep_labels_on_pc_users(std::string_view traced, std::string_view arch) {
-    std::vector<std::string_view> lines;
-    for (size_t at = 0; at < traced.size();) {
-        size_t end = traced.find('\n', at);
-        if (end == std::string_view::npos)
-            end = traced.size();
-        lines.push_back(traced.substr(at, end - at));
-        at = end + 1;
-    }
-    std::string out;
-    out.reserve(traced.size());
-    size_t i = 0;
-    while (i < lines.size()) {
-        // LABELS..., marker, DEBUG_CODE, marker, INSN  ->  marker, DEBUG_CODE, LABELS..., marker,
-        // INSN
-        size_t j = i;
-        while (j < lines.size() && labels_only(lines[j]))
-            ++j;
-        if (j > i && j + 3 < lines.size() && is_marker(lines[j]) && lines[j + 1] == " DEBUG_CODE" &&
-            is_marker(lines[j + 2]) && uses_own_address(lines[j + 3], arch)) {
-            for (size_t k : {j, j + 1})
-                out.append(lines[k]).push_back('\n');
-            for (size_t k = i; k < j; ++k)
-                out.append(lines[k]).push_back('\n');
-            i = j + 2;
-            continue;
-        }
-        out.append(lines[i]).push_back('\n');
-        ++i;
-    }
-    return out;
-}
 
 std::string at_program_lines(std::string_view messages,
                              const std::vector<std::pair<std::string, std::string>>& renames) {
@@ -627,8 +539,8 @@ int assembler_front(const Args& args) {
         std::string tlac_input = in.source;
         bool from_compiler = text && compiler_output(*text);
         if (text) {
-            Expanded expanded =
-                expand_includes(*text, in.name, include_dirs(args), setup.target->comment);
+            Expanded expanded = expand_includes(*text, in.name, include_dirs(args),
+                                                std::string(1, setup.target->comment));
             if (expanded.changed) {
                 tlac_input = work + "/" + std::to_string(k) + ".included";
                 if (!write_file(tlac_input, expanded.text)) {
@@ -648,15 +560,8 @@ int assembler_front(const Args& args) {
                                  std::to_string(status) + "): nothing was assembled");
             return refuse();
         }
-        if (setup.target->arm_macros) {
+        if (setup.target->build.arm_macros) {
             far_literals = far_literals && text && no_constant_loads(*text);
-        }
-        if (setup.before && setup.target->arch.starts_with("riscv")) {
-            auto text = read_file(out);
-            if (!text || !write_file(out, keep_labels_on_pc_users(*text, setup.target->arch))) {
-                say("cannot rewrite " + out + ": " + error_text(errno));
-                return refuse();
-            }
         }
         traced.push_back(out);
     }
@@ -692,11 +597,11 @@ int assembler_front(const Args& args) {
     cmd.push_back(directory_of(setup.kit));
     // The ARM kit keeps gcc's pc-relative anchors (.LPICn: add rN, pc) right by itself when
     // it knows that trace points come before their instructions.
-    if (setup.before && setup.target->arm_macros)
+    if (setup.before && setup.target->build.arm_macros)
         cmd.insert(cmd.end(), {"--defsym", "TLAC_BEFORE=1"});
     // Its far forms of ldr rN, label take every ldr, which breaks ldr rN, =constant: they are
     // asked for where no input has such a load (compiler output never has).
-    if (setup.target->arm_macros && far_literals)
+    if (setup.target->build.arm_macros && far_literals)
         cmd.insert(cmd.end(), {"--defsym", "TLAC_FAR_LITERALS=1"});
     for (size_t i = 0; i < args.size(); ++i) {
         auto found = input_at.find(i);
@@ -712,16 +617,16 @@ int assembler_front(const Args& args) {
     // ARMv6-M's branches as written, unless trace points put them out of reach, which the
     // assembler says; then the same again with the longer forms.
     std::vector<Args> attempts{{}};
-    if (setup.target->firmware && setup.target->arm_macros)
+    if (setup.target->firmware && setup.target->build.arm_macros)
         attempts = {{"--defsym", "TLAC_NEAR_LITERALS=1"}, {}};
-    if (setup.target->arch == "armv6m")
+    if (setup.target->build.far_branch_attempts)
         attempts = {{"--defsym", "TLAC_FAR_BRANCHES=0"},
                     {"--defsym", "TLAC_FAR_BRANCHES=1"},
                     {"--defsym", "TLAC_FAR_BRANCHES=2"}};
     cmd.insert(cmd.begin() + 1, attempts[0].begin(), attempts[0].end());
     // An RV32 core without the A extension counts with lw/addi/sw: the -march that the
     // compiler hands the assembler tells (g holds A).
-    if (setup.target->arch == "riscv32" && setup.form == Form::count) {
+    if (setup.target->build.atomic_from_march && setup.form == Form::count) {
         bool atomic = false;
         for (const auto& a : args)
             if (a.starts_with("-march=rv32")) {
@@ -807,7 +712,7 @@ int assembler_front(const Args& args) {
     const std::string place = first_error_place(messages);
     say("tracing caused the assembler error above" + (place.empty() ? "" : " at " + place) + ": " +
         names + " assembles untraced, but not with the trace kit's " +
-        std::string(form_name(setup.form)) + " form for " + std::string(setup.target->arch) +
+        std::string(form_name(setup.form)) + " form for " + std::string(setup.target->name) +
         " (nothing was built from it)");
     report_refusal();
     return finish(status);

@@ -237,7 +237,7 @@ int driver(const Args& args) {
     const Target* target = kit_target(probe.target, settings.form);
     if (!target) {
         say("the trace kit has no step form for the target " + probe.machine + " (" +
-            std::string(probe.target->arch) + "): use --count or --hit: nothing was built");
+            std::string(probe.target->name) + "): use --count or --hit: nothing was built");
         return 2;
     }
     const bool clang = probe.clang;
@@ -265,7 +265,7 @@ int driver(const Args& args) {
         for (std::string_view name : {ahead_name(settings.form), std::string_view("step.s")}) {
             if (name == "step.s" && settings.form != Form::step)
                 continue;
-            std::string file = kit + "/" + std::string(target->arch) + "/" + std::string(name);
+            std::string file = kit + "/" + std::string(target->name) + "/" + std::string(name);
             if (!is_file(file)) {
                 say("the trace kit has no " + file + ": nothing was built");
                 return 2;
@@ -295,12 +295,12 @@ int driver(const Args& args) {
             }
         }
         settings_text =
-            settings_option(settings.form, settings.before, kit_hash(kit, target->arch, tlac));
+            settings_option(settings.form, settings.before, kit_hash(kit, target->name, tlac));
         const std::string& real_as = probe.real_as;
         setenv("TLAC_CC_AS", real_as.c_str(), 1);
         setenv("TLAC_CC_TLAC", tlac.c_str(), 1);
         setenv("TLAC_CC_KIT", kit.c_str(), 1);
-        setenv("TLAC_CC_ARCH", std::string(target->arch).c_str(), 1);
+        setenv("TLAC_CC_ARCH", std::string(target->name).c_str(), 1);
         setenv("TLAC_CC_FORM", std::string(form_name(settings.form)).c_str(), 1);
         setenv("TLAC_CC_BEFORE", settings.before ? "1" : "0", 1);
         cmd.push_back("-B");
@@ -313,7 +313,7 @@ int driver(const Args& args) {
         // it makes the count form's adds atomic where the kit has such a form; RISC-V's always
         // are. Two threads in one trace point would otherwise lose counts.
         if (inv.sources && inv.threads && settings.form == Form::count &&
-            (target->arch == "x86_64" || target->arch == "aarch64"))
+            target->build.atomic_with_threads)
             cmd.push_back("-Wa,--defsym,TLAC_ATOMIC=1");
         if (!inv.debug_level_given)
             cmd.push_back("-g"); // the line information that tlac-report reads
@@ -338,15 +338,15 @@ int driver(const Args& args) {
     }
     // Last, so that they win over the user's own: traced jump tables can go wrong in silence,
     // and clang's integrated assembler would not run the front at all.
-    if (target->no_jump_tables)
+    if (target->build.no_jump_tables)
         cmd.push_back("-fno-jump-tables");
     // A conditional instruction whose condition fails still passes the trace point of its
     // block, so its line would read as run: gcc's if-conversion makes such code of branches.
     // ARMv7-M has IT blocks as ARM and Thumb-2 do.
-    if ((target->arch == "arm" || target->arch == "armv7m") && !clang)
+    if (target->build.no_if_conversion && !clang)
         cmd.insert(cmd.end(), {"-fno-if-conversion", "-fno-if-conversion2"});
     // ARMv6-M has no far literal load: gcc's literal pools would fall out of reach.
-    if (target->arch == "armv6m")
+    if (target->build.pure_code)
         cmd.push_back("-mpure-code");
     if (clang)
         cmd.push_back("-fno-integrated-as");

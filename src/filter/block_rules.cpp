@@ -182,6 +182,12 @@ bool stays_at_label(std::string_view text, char comment_char,
             return true;
         }
     }
+    // RISC-V's auipc adds its own address: where the architecture is known, one after a label
+    // stays there whatever its operands (`1: auipc a0, 0` as a base for label differences).
+    if (architecture != nullptr && families.has(arch::Family::riscv) &&
+        mnemonic.view() == "auipc") {
+        return true;
+    }
     const std::string_view operands = code.substr(word.size());
     const bool pc_operand = architecture == nullptr || architecture->pc_operand;
     return (pc_operand && names_pc(operands, true)) ||
