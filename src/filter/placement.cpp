@@ -131,8 +131,9 @@ void LinePlacer::close_untraced_range(LineContext& context) {
 }
 
 // Without --before: the line as it is, the debug line after it (or, for -f, before it).
-void LinePlacer::place_after(LineContext& context, const LineHead& head, bool guarded,
-                             std::string_view line) {
+[[gnu::always_inline]] inline void LinePlacer::place_after(LineContext& context,
+                                                           const LineHead& head, bool guarded,
+                                                           std::string_view line) {
     if (head.instruction && context.debug_first && !guarded) {
         // Charged to the line that it precedes, which then gets its own number back.
         debug(context);
@@ -148,15 +149,16 @@ void LinePlacer::place_after(LineContext& context, const LineHead& head, bool gu
 }
 
 // Where the instruction starts: after the blanks, then after any labels, which stay in front
-// of the debug line.
-LinePlacer::LineParts LinePlacer::split(const LineContext& context, const LineHead& head,
-                                        std::string_view line) {
+// of the debug line. The helpers of place() are inlined into it: they run for every line.
+[[gnu::always_inline]] inline LinePlacer::LineParts
+LinePlacer::split(const LineContext& context, const LineHead& head, std::string_view line) {
     LineParts parts;
+    const std::size_t first = head.instruction ? line.find_first_not_of(" \t") : 0;
     // scan_line tells blanks alone only where IT blocks are watched.
-    parts.blanks = head.instruction && line.find_first_not_of(" \t") == std::string_view::npos;
+    parts.blanks = head.instruction && first == std::string_view::npos;
     std::size_t start = 0;
     if (head.instruction && !parts.blanks) {
-        start = std::min(line.find_first_not_of(" \t"), line.size());
+        start = first;
         if (const std::size_t after = after_labels(line.substr(start));
             after != std::string_view::npos) {
             start += after;
@@ -176,8 +178,8 @@ LinePlacer::LineParts LinePlacer::split(const LineContext& context, const LineHe
 
 // Prefixes, and directives whose bytes prefix the next instruction: whether a debug line may
 // come before this one, and whether the next line is held to it.
-bool LinePlacer::glue(LineContext& context, const LineHead& head, const LineParts& parts,
-                      std::string_view line) {
+[[gnu::always_inline]] inline bool LinePlacer::glue(LineContext& context, const LineHead& head,
+                                                    const LineParts& parts, std::string_view line) {
     if (glued_by_data_ && parts.labelled()) {
         prefixed_ = false; // bytes before a label are data
         glued_by_data_ = false;
@@ -204,8 +206,10 @@ bool LinePlacer::glue(LineContext& context, const LineHead& head, const LinePart
 // Labels since the last instruction must stay at an instruction that computes with its own
 // address, and nothing may come between a load-exclusive and its store-exclusive: whether a
 // debug line may come before this line as far as they go.
-bool LinePlacer::keep_together(const LineContext& context, const LineHead& head,
-                               const LineParts& parts, std::string_view line) {
+[[gnu::always_inline]] inline bool LinePlacer::keep_together(const LineContext& context,
+                                                             const LineHead& head,
+                                                             const LineParts& parts,
+                                                             std::string_view line) {
     bool allowed = true;
     const bool labelled = labelled_ || parts.labelled();
     if (parts.code) {
@@ -236,8 +240,9 @@ bool LinePlacer::keep_together(const LineContext& context, const LineHead& head,
 
 // --leaders: whether the debug line that is WANTED goes here, at the first instruction of a
 // straight-line block.
-bool LinePlacer::lead(const LineContext& context, const LineParts& parts, std::string_view line,
-                      bool wanted) {
+[[gnu::always_inline]] inline bool LinePlacer::lead(const LineContext& context,
+                                                    const LineParts& parts, std::string_view line,
+                                                    bool wanted) {
     // Labels that nothing refers to start no block; what follows them on the line may.
     const bool unreferenced = fact() & UNREFERENCED_LABELS;
     bool breaks = !parts.code && breaks_block(line, context.rules.comment_char);
@@ -263,7 +268,8 @@ bool LinePlacer::lead(const LineContext& context, const LineParts& parts, std::s
 
 // The line with its debug line before the instruction: labels first, on a line of their own,
 // then the instruction, still indented.
-void LinePlacer::write_before(LineContext& context, const LineParts& parts, std::string_view line) {
+[[gnu::always_inline]] inline void
+LinePlacer::write_before(LineContext& context, const LineParts& parts, std::string_view line) {
     std::string_view rest = line;
     if (parts.labelled()) {
         context.output.put(line.substr(0, parts.labels_end));
