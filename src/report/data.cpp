@@ -2,7 +2,7 @@
 
 #include "cells.hpp"
 #include "counts_file.hpp"
-#include "files.hpp"
+#include "input_file.hpp"
 #include "merge.hpp"
 #include "module.hpp"
 #include "steps.hpp"
@@ -111,9 +111,9 @@ std::uint64_t step_bias(const Program& program, const std::uint64_t* steps, std:
                                 "with --load-address");
     if (fit == BiasFit::none) {
         // Not an error: such steps are reported as matching no line.
-        write_standard_error("tlac-report: " + name + ": its steps fall into " + program.path +
-                             "'s code at no load address, so none was taken out (give "
-                             "--load-address)\n");
+        say("tlac-report", name + ": its steps fall into " + program.path +
+                               "'s code at no load address, so none was taken out (give "
+                               "--load-address)");
         return 0;
     }
     return bias;
@@ -216,8 +216,7 @@ class Modules {
                                     " (name it or a folder that holds it; --ignore-missing "
                                     "leaves its counts out)");
         if (warned_.insert(key).second)
-            write_standard_error("tlac-report: " + name + ": no ELF file for " + what +
-                                 ": its counts are left out\n");
+            say("tlac-report", name + ": no ELF file for " + what + ": its counts are left out");
         return nullptr;
     }
 
@@ -311,10 +310,10 @@ fold_counts(InputStream& in, std::string_view start, Modules& modules,
         ++blocks;
     }
     if (reader.torn())
-        write_standard_error("tlac-report: " + name + ": a block cut short at offset " +
-                             std::to_string(*reader.torn()) +
-                             " (a run that did not finish writing): the blocks before it are "
-                             "used\n");
+        say("tlac-report", name + ": a block cut short at offset " +
+                               std::to_string(*reader.torn()) +
+                               " (a run that did not finish writing): the blocks before it are "
+                               "used");
     return {records, blocks};
 }
 

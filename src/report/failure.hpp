@@ -1,19 +1,11 @@
-// What stops a run of tlac-report, in portable C++ alone (the counts reader, which the test
-// tool counts_text shares on every build, throws it too).
+// What stops a run of tlac-report: the support tier's one failure, printed as
+// "tlac-report: WHAT: REASON" with status 2.
 #pragma once
 
-#include <stdexcept>
-#include <string>
+#include "diagnostics.hpp"
 
 namespace tlac::report {
 
-// What stops a run: printed as "tlac-report: WHAT: REASON", status 2.
-struct Failure : std::runtime_error {
-    Failure(std::string what_failed, std::string why)
-        : std::runtime_error(what_failed + ": " + why), subject(std::move(what_failed)),
-          reason(std::move(why)) {}
-    std::string subject; // the file or thing that failed
-    std::string reason;
-};
+using tlac::Failure;
 
 } // namespace tlac::report

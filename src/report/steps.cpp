@@ -1,7 +1,7 @@
 #include "steps.hpp"
 
 #include "counts_file.hpp"
-#include "files.hpp"
+#include "input_file.hpp"
 
 #include <algorithm>
 #include <array>

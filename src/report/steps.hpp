@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-namespace tlac::report {
-
+namespace tlac {
 class InputStream;
+}
+
+namespace tlac::report {
 
 // Reads the stream to its end, handing the addresses over a block at a time, in order.
 // `start` holds bytes already read from the stream (the bytes that told its kind). Throws

@@ -2,8 +2,9 @@
 // step lines, the load bias of a PIE and the jumps decoded on each architecture.
 #include "counts_file.hpp"
 #include "coverage.hpp"
-#include "files.hpp"
+#include "input_file.hpp"
 #include "merge.hpp"
+#include "output_set.hpp"
 #include "program.hpp"
 #include "steps.hpp"
 #include "writers.hpp"
