@@ -27,6 +27,7 @@
 namespace {
 
 using namespace tlac::report;
+using tlac::COUNTS_PREFIX;
 using tlac::error_text;
 using tlac::Failure;
 using tlac::InputStream;
