@@ -1,6 +1,6 @@
 #include "includes.hpp"
 
-#include "line_markers.hpp"
+#include "line_marker_syntax.hpp"
 #include "process.hpp"
 
 #include <cctype>

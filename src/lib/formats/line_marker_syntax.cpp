@@ -1,4 +1,4 @@
-#include "line_markers.hpp"
+#include "line_marker_syntax.hpp"
 
 #include <cctype>
 
