@@ -241,7 +241,7 @@ int run(int argc, char** argv) {
     }
     const Options& options = *parsed;
     if (options.help || options.version) {
-        write_standard_output(options.help ? std::string(HELP)
+        write_standard_output(options.help ? help_text()
                                            : std::string("tlac-report " TLAC_VERSION "\n"));
         close_standard_output();
         return 0;
