@@ -4,6 +4,8 @@
 // it is built on every target.
 #pragma once
 
+#include "byte_source.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -59,8 +61,7 @@ struct CountsFile : CountsBlock {
 // Failure(name, reason).
 class CountsReader {
   public:
-    // Up to `size` bytes into `data`; 0 at the end.
-    using Source = std::function<std::size_t(char* data, std::size_t size)>;
+    using Source = ByteSource;
     // `start`: bytes already taken from the source. `file_size`: the file's length where it is
     // known (a regular file): each header is checked against it before its records are read.
     CountsReader(std::string name, Source source, std::string_view start,
