@@ -2,7 +2,6 @@
 // annotated source, an lcov tracefile, Cobertura XML, a readable trace and a summary.
 #include "counts_file.hpp"
 #include "coverage.hpp"
-#include "data.hpp"
 #include "diagnostics.hpp"
 #include "file_system.hpp"
 #include "input_file.hpp"
@@ -10,6 +9,7 @@
 #include "output_set.hpp"
 #include "paths.hpp"
 #include "program.hpp"
+#include "report_inputs.hpp"
 #include "writers.hpp"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "data.hpp"
+#include "report_inputs.hpp"
 
 #include "cells.hpp"
 #include "counts_file.hpp"
