@@ -643,6 +643,19 @@ bool straight_mnemonic(std::string_view w, Families families) {
     return false;
 }
 
+void for_each_straight_word(Family family, void (*see)(std::string_view word, bool v, void* data),
+                            void* data) {
+    const Families families = Families::of(family);
+    for (const Mnemonic& mnemonic : STRAIGHT) {
+        if ((mnemonic.tags & families.plain_tags()) != 0) {
+            see(mnemonic.word, false, data);
+        }
+        if ((mnemonic.tags & families.v_tags()) != 0) {
+            see(mnemonic.word, true, data);
+        }
+    }
+}
+
 bool is_x86_prefix(std::string_view lower_word) {
     return listed(X86_PREFIXES, lower_word) || is_rex_form(lower_word);
 }

@@ -42,6 +42,11 @@ class Families {
 // not know: a macro may hide anything.
 bool straight_mnemonic(std::string_view lower_word, Families families);
 
+// Calls SEE with each listed mnemonic that FAMILY has alone (`v` false) or after a `v` (true),
+// so that a test can hold the list against the family's assembler.
+void for_each_straight_word(Family family, void (*see)(std::string_view word, bool v, void* data),
+                            void* data);
+
 // An x86 prefix (`rep`, `lock`, `data16`, `rex.w`, `{vex}`, ...), in lower case.
 bool is_x86_prefix(std::string_view lower_word);
 
