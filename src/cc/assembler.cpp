@@ -1,5 +1,7 @@
 #include "assembler.hpp"
 
+#include "descriptors.hpp"
+#include "diagnostics.hpp"
 #include "includes.hpp"
 #include "output_file.hpp"
 #include "target.hpp"
@@ -54,18 +56,11 @@ std::string env(const char* name) {
 }
 
 void say(const std::string& text) {
-    std::string line = "tlac-cc: " + text + "\n";
-    [[maybe_unused]] auto n = write(2, line.data(), line.size());
+    tlac::say("tlac-cc", text);
 }
 
 void put_stderr(const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(2, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
+    tlac::write_all(2, bytes.data(), bytes.size());
 }
 
 struct Input {

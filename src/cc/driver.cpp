@@ -1,5 +1,6 @@
 #include "driver.hpp"
 
+#include "diagnostics.hpp"
 #include "invocation.hpp"
 #include "locate.hpp"
 #include "marks.hpp"
@@ -35,8 +36,7 @@ constexpr std::string_view usage =
     "TLAC_CC_BEFORE=1 is --before (0 or unset: after). See tlac-cc(1).\n";
 
 void say(const std::string& text) {
-    std::string line = "tlac-cc: " + text + "\n";
-    [[maybe_unused]] auto n = write(2, line.data(), line.size());
+    tlac::say("tlac-cc", text);
 }
 
 struct Settings {
