@@ -32,26 +32,28 @@ char first_byte(std::string_view value) {
     return value.empty() ? '\0' : value.front();
 }
 
-// A long option, declared once: the parser, --help and the settings all read it from here.
+// A long option, declared once: the parser and --help both read it from here.
 struct LongOption {
     std::string_view name;
     std::string_view value; // what --help calls its value; empty when it takes none
     std::string_view help;  // its lines in --help, after the name and value
-    // Takes the option (and its value); false for the help screen, with `refused` saying why
-    // where a value is over a limit.
-    bool (*take)(Options& options, std::string_view value);
+    // A switch sets its flag; any other option is taken by `take`, with its value if it has
+    // one, which returns false for the help screen (with `refused` saying why where a value is
+    // over a limit).
+    bool Options::*flag = nullptr;
+    bool (*take)(Options& options, std::string_view value) = nullptr;
 };
 
 constexpr LongOption LONG_OPTIONS[] = {
     {"labels",
      {},
      "Also trace an instruction after labels in column 1 (loop: add ...)\n",
-     [](Options& o, std::string_view) { return o.labels = true; }},
+     &Options::labels},
     {"it-blocks",
      {},
      "Keep Thumb-2 IT blocks whole: debug after the block, not inside\n",
-     [](Options& o, std::string_view) { return o.it_blocks = true; }},
-    {"prelude", "TEXT", "Write TEXT as the first line of the output\n",
+     &Options::it_blocks},
+    {"prelude", "TEXT", "Write TEXT as the first line of the output\n", nullptr,
      [](Options& o, std::string_view value) {
          o.has_prelude = true;
          if (!o.prelude.assign(value)) {
@@ -60,21 +62,19 @@ constexpr LongOption LONG_OPTIONS[] = {
          }
          return true;
      }},
-    {"before",
-     {},
-     "Debug before each instruction line instead of after it\n",
-     [](Options& o, std::string_view) { return o.before = true; }},
+    {"before", {}, "Debug before each instruction line instead of after it\n", &Options::before},
     {"leaders",
      {},
      "Debug only before the first instruction of each straight-line\n"
      "block (implies --before and --labels)\n",
-     [](Options& o, std::string_view) { return o.leaders = true; }},
+     &Options::leaders},
     {"guard",
      {},
      "No debug line where code depends on its own layout, nor\n"
      "between 'tlac: off' and 'tlac: on' comments\n",
-     [](Options& o, std::string_view) { return o.guard = true; }},
+     &Options::guard},
     {"line-markers", "NAME", "Write line markers, so that as -g gives the lines of file NAME\n",
+     nullptr,
      [](Options& o, std::string_view value) {
          // A line feed would end the marker line; the length keeps every marker line short.
          // An empty name is refused too: as writes a line table that readers call mangled.
@@ -92,11 +92,12 @@ constexpr LongOption LONG_OPTIONS[] = {
      {},
      "With --leaders: a local label (.L...) that nothing refers to\n"
      "starts no block\n",
-     [](Options& o, std::string_view) { return o.referenced_labels = true; }},
+     &Options::referenced_labels},
     {"flags-dead", "NAME",
      "With --leaders, x86-64: debug NAME in place of the debug name\n"
      "where no instruction can read the status flags before they are\n"
      "written again\n",
+     nullptr,
      [](Options& o, std::string_view value) {
          return !value.empty() && o.flags_dead.assign(value);
      }},
@@ -104,10 +105,11 @@ constexpr LongOption LONG_OPTIONS[] = {
      {},
      "With --flags-dead: calls, returns and jumps to other files leave\n"
      "the flags dead (compiler output only)\n",
-     [](Options& o, std::string_view) { return o.psabi_flags = true; }},
+     &Options::psabi_flags},
     {"arch", "NAME",
      "With --before or --leaders: the rules of one architecture,\n"
      "x86_64, aarch64, arm, riscv64, armv7m, armv6m or riscv32\n",
+     nullptr,
      [](Options& o, std::string_view value) {
          o.architecture = arch::architecture_named(value);
          if (o.architecture == nullptr) {
@@ -119,6 +121,7 @@ constexpr LongOption LONG_OPTIONS[] = {
     {"help",
      {},
      "This help, on standard output\n",
+     nullptr,
      [](Options& o, std::string_view) {
          o.action = Action::long_help;
          return true;
@@ -126,6 +129,7 @@ constexpr LongOption LONG_OPTIONS[] = {
     {"version",
      {},
      "Show the version\n",
+     nullptr,
      [](Options& o, std::string_view) {
          o.action = Action::version;
          return true;
@@ -158,7 +162,14 @@ bool parse_long_option(int argc, const char* const* argv, int& i, Options& optio
         return false;
     }
     if (option->value.empty()) {
-        return !value && option->take(options, {});
+        if (value) {
+            return false; // a switch takes no value
+        }
+        if (option->flag != nullptr) {
+            options.*(option->flag) = true;
+            return true;
+        }
+        return option->take(options, {});
     }
     if (!value) {
         if (i + 1 >= argc) {
