@@ -21,6 +21,7 @@ using tlac::self_path;
 
 using tlac::files_in;
 using tlac::is_directory;
+using tlac::is_executable;
 using tlac::is_file;
 using tlac::make_directories;
 using tlac::make_temporary_directory;
