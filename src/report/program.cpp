@@ -117,6 +117,7 @@ struct Row {
     std::uint32_t file;
     std::uint32_t line;
     bool end; // the end of a sequence: the address after its last byte
+    std::uint32_t column = 0;
 };
 
 // The address ranges of a unit's code (DW_AT_ranges, or DW_AT_low_pc and DW_AT_high_pc),
@@ -151,7 +152,8 @@ std::int64_t range_of(const std::vector<AddressRange>& ranges, std::uint64_t add
 // (that one) gives none; each range is a sequence of its own. Rows of one line that follow
 // each other merge.
 void add_unit(const std::vector<Row>& rows, const std::vector<AddressRange>& ranges,
-              std::uint32_t& sequence, bool compiled, std::vector<Segment>& segments) {
+              std::uint32_t& sequence, bool compiled, bool unoptimised,
+              std::vector<Segment>& segments) {
     const std::uint32_t first_sequence = sequence;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
@@ -185,7 +187,8 @@ void add_unit(const std::vector<Row>& rows, const std::vector<AddressRange>& ran
                 continue;
             }
         }
-        segments.push_back({row.address, stop, row.file, row.line, in_sequence, compiled});
+        segments.push_back({row.address, stop, row.file, row.line, in_sequence, compiled,
+                            unoptimised, row.column});
     }
     if (!ranges.empty())
         sequence = first_sequence + static_cast<std::uint32_t>(ranges.size());
@@ -218,6 +221,18 @@ bool optimised(Dwarf_Die* unit) {
          at = text.find(" -O", at + 3))
         on = at + 3 < text.size() && text[at + 3] != '0' && text[at + 3] != ' ';
     return on;
+}
+
+// Whether gcc says that it compiled the unit without optimisation: its producer names its
+// options, and the last -O is -O0 or there is none. (clang names no options: never.)
+bool gcc_unoptimised(Dwarf_Die* unit) {
+    Dwarf_Attribute attribute;
+    const char* producer = dwarf_formstring(dwarf_attr_integrate(unit, DW_AT_producer, &attribute));
+    if (!producer)
+        return false;
+    const std::string_view text = producer;
+    return text.starts_with("GNU ") && text.find(" -") != std::string_view::npos &&
+           !optimised(unit);
 }
 
 // The declaration line of each function that has code in the unit. The file table is read
@@ -377,7 +392,8 @@ void read_lines(Dwfl_Module* module, Program& program, const std::string& workin
                 continue;
             Dwarf_Addr address;
             int number = 0;
-            const char* name = dwfl_lineinfo(line, &address, &number, nullptr, nullptr, nullptr);
+            int column = 0;
+            const char* name = dwfl_lineinfo(line, &address, &number, &column, nullptr, nullptr);
             Dwarf_Addr line_bias;
             Dwarf_Line* raw = dwfl_dwarf_line(line, &line_bias);
             bool end = false;
@@ -398,10 +414,11 @@ void read_lines(Dwfl_Module* module, Program& program, const std::string& workin
             }
             if (!name)
                 name = "??";
-            rows.push_back(
-                {address, end ? 0 : file_index(name), static_cast<std::uint32_t>(number), end});
+            rows.push_back({address, end ? 0 : file_index(name), static_cast<std::uint32_t>(number),
+                            end, static_cast<std::uint32_t>(std::max(column, 0))});
         }
-        add_unit(rows, unit_ranges(cu, cu_bias), sequence, compiled, program.segments);
+        const bool unoptimised = compiled && gcc_unoptimised(&unit);
+        add_unit(rows, unit_ranges(cu, cu_bias), sequence, compiled, unoptimised, program.segments);
         if (!optimised(&unit))
             read_declarations(&unit, cu_bias, file_index, program.declarations);
     }

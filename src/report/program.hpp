@@ -16,6 +16,10 @@ struct Segment {
     std::uint32_t line;
     std::uint32_t sequence;
     bool compiled = false; // from a compiler's debug info, not the assembler's
+    // Compiled without optimisation (-O0): its lines are counted by gcov's rule for lines
+    // that share a block (the block goes to its last line).
+    bool unoptimised = false;
+    std::uint32_t column = 0; // of its first row
 };
 
 // Where the debug info says a function is declared: gcov counts its entries on that line.
