@@ -7,11 +7,12 @@
 # are the rows of that table that own an instruction. Prints the figures; the lines that differ
 # are listed in WORK/differ.txt with their source text.
 # Usage: gcov_lines.sh TLAC_CC TLAC_REPORT SOURCE_CACHE PROJECT [ARCH [OPT]]
-#   PROJECT  zlib (its test/example), bzip2 (compress and decompress its samples), lua (a script)
+#   PROJECT  zlib (its test/example), bzip2 (compress and decompress its samples), lua (a script),
+#            jsoncpp (C++: its own unit tests)
 #   ARCH     x86_64 (default), aarch64, arm, riscv64
 #   OPT      -O0 (default), -O1, -O2, -O3, -Os
-#   TLAC_GCOV_LINES_MAX  when set, fail where more lines differ than this (lines run wrongly
-#                        read 0 always fail)
+#   TLAC_GCOV_LINES_MAX       when set, fail where more lines differ than this, or where more
+#   TLAC_GCOV_LINES_ZERO_MAX  lines that gcov ran read 0 than this (default 0)
 #   KEEP=1   leave the work folder (its path is printed)
 set -u
 cc=$(realpath "$1")
@@ -50,6 +51,7 @@ if [ "$opt" != -O0 ]; then
 fi
 
 case $project in
+jsoncpp) package=libjsoncpp glob='libjsoncpp_*.orig.tar.gz' ;;
 zlib) package=zlib glob='zlib_*.orig.tar.*' ;;
 bzip2) package=bzip2 glob='bzip2_*.orig.tar.gz' ;;
 lua) package=lua5.4 glob='lua5.4_*.orig.tar.gz' ;;
@@ -67,7 +69,15 @@ src=$work/src
 # The project's sources, flags and run.
 # project_run COMMAND...: the project's run, COMMAND being the program (and what runs it).
 flags=()
+language=c
 case $project in
+jsoncpp)
+    language=c++
+    sources=(src/lib_json/json_reader src/lib_json/json_value src/lib_json/json_writer
+        src/test_lib_json/main src/test_lib_json/jsontest src/test_lib_json/fuzz)
+    flags=(-I"$src/include" -I"$src/src/lib_json")
+    project_run() { "${run[@]}" "$@"; }
+    ;;
 zlib)
     sources=(adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate
         inftrees trees uncompr zutil test/example)
@@ -97,6 +107,11 @@ lua)
     ;;
 esac
 libs=(-lm)
+extension=c
+if [ $language = c++ ]; then
+    gcc=${prefix}g++ extension=cpp
+    command -v "$gcc" >/dev/null || { echo "SKIP: $gcc is missing"; exit 77; }
+fi
 
 # build FOLDER COMPILER...: each source to FOLDER/NAME.o, linked to FOLDER/prog.
 build() {
@@ -104,7 +119,8 @@ build() {
     shift
     mkdir -p "$out"
     for s in "${sources[@]}"; do
-        (cd "$src" && "$@" "${flags[@]}" "$opt" -c -o "$out/$(basename "$s").o" "$s.c") || return 1
+        (cd "$src" && "$@" "${flags[@]}" "$opt" -c -o "$out/$(basename "$s").o" "$s.$extension") ||
+            return 1
     done
     "$@" "$opt" -o "$out/prog" "$out"/*.o "${libs[@]}"
 }
@@ -145,30 +161,45 @@ import sys
 rows, owning, before = set(), set(), None
 for line in sys.stdin:
     p = line.split()
-    if len(p) >= 3 and p[2].startswith("0x") and p[1].isdigit():
+    if len(p) >= 3 and p[2].startswith("0x") and (p[1].isdigit() or p[1] == "-"):
         at = int(p[2], 16)
         if before and at > before[1]:
             owning.add(before[0])
-        key = p[0].split("/")[-1] + ":" + p[1]
-        rows.add(key)
-        before = (key, at)
-    else:
+        before = None
+        if p[1].isdigit():  # not the end of a sequence
+            key = p[0].split("/")[-1] + ":" + p[1]
+            rows.add(key)
+            before = (key, at)
+    elif line.startswith("CU:"):
         before = None
 open(sys.argv[1], "w").write("".join(k + "\n" for k in sorted(rows)))
 open(sys.argv[2], "w").write("".join(k + "\n" for k in sorted(owning)))' rows.lines owning.lines
 
 if [ "$opt" = -O0 ]; then
-    # A second run of the untraced program, its counts apart (GCOV_PREFIX): a line whose count
-    # changes from one run to the next (Lua hashes some keys by their address) is no measure.
-    mkdir run-again && cp base/prog run-again/prog &&
+    # A second run of the untraced program linked with a megabyte more data, its counts apart
+    # (GCOV_PREFIX): a line whose count moves with the program's layout (Lua hashes some keys
+    # by their address; under qemu-user its allocations move with the program) is no measure.
+    echo 'char layout_pad[1 << 20] = { 1 };' >pad.c && "$gcc" -x c -c -o pad.o pad.c &&
+        "$gcc" --coverage "$opt" -o again.prog base/*.o pad.o "${libs[@]}" &&
+        mkdir run-again && cp again.prog run-again/prog &&
         (cd run-again && GCOV_PREFIX=$work/again project_run ./prog >/dev/null 2>&1)
     cp base/*.gcno "$work/again$work/base/" 2>/dev/null
     gcov_lines() { # FOLDER: "FILE:LINE COUNT" of each line that gcov gives a count
         (cd "$src" && "$gcov" -t "$1"/*.gcda 2>/dev/null) >gcov.txt
         python3 - gcov.txt <<'PY'
 import os, sys
-name, counts = None, {}
+name, counts, group, after_rule = None, {}, False, False
 for line in open(sys.argv[1], errors="replace"):
+    # A function of several instances (a template, an inline function) is listed again for
+    # each, between rules: the main listing has their sum.
+    if line.startswith("------------------"):
+        after_rule = True
+        continue
+    if after_rule:
+        after_rule = False
+        group = line.rstrip().endswith(":") and line[:1] not in " \t"
+    if group:
+        continue
     count, number, text = (line.rstrip("\n").split(":", 2) + ["", ""])[:3]
     count, number = count.strip().rstrip("*"), number.strip()
     if number == "0" and text.startswith("Source:"):
@@ -198,7 +229,8 @@ else
     reference=callgrind
 fi
 # Only the project's own files: the lines of system headers and of the C library are left out.
-own=$(cd "$src" && find . -name '*.[ch]' | sed 's|.*/||' | sort -u | paste -sd'|')
+own=$(cd "$src" && find . -name '*.[ch]' -o -name '*.[ch]pp' -o -name '*.inl' | sed 's|.*/||' | sort -u |
+    sed 's/[.+]/\\&/g' | paste -sd'|')
 grep -E "^($own):" ref.lines >ref.own && mv ref.own ref.lines
 grep -E "^($own):" tlac.lines >tlac.own && mv tlac.own tlac.lines
 
@@ -239,14 +271,16 @@ for key in sorted(set(ref) | set(ours), key=lambda k: (k.rsplit(":", 1)[0], int(
 print("\n".join(out))
 print(("%(equal)d equal, %(differ)d differ, %(missing)d with a row and no record of ours, "
        "%(norow)d of " + reference + "'s without a row, %(extra)d ours alone, "
-       "%(unstable)d that change from run to run") % kinds, file=sys.stderr)
+       "%(unstable)d that move with the layout") % kinds, file=sys.stderr)
 PY
 echo "$project $arch $opt against $reference: $(cat figures.txt)"
 read -r equal _ differ _ missing _ <figures.txt
 if [ -n "${TLAC_GCOV_LINES_MAX:-}" ]; then
     check "at most $TLAC_GCOV_LINES_MAX lines differ ($differ, $missing missing)" \
         [ $((differ + missing)) -le "$TLAC_GCOV_LINES_MAX" ]
-    check "no line that ran reads 0" [ -z "$(awk '$1 != "equal" && $3 > 0 && $4 == 0' differ.txt)" ]
+    zero=$(awk '$1 != "unstable" && $3 > 0 && $4 == "0"' differ.txt | wc -l)
+    check "at most ${TLAC_GCOV_LINES_ZERO_MAX:-0} lines that gcov ran read 0 ($zero)" \
+        [ "$zero" -le "${TLAC_GCOV_LINES_ZERO_MAX:-0}" ]
 fi
 [ -n "${KEEP:-}" ] && cp differ.txt "$work/differ.txt" 2>/dev/null
 echo "$project: $passed passed, $failed failed"
