@@ -209,12 +209,49 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& p
     // The lines of each block, by the piece that starts it. A block runs straight through, so
     // a line in it is entered once per run of the block, wherever its code sits in it, less the
     // arcs from blocks that hold the line too.
+    //
+    // At -O0, gcc's blocks are gcov's: where a trace point sits amid the code of one row (no
+    // row starts there), nothing jumps to it and the code before falls into it, the block
+    // before and this one are one block of gcc's, unless a call ends the one before (gcc
+    // starts a block after a call). The rest of the call's row, which stores its result, is
+    // then still of the call's block where its line is the last line of neither block (a call
+    // whose arguments go on over more lines); where it is, gcc has the same line's next
+    // statement there (the test of the result) and the line's blocks count alike.
+    std::vector<bool> targeted(pieces.size(), false);
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        if (ends_block[i])
+            for (const std::uint64_t target : flows[i].targets)
+                targeted[block_at.at(target)] = true;
+    const auto row_starts_in = [&](std::uint64_t from, std::uint64_t to) {
+        const auto at =
+            std::lower_bound(program.row_starts.begin(), program.row_starts.end(), from);
+        return at != program.row_starts.end() && *at < to;
+    };
+    enum class Join { none, block, row };
+    const auto join = [&](std::size_t i) {
+        if (!complete || i == 0 || !pieces[i].unoptimised || !pieces[i].block_start ||
+            targeted[i] || pieces[i - 1].block < 0 || !ends_block[i - 1] ||
+            pieces[i - 1].end != pieces[i].start || pieces[i - 1].sequence != pieces[i].sequence ||
+            flows[i - 1].exit != Exit::falls || row_starts_in(pieces[i].start, pieces[i].start + 1))
+            return Join::none;
+        if (!ends_in_call(program, pieces[i].start))
+            return Join::block;
+        return pieces[i - 1].line == pieces[i].line &&
+                       !row_starts_in(pieces[i].start, pieces[i].end)
+                   ? Join::row
+                   : Join::none;
+    };
+    std::vector<std::size_t> tails; // blocks that start with the rest of a call's row
     std::vector<std::int64_t> head(pieces.size(), -1);
     std::unordered_map<std::size_t, std::vector<std::uint64_t>> block_lines;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (pieces[i].block < 0)
             continue;
-        head[i] = pieces[i].block_start ? static_cast<std::int64_t>(i) : head[i - 1];
+        const Join joined = join(i);
+        head[i] = pieces[i].block_start && joined != Join::block ? static_cast<std::int64_t>(i)
+                                                                 : head[i - 1];
+        if (joined == Join::row)
+            tails.push_back(i);
         // A step trace does not list every trace point: what follows one may not have run.
         if (pieces[i].line == UINT64_MAX || (!complete && !pieces[i].block_start))
             continue;
@@ -251,6 +288,17 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& p
             return other >> 32 == line >> 32 && other > line;
         });
     };
+    for (const std::size_t i : tails) {
+        std::vector<std::uint64_t>& before = block_lines[head[i - 1]];
+        std::vector<std::uint64_t>& after = block_lines[i];
+        const std::uint64_t line = pieces[i].line;
+        bool again = false; // the line's code further on in the block
+        for (std::size_t j = i + 1; j < pieces.size() && head[j] == static_cast<std::int64_t>(i);
+             ++j)
+            again |= pieces[j].line == line;
+        if (!again && !owns(before, line) && !owns(after, line))
+            std::erase(after, line);
+    }
     struct LineState {
         std::int64_t entries = 0;
         std::int64_t busiest = 0; // the most that any one of its blocks ran

@@ -154,7 +154,7 @@ std::int64_t range_of(const std::vector<AddressRange>& ranges, std::uint64_t add
 // each other merge.
 void add_unit(const std::vector<Row>& rows, const std::vector<AddressRange>& ranges,
               std::uint32_t& sequence, bool compiled, bool unoptimised,
-              std::vector<Segment>& segments) {
+              std::vector<Segment>& segments, std::vector<std::uint64_t>& row_starts) {
     const std::uint32_t first_sequence = sequence;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
@@ -180,6 +180,7 @@ void add_unit(const std::vector<Row>& rows, const std::vector<AddressRange>& ran
         }
         if (stop <= row.address)
             continue;
+        row_starts.push_back(row.address);
         if (!segments.empty()) {
             Segment& last = segments.back();
             if (last.sequence == in_sequence && last.end == row.address && last.file == row.file &&
@@ -414,7 +415,8 @@ void read_lines(Dwfl_Module* module, Program& program, const std::string& workin
                             end, static_cast<std::uint32_t>(std::max(column, 0))});
         }
         const bool unoptimised = compiled && gcc_unoptimised(&unit);
-        add_unit(rows, unit_ranges(cu, cu_bias), sequence, compiled, unoptimised, program.segments);
+        add_unit(rows, unit_ranges(cu, cu_bias), sequence, compiled, unoptimised, program.segments,
+                 program.row_starts);
         if (!optimised(&unit))
             read_declarations(&unit, cu_bias, file_index, program.declarations);
     }
@@ -435,6 +437,7 @@ void read_lines(Dwfl_Module* module, Program& program, const std::string& workin
         kept.push_back(segment);
     }
     program.segments = std::move(kept);
+    std::sort(program.row_starts.begin(), program.row_starts.end());
     std::sort(program.declarations.begin(), program.declarations.end(),
               [](const Declaration& a, const Declaration& b) { return a.address < b.address; });
 }
@@ -706,6 +709,45 @@ Flow flow_ending_at(const Program& program, std::uint64_t end) {
     if (stops(program.machine, tail, size))
         flow.exit = Exit::stops;
     return flow;
+}
+
+bool ends_in_call(const Program& program, std::uint64_t end) {
+    auto after = std::upper_bound(
+        program.code.begin(), program.code.end(), end,
+        [](std::uint64_t value, const Program::Code& code) { return value <= code.start; });
+    if (after == program.code.begin())
+        return false;
+    const Program::Code& code = *(after - 1);
+    if (end > code.start + code.bytes.size())
+        return false;
+    const std::size_t size = std::min<std::uint64_t>(end - code.start, 8);
+    const auto* tail =
+        reinterpret_cast<const unsigned char*>(code.bytes.data()) + (end - code.start) - size;
+    const auto at = [&](std::size_t back) { return tail + size - back; };
+    const auto word = [&] { return size >= 4 ? le32(at(4)) : 0; };
+    const auto half = [&] { return size >= 2 ? le16(at(2)) : 0; };
+    switch (program.machine) {
+    case EM_X86_64:
+        return (size >= 5 && *at(5) == 0xe8) ||                            // call rel32
+               (size >= 2 && *at(2) == 0xff && (*at(1) & 0xf8) == 0xd0) || // call *%reg
+               (size >= 6 && *at(6) == 0xff && *at(5) == 0x15);            // call *x(%rip)
+    case EM_AARCH64:
+        return size >= 4 && ((word() & 0xfc000000) == 0x94000000 || // bl
+                             (word() & 0xfffffc1f) == 0xd63f0000);  // blr
+    case EM_RISCV:
+        return (size >= 4 &&
+                ((word() & 0xfff) == 0x0ef ||                                    // jal ra
+                 ((word() & 0x707f) == 0x0067 && (word() >> 7 & 0x1f) == 1))) || // jalr ra
+               ((half() & 0xf07f) == 0x9002 && (half() & 0x0f80) != 0);          // c.jalr
+    case EM_ARM:
+        return (size >= 4 && (le16(at(4)) & 0xf800) == 0xf000 &&
+                (half() & 0xc000) == 0xc000) ||                               // bl, blx
+               (half() & 0xff87) == 0x4780 ||                                 // blx reg
+               ((word() & 0x0f000000) == 0x0b000000 && word() >> 28 < 0xf) || // bl, ARM state
+               (word() & 0x0ffffff0) == 0x012fff30;                           // blx, ARM state
+    default:
+        return false;
+    }
 }
 
 bool is_kit_file(const std::string& path) {

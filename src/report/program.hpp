@@ -73,6 +73,9 @@ struct Program {
         std::string bytes;
     };
     std::vector<Code> code;
+    // Where each row of the line table that owns code starts, sorted: a trace point where none
+    // starts sits amid one row's code (after a call, at a label the code only points at).
+    std::vector<std::uint64_t> row_starts;
 };
 
 // How the code that ends at an address leaves: on to the next instruction, by a direct jump,
@@ -85,6 +88,9 @@ struct Flow {
 // Read from the bytes before `end`; a misread gives targets that start no block, which the
 // caller leaves aside.
 Flow flow_ending_at(const Program& program, std::uint64_t end);
+
+// Whether the code that ends at `end` ends in a call (the bytes before it read as one).
+bool ends_in_call(const Program& program, std::uint64_t end);
 
 // The targets of an unconditional direct jump that might end at `end`, given the bytes
 // before it (`tail` holds `size` bytes that end at `end`).
