@@ -213,10 +213,12 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& p
     // At -O0, gcc's blocks are gcov's: where a trace point sits amid the code of one row (no
     // row starts there), nothing jumps to it and the code before falls into it, the block
     // before and this one are one block of gcc's, unless a call ends the one before (gcc
-    // starts a block after a call). The rest of the call's row, which stores its result, is
-    // then still of the call's block where its line is the last line of neither block (a call
-    // whose arguments go on over more lines); where it is, gcc has the same line's next
-    // statement there (the test of the result) and the line's blocks count alike.
+    // starts a block after a call, but for the C library's built-ins that throw nothing and
+    // its pure and const functions, call_keeps_block: those keep it whole). The rest of the call's
+    // row, which stores its result, is then still of the call's block where its line is the last
+    // line of neither block (a call whose arguments go on over more lines); where it is, gcc has
+    // the same line's next statement there (the test of the result) and the line's blocks count
+    // alike.
     std::vector<bool> targeted(pieces.size(), false);
     for (std::size_t i = 0; i < pieces.size(); ++i)
         if (ends_block[i])
@@ -232,9 +234,14 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& p
         if (!complete || i == 0 || !pieces[i].unoptimised || !pieces[i].block_start ||
             targeted[i] || pieces[i - 1].block < 0 || !ends_block[i - 1] ||
             pieces[i - 1].end != pieces[i].start || pieces[i - 1].sequence != pieces[i].sequence ||
-            flows[i - 1].exit != Exit::falls || row_starts_in(pieces[i].start, pieces[i].start + 1))
+            flows[i - 1].exit != Exit::falls)
             return Join::none;
-        if (!ends_in_call(program, pieces[i].start))
+        const bool call = ends_in_call(program, pieces[i].start);
+        if (call && call_keeps_block(callee_ending_at(program, pieces[i].start)))
+            return Join::block;
+        if (row_starts_in(pieces[i].start, pieces[i].start + 1))
+            return Join::none;
+        if (!call)
             return Join::block;
         return pieces[i - 1].line == pieces[i].line &&
                        !row_starts_in(pieces[i].start, pieces[i].end)

@@ -76,6 +76,8 @@ struct Program {
     // Where each row of the line table that owns code starts, sorted: a trace point where none
     // starts sits amid one row's code (after a call, at a label the code only points at).
     std::vector<std::uint64_t> row_starts;
+    // The PLT's entries and the functions they call, by address.
+    std::vector<std::pair<std::uint64_t, std::string>> plt;
 };
 
 // How the code that ends at an address leaves: on to the next instruction, by a direct jump,
@@ -91,6 +93,11 @@ Flow flow_ending_at(const Program& program, std::uint64_t end);
 
 // Whether the code that ends at `end` ends in a call (the bytes before it read as one).
 bool ends_in_call(const Program& program, std::uint64_t end);
+// The name of the function that a direct call ending at `end` calls, where it is known.
+std::string callee_ending_at(const Program& program, std::uint64_t end);
+// Whether gcc -O0 keeps the code after a call of `name` in the call's block: the C library's
+// functions that are gcc's built-ins and throw nothing, or pure or const.
+bool call_keeps_block(std::string_view name);
 
 // The targets of an unconditional direct jump that might end at `end`, given the bytes
 // before it (`tail` holds `size` bytes that end at `end`).

@@ -66,11 +66,12 @@ for arch in x86_64 aarch64 arm riscv64; do
         continue
     fi
     mkdir "$arch" && cd "$arch" || exit 1
-    # Static: qemu-user then needs no target libraries.
-    "${prefix}gcc" --coverage -O0 -static -o plain ../gcov_cases.c &&
+    # Linked as the compiler links by default: calls into the C library go through the PLT.
+    [ -z "$prefix" ] || export QEMU_LD_PREFIX=/usr/${prefix%-}
+    "${prefix}gcc" --coverage -O0 -o plain ../gcov_cases.c &&
         "${run[@]}" ./plain x >plain.out && "${prefix}gcov" -t plain-gcov_cases.gcda >gcov.txt 2>/dev/null ||
         { fail "$arch: the --coverage build and run"; cd ..; continue; }
-    "$cc" --count "${prefix}gcc" -g -O0 -static -o traced ../gcov_cases.c ||
+    "$cc" --count "${prefix}gcc" -g -O0 -o traced ../gcov_cases.c ||
         { fail "$arch: tlac-cc"; cd ..; continue; }
     TLAC_COUNTS=traced.counts "${run[@]}" ./traced x >traced.out
     check "$arch: the traced program's status" [ $? -eq 0 ]
