@@ -383,6 +383,18 @@ TEST(CommandLineArch, TakesTheNameOfAKnownArchitecture) {
     }
 }
 
+// The names that --help and the refusal list are those of the table, every one taken.
+TEST(CommandLineArch, ListsEveryArchitectureOfTheTable) {
+    const std::string help = tlac::long_options_text();
+    const Parsed refused = parse({"--arch", "none"});
+    for (const tlac::arch::Architecture& architecture : tlac::arch::architectures()) {
+        const std::string name(architecture.name);
+        EXPECT_NE(help.find(name), std::string::npos) << name;
+        EXPECT_NE(refused.options.refused.find(name), std::string_view::npos) << name;
+        EXPECT_TRUE(parse({"--arch", name}).ok) << name;
+    }
+}
+
 // What the filter is given: --leaders brings --before and --labels, resolved once, and --arch
 // its architecture.
 TEST(CommandLineArch, SettingsResolveTheImplications) {
