@@ -15,7 +15,7 @@ std::string trim(std::string s) {
 
 // The cached answers: one line each, the target's kit folder first.
 std::string to_text(const Probe& p) {
-    return "tlac-cc probe 1\n" + std::string(p.target->arch) + "\n" + (p.clang ? "1" : "0") + "\n" +
+    return "tlac-cc probe 1\n" + std::string(p.target->name) + "\n" + (p.clang ? "1" : "0") + "\n" +
            (p.has_linux ? "1" : "0") + "\n" + p.machine + "\n" + p.real_as + "\n";
 }
 
