@@ -1,5 +1,6 @@
 #include "program.hpp"
 
+#include "architecture.hpp"
 #include "input_file.hpp"
 #include "paths.hpp"
 
@@ -103,7 +104,7 @@ void read_functions(Dwfl_Module* module, Program& program) {
         if (!executable_section(elf, section))
             continue;
         // A Thumb function's symbol has its lowest bit set.
-        if (program.machine == EM_ARM)
+        if (tlac::arch::odd_code_addresses(program.machine))
             address &= ~GElf_Addr{1};
         program.functions.push_back({address, symbol.st_size, name});
     }

@@ -78,31 +78,35 @@ pid_t spawn(const Args& argv, posix_spawn_file_actions_t* actions,
     return pid;
 }
 
-int wait_for(pid_t pid) {
+ChildEnd wait_for(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0)
         if (errno != EINTR)
-            return -1;
+            return {};
     if (WIFEXITED(status))
-        return WEXITSTATUS(status);
+        return {WEXITSTATUS(status), 0};
     if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return -1;
+        return {128 + WTERMSIG(status), WTERMSIG(status)};
+    return {};
 }
 
 // Spawns and waits under the one signal policy. The signals are ignored before the spawn, so that
 // an interrupt the child sends at once cannot end us first; the child gets back the actions we had.
-int spawn_and_wait(const Args& argv, posix_spawn_file_actions_t* actions) {
+ChildEnd spawn_and_wait(const Args& argv, posix_spawn_file_actions_t* actions) {
     SignalsToChild waiting;
     const pid_t pid = spawn(argv, actions, waiting.defaults());
     if (pid < 0)
-        return -1;
+        return {};
     return wait_for(pid);
 }
 
 } // namespace
 
 int run(const Args& argv, const Streams& streams) {
+    return run_to_end(argv, streams).status;
+}
+
+ChildEnd run_to_end(const Args& argv, const Streams& streams) {
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     if (!streams.in.empty())
@@ -114,11 +118,11 @@ int run(const Args& argv, const Streams& streams) {
     if (!streams.err.empty())
         ::posix_spawn_file_actions_addopen(&actions, 2, streams.err.c_str(),
                                            O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int status = spawn_and_wait(argv, &actions);
+    const ChildEnd end = spawn_and_wait(argv, &actions);
     const int saved = errno;
     ::posix_spawn_file_actions_destroy(&actions);
     errno = saved;
-    return status;
+    return end;
 }
 
 std::optional<std::string> capture(const Args& argv) {
@@ -144,7 +148,7 @@ std::optional<std::string> capture(const Args& argv) {
     if (pid < 0)
         return std::nullopt;
     SignalsToChild waiting;
-    if (wait_for(pid) != 0)
+    if (wait_for(pid).status != 0)
         return std::nullopt;
     return out;
 }
@@ -154,13 +158,12 @@ void exec(const Args& argv) {
     ::execvp(args[0], args.data());
 }
 
-int exit_like(int status) {
-    if (status > 128 && status < 128 + NSIG) {
-        const int signal = status - 128;
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
+int exit_like(const ChildEnd& end) {
+    if (end.signal != 0) {
+        std::signal(end.signal, SIG_DFL);
+        std::raise(end.signal);
     }
-    return status;
+    return end.status;
 }
 
 std::string find_program(const std::string& name) {
