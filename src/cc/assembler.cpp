@@ -1,5 +1,6 @@
 #include "assembler.hpp"
 
+#include "far_branches.hpp"
 #include "includes.hpp"
 #include "output_file.hpp"
 #include "target.hpp"
@@ -710,14 +711,13 @@ int assembler_front(const Args& args) {
 
     // Firmware counts flash: its literal loads stay as they are (2 or 4 bytes, not 14) and
     // ARMv6-M's branches as written, unless trace points put them out of reach, which the
-    // assembler says; then the same again with the longer forms.
+    // assembler says; then the same again with the longer forms (on ARMv6-M, first for the
+    // branches named alone, then for all).
     std::vector<Args> attempts{{}};
     if (setup.target->firmware && setup.target->arm_macros)
         attempts = {{"--defsym", "TLAC_NEAR_LITERALS=1"}, {}};
     if (setup.target->arch == "armv6m")
-        attempts = {{"--defsym", "TLAC_FAR_BRANCHES=0"},
-                    {"--defsym", "TLAC_FAR_BRANCHES=1"},
-                    {"--defsym", "TLAC_FAR_BRANCHES=2"}};
+        attempts = {{"--defsym", "TLAC_FAR_BRANCHES=0"}, {"--defsym", "TLAC_FAR_BRANCHES=2"}};
     cmd.insert(cmd.begin() + 1, attempts[0].begin(), attempts[0].end());
     // An RV32 core without the A extension counts with lw/addi/sw: the -march that the
     // compiler hands the assembler tells (g holds A).
@@ -733,15 +733,37 @@ int assembler_front(const Args& args) {
             cmd.insert(cmd.begin() + 1, {"--defsym", "TLAC_NO_ATOMIC=1"});
     }
     std::string messages_file = work + "/as.err";
+    std::vector<std::pair<std::string, std::string>> renames;
+    for (size_t k = 0; k < inputs.size(); ++k)
+        renames.emplace_back(traced[k], inputs[k].name);
     int status = run(cmd, Streams{{}, {}, messages_file});
+    // Each round lengthens the branches named, which can push others out of reach; a
+    // branch reaches anywhere in its second longer form, so the rounds end.
+    for (int round = 0; status > 0 && setup.target->arch == "armv6m" && round < 16; ++round) {
+        std::string said = at_program_lines(read_file(messages_file).value_or(""), renames);
+        bool changed = false;
+        for (size_t k = 0; k < inputs.size(); ++k) {
+            std::set<long> lines = out_of_reach_lines(said, inputs[k].name);
+            if (lines.empty())
+                continue;
+            auto text = read_file(traced[k]);
+            if (text && lengthen_branches(*text, lines)) {
+                if (!write_file(traced[k], *text)) {
+                    say("cannot rewrite " + traced[k] + ": " + error_text(errno));
+                    return refuse();
+                }
+                changed = true;
+            }
+        }
+        if (!changed)
+            break;
+        status = run(cmd, Streams{{}, {}, messages_file});
+    }
     for (size_t k = 1; status > 0 && k < attempts.size(); ++k) {
         cmd.erase(cmd.begin() + 1, cmd.begin() + 1 + static_cast<long>(attempts[k - 1].size()));
         cmd.insert(cmd.begin() + 1, attempts[k].begin(), attempts[k].end());
         status = run(cmd, Streams{{}, {}, messages_file});
     }
-    std::vector<std::pair<std::string, std::string>> renames;
-    for (size_t k = 0; k < inputs.size(); ++k)
-        renames.emplace_back(traced[k], inputs[k].name);
     std::string messages = at_program_lines(read_file(messages_file).value_or(""), renames);
     // A value that tracing pushed out of its field (a .byte of a label difference that as
     // knows at once) is only a warning to as: the object would be wrong. Where the untraced
