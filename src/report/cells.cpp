@@ -88,6 +88,13 @@ CellMap read_map(const std::string& path) {
         throw Failure(path, "has no .debug_tlac_cells: it was not traced with a firmware kit "
                             "(or its linker script dropped the section), so its cells dump "
                             "cannot be read");
+    const bool live = std::any_of(map.entries.begin(), map.entries.end(),
+                                  [](const MapEntry& entry) { return entry.point != 0; });
+    if (live && map.blocks.empty())
+        throw Failure(path, "has trace points but no table of cells (tlac_cell_blocks): its "
+                            "linker script discarded the section, so the target could not say "
+                            "where its cells lie; keep the section (KEEP(*(tlac_cell_blocks)) "
+                            "in a section in flash)");
     return map;
 }
 

@@ -233,6 +233,26 @@ if "$tlac_cc" --count "$cc" "${flags[@]}" -Os -ffunction-sections -DBOARD_DIRTY_
 else
     fail "nozero: does not build: $(head -n 3 build.log)"
 fi
+# A script that discards the table of cells (as one that drops what it does not know): the
+# dump cannot say where the cells lie.
+sed '$ s|^}$|  /DISCARD/ : { *(.comment) *(tlac_cell_blocks) }\n}|' "$here/$board.ld" >discard.ld
+if "$tlac_cc" --count "$cc" "${common[@]}" "${libs[@]}" -Wl,--gc-sections -T discard.ld \
+    -o discard.elf "${start[@]}" "$here/$program.c" "$here/board_$board.c" 2>build.log; then
+    rm -f tlac-target.counts
+    run_qemu discard.elf
+    "$report" discard.elf tlac-target.counts >/dev/null 2>err.log
+    check "no table of cells: status 2" [ $? -eq 2 ]
+    check "no table of cells: said: $(cat err.log)" grep -q 'discard.elf: has trace points but no table of cells' err.log
+else
+    fail "discard: does not build: $(head -n 3 build.log)"
+fi
+# A target that no kit serves, named as the user picked it: nothing is built.
+if [ "$board" = m3 ]; then
+    "$tlac_cc" --count "$cc" "${common[@]}" -mbig-endian -c -o be.o "$here/$program.c" 2>err.log
+    check "big-endian: status 2" [ $? -eq 2 ]
+    check "big-endian: named: $(cat err.log)" grep -q 'does not serve the target arm-none-eabi -mcpu=cortex-m3 -mbig-endian (big-endian' err.log
+    check "big-endian: no object" [ ! -e be.o ]
+fi
 
 echo "firmware $board: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
