@@ -15,7 +15,7 @@
 @ The routine that every trace point of this object calls (count.s): entered with the
 @ program's lr on the stack and lr at the halfword after the call (Thumb bit set). In a
 @ section of its own, which --gc-sections drops with the last traced function. 36 bytes
-@ (hit), 38 (count), 46 (count, TLAC_IRQ_SAFE).
+@ (hit), 40 (count), 52 (count, TLAC_IRQ_SAFE).
 	.pushsection .text.tlac_cell_add, "ax", %progbits
 	.syntax	unified
 	.thumb
