@@ -61,5 +61,7 @@ for image in untraced gcov hit count; do
     read -r f r < <(sizes $image.elf)
     printf '%-10s %8d %8d %10d %10d\n' $image "$f" "$r" $((f - f0)) $((r - r0))
 done
-points=$((16#$("${prefix}objdump" -h count.elf | awk '$2 == ".debug_tlac_cells" { print $3 }') / 12))
+"${prefix}objcopy" --dump-section .debug_tlac_cells=map.bin count.elf
+# Entries of 12 bytes: trace point, cell, width (1 or 4; 0x100 is an object's veneer word).
+points=$(od -An -v -tx4 -w12 map.bin | awk '$3 == "00000001" || $3 == "00000004"' | wc -l)
 echo "trace points: $points (the program and the board file, every one at a block's first instruction)"

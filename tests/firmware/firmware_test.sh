@@ -246,6 +246,28 @@ if "$tlac_cc" --count "$cc" "${common[@]}" "${libs[@]}" -Wl,--gc-sections -T dis
 else
     fail "discard: does not build: $(head -n 3 build.log)"
 fi
+# A traced function in RAM, far from the kit's routine in flash: ld reaches the routine through
+# a veneer. ARMv6-M's veneer changes r12, so the report refuses the run; ARMv7-M's does not.
+if [ "$gdb_arch" = arm ]; then
+    if "$tlac_cc" --count "$cc" "${common[@]}" -DBOARD_RAMFUNC "${link[@]}" -o ram.elf "$here/$program.c" \
+        "$here/board_$board.c" 2>build.log; then
+        rm -f tlac-target.counts
+        run_qemu ram.elf
+        "$report" --lcov ram.info ram.elf tlac-target.counts >/dev/null 2>err.log
+        status=$?
+        if [ "$board" = m0 ]; then
+            check "RAM function on ARMv6-M: status 2" [ $status -eq 2 ]
+            check "RAM function on ARMv6-M: said: $(cat err.log)" grep -q 'through a veneer' err.log
+        else
+            check "RAM function: the program ends well" grep -q 'app: ok' serial.log
+            check "RAM function: status 0 ($(cat err.log))" [ $status -eq 0 ]
+            check "RAM function: the lines run are the count form's" \
+                diff <(awk '{ print $1, ($2 > 0) }' count.semihosting.lines) <(lines ram.info | awk '{ print $1, ($2 > 0) }')
+        fi
+    else
+        fail "ram: does not build: $(head -n 3 build.log)"
+    fi
+fi
 # A target that no kit serves, named as the user picked it: nothing is built.
 if [ "$board" = m3 ]; then
     "$tlac_cc" --count "$cc" "${common[@]}" -mbig-endian -c -o be.o "$here/$program.c" 2>err.log

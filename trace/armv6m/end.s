@@ -14,8 +14,16 @@
 
 @ The routine that every trace point of this object calls (count.s): entered with the
 @ program's lr on the stack and lr at the halfword after the call (Thumb bit set). In a
-@ section of its own, which --gc-sections drops with the last traced function. 36 bytes
-@ (hit), 40 (count), 52 (count, TLAC_IRQ_SAFE).
+@ section of its own, which --gc-sections drops with the last traced function. 52 bytes
+@ (hit), 56 (count), 64 (count, TLAC_IRQ_SAFE).
+@ Code linked far from it (a function in RAM) reaches it through a veneer that ld adds,
+@ which changes r12 on the way (the calling convention lets it, a trace point must not).
+@ A veneer leaves its target's address in r12: the routine then writes that address into
+@ the object's first word of cells, its map entry of width 0x100 tells tlac-report, which
+@ refuses the counts of a run that went through one.
+	.pushsection .debug_tlac_cells, "", %progbits
+	.word	.Ltlac_cell_add, .Ltlac_cells_start, 0x100
+	.popsection
 	.pushsection .text.tlac_cell_add, "ax", %progbits
 	.syntax	unified
 	.thumb
@@ -25,6 +33,12 @@
 .Ltlac_cell_add:
 	push	{r0-r3}			@ the program's lr at [sp, #16]
 	mrs	r3, APSR
+	ldr	r2, .Ltlac_cells_at
+	mov	r0, ip
+	ldr	r1, .Ltlac_self
+	.inst.n	0x4288			@ cmp r0, r1
+	.inst.n	0xd100			@ bne past the store
+	str	r1, [r2]		@ through a veneer
 	mov	r0, lr
 	ldr	r1, [sp, #16]
 	mov	lr, r1			@ the program's lr back
@@ -32,19 +46,18 @@
 	ldrh	r1, [r0]
 	adds	r0, r0, #3		@ past it, Thumb bit set
 	str	r0, [sp, #16]		@ where pop returns
-	ldr	r0, .Ltlac_cells_at
+	adds	r2, r2, r1		@ the cell
 	.if	.Ltlac_form
-	movs	r2, #1
-	strb	r2, [r0, r1]
+	movs	r1, #1
+	strb	r1, [r2]
 	.else
-	adds	r0, r0, r1
 	.ifdef	TLAC_IRQ_SAFE
 	mrs	r1, PRIMASK
 	cpsid	i
 	.endif
-	ldr	r2, [r0]
-	adds	r2, r2, #1
-	str	r2, [r0]
+	ldr	r0, [r2]
+	adds	r0, r0, #1
+	str	r0, [r2]
 	.ifdef	TLAC_IRQ_SAFE
 	msr	PRIMASK, r1
 	.endif
@@ -54,5 +67,7 @@
 	.balign	4
 .Ltlac_cells_at:
 	.word	.Ltlac_cells_start
+.Ltlac_self:
+	.word	.Ltlac_cell_add		@ with the Thumb bit, as a veneer leaves it in r12
 	.size	.Ltlac_cell_add, . - .Ltlac_cell_add
 	.popsection

@@ -41,6 +41,7 @@
 	.pushsection .bss.tlac_cells, "aw", %nobits
 	.balign	4
 	.set	.Ltlac_cells_start, .
+	.space	4			@ 0, or the routine's address if a veneer called it (end.s)
 	.popsection
 
 @ tlac_counter HIT: the trace point, its cell and its map entry. The call is an encoding
