@@ -1,7 +1,11 @@
 #include "far_branches.hpp"
 
+#include "line_marker_syntax.hpp"
+
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace tlac_cc {
@@ -10,18 +14,6 @@ namespace {
 constexpr std::string_view out_of_range = ": Error: branch out of range";
 constexpr std::string_view near_far = "\t.set .Ltlac_far, 1;";
 constexpr std::string_view far_far = "\t.set .Ltlac_far, 2;";
-
-// N of a line marker `# N "NAME"`, or -1.
-long marker_line(std::string_view line) {
-    if (!line.starts_with("# "))
-        return -1;
-    size_t end = 2;
-    while (end < line.size() && std::isdigit(static_cast<unsigned char>(line[end])))
-        ++end;
-    if (end == 2 || end + 1 >= line.size() || line[end] != ' ' || line[end + 1] != '"')
-        return -1;
-    return std::strtol(std::string(line.substr(2, end - 2)).c_str(), nullptr, 10);
-}
 
 } // namespace
 
@@ -56,9 +48,10 @@ bool lengthen_branches(std::string& traced, const std::set<long>& lines) {
         size_t end = traced.find('\n', at);
         if (end == std::string::npos)
             end = traced.size();
-        long marked = marker_line(std::string_view(traced).substr(at, end - at));
-        if (marked >= 0) {
-            next = marked;
+        std::uint64_t marked = 0;
+        std::string file;
+        if (tlac::read_line_marker(std::string_view(traced).substr(at, end - at), marked, file)) {
+            next = static_cast<long>(marked);
         } else {
             starts.push_back(at);
             numbers.push_back(next++);
