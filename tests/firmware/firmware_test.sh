@@ -268,6 +268,24 @@ if [ "$gdb_arch" = arm ]; then
         fail "ram: does not build: $(head -n 3 build.log)"
     fi
 fi
+# RV32's reset entry traced too: no trace point before it sets sp (its tlac: off lines).
+if [ ${#start[@]} -gt 0 ]; then
+    if "$tlac_cc" --count "$cc" "${flags[@]}" -c -o start-traced.o "$here/start_$board.S" 2>build.log &&
+        "$tlac_cc" --count "$cc" "${common[@]}" "${link[@]}" -o start.elf start-traced.o "$here/$program.c" \
+            "$here/board_$board.c" 2>build.log; then
+        rm -f tlac-target.counts
+        run_qemu start.elf
+        check "traced reset entry: the program ends well" grep -q 'app: ok' serial.log
+        "$report" --lcov start.info start.elf tlac-target.counts >/dev/null 2>err.log
+        check "traced reset entry: status 0 ($(cat err.log))" [ $? -eq 0 ]
+        jump=$(grep -n 'j[[:space:]]*Reset_Handler' "$here/start_$board.S" | cut -d: -f1)
+        # Its one pass comes before the start-up code zeroes the cells, as gcov's would.
+        check "traced reset entry: its jump has a trace point" \
+            grep -qx "DA:$jump,0" <(awk -F: '/^SF:/ { c = ($2 ~ /start_'"$board"'\.S$/) } c' start.info)
+    else
+        fail "traced reset entry: does not build: $(head -n 3 build.log)"
+    fi
+fi
 # A target that no kit serves, named as the user picked it: nothing is built.
 if [ "$board" = m3 ]; then
     "$tlac_cc" --count "$cc" "${common[@]}" -mbig-endian -c -o be.o "$here/$program.c" 2>err.log
