@@ -286,6 +286,27 @@ if [ ${#start[@]} -gt 0 ]; then
         fail "traced reset entry: does not build: $(head -n 3 build.log)"
     fi
 fi
+# RV32 without the C extension (each trace point's halfword then takes a pad, so that code
+# stays aligned) and without A (the count's plain add): the same lines run.
+if [ "$board" = rv32 ]; then
+    for march in rv32ima rv32i; do
+        narrow=(-march=$march -misa-spec=2.2 -mabi=ilp32 -mcmodel=medany -ffreestanding)
+        if "$cc" "${narrow[@]}" -c -o start-$march.o "$here/start_$board.S" &&
+            "$tlac_cc" --count "$cc" "${narrow[@]}" -Os -ffunction-sections -fdata-sections -nostdlib \
+                -Wl,--gc-sections -T "$here/$board.ld" -o $march.elf start-$march.o "$here/$program.c" \
+                "$here/board_$board.c" -lgcc 2>build.log; then
+            rm -f tlac-target.counts
+            run_qemu $march.elf
+            check "$march: the program ends well" grep -q 'app: ok' serial.log
+            "$report" --lcov $march.info $march.elf tlac-target.counts >/dev/null 2>err.log
+            check "$march: status 0 ($(cat err.log))" [ $? -eq 0 ]
+            check "$march: the lines run are rv32imac's" \
+                diff <(awk '{ print $1, ($2 > 0) }' count.semihosting.lines) <(lines $march.info | awk '{ print $1, ($2 > 0) }')
+        else
+            fail "$march: does not build: $(head -n 3 build.log)"
+        fi
+    done
+fi
 # A target that no kit serves, named as the user picked it: nothing is built.
 if [ "$board" = m3 ]; then
     "$tlac_cc" --count "$cc" "${common[@]}" -mbig-endian -c -o be.o "$here/$program.c" 2>err.log
