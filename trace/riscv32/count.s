@@ -12,13 +12,14 @@
 # the halfword after the call:
 #     addi  sp, sp, -16         an interrupt handler's pushes go below it
 #     sw    ra, 12(sp)
-#     call  .Ltlac_cell_add     ld relaxes it to jal, or c.jal within 2 KiB
+#     jal   ra, .Ltlac_cell_add   (1 MiB each way: ld says when the routine lies further)
 #     .2byte (cell - first cell of this object) * 2 + wide
-#     (without C: .2byte 0, and wide is 1, so that the next instruction stays aligned)
+#     (where C is off, wide is 1 and a .2byte 0 follows, so that code stays aligned)
 #     lw    ra, 12(sp)
 #     addi  sp, sp, 16
-# With C, 12 or 14 bytes once ld has relaxed the call (18 where the routine lies beyond jal's
-# 1 MiB); without C, 24 (28). The routine saves t0 and t1 in the same 16 bytes of stack and
+# 14 bytes with C, 24 without. Not call, which ld would relax to a c.jal of 2 bytes: code
+# before an .option norvc region's .balign (as semihosting's) would then lose the alignment
+# that the assembler padded for. The routine saves t0 and t1 in the same 16 bytes of stack and
 # returns past the halfword. t0, t1 and ra exist in RV32E too; nothing changes a
 # register but for its time, and RISC-V has no flags. An object holds up to 8,192 count cells
 # (32,768 hit cells): as says when the halfword overflows. With the A extension (tlac-cc
@@ -61,7 +62,7 @@
 	addi	sp, sp, -16
 	.set	.Ltlac_wide\@, (. - .Ltlac_point\@) / 4	# 1 where C is off: 4 bytes, not 2
 	sw	ra, 12(sp)
-	call	.Ltlac_cell_add
+	jal	ra, .Ltlac_cell_add
 	.2byte	(.Ltlac_cell\@ - .Ltlac_cells_start) * 2 + .Ltlac_wide\@
 	.if	.Ltlac_wide\@
 	.2byte	0
