@@ -40,16 +40,20 @@ TEST(Processes, AnInterruptWhileAChildRunsIsLeftToTheChild) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST(Processes, ExitLikeEndsByTheChildsSignal) {
+TEST(Processes, ExitLikeEndsByTheChildsSignalOnly) {
     const pid_t tester = ::fork();
     ASSERT_GE(tester, 0);
     if (tester == 0)
-        ::_exit(tlac::exit_like(tlac::run({"sh", "-c", "kill -TERM $$"})) == 0 ? 0 : 9);
+        ::_exit(tlac::exit_like(tlac::run_to_end({"sh", "-c", "kill -TERM $$"})) == 0 ? 0 : 9);
     int status = 0;
     ASSERT_EQ(::waitpid(tester, &status, 0), tester);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    EXPECT_EQ(tlac::exit_like(7), 7);
+    // A child that exits with 130 was not interrupted: its status is passed on as it is.
+    const tlac::ChildEnd exited = tlac::run_to_end({"sh", "-c", "exit 130"});
+    EXPECT_EQ(exited.status, 130);
+    EXPECT_EQ(exited.signal, 0);
+    EXPECT_EQ(tlac::exit_like(exited), 130);
 }
 
 TEST(Processes, CaptureGivesTheOutputOfASuccessOnly) {
