@@ -370,6 +370,14 @@ int driver(const Args& args) {
     // ARMv7-M has IT blocks as ARM and Thumb-2 do.
     if (target->build.no_if_conversion && !clang)
         cmd.insert(cmd.end(), {"-fno-if-conversion", "-fno-if-conversion2"});
+    // Where gcc makes the tails of two paths one (cross-jumping, tail merging), the code left
+    // has one address and the lines of one path only: a trace point there counts the other
+    // path's passes as that path's lines, which gcov reports as never run. And an instruction
+    // with no line of its own (a copy that a phi left) takes the line of whatever gcc's block
+    // reordering put before it. Firmware's coverage is read at -Os, where all three are on
+    // (the other kits: doc/counting.md).
+    if (target->firmware && !clang)
+        cmd.insert(cmd.end(), {"-fno-crossjumping", "-fno-tree-tail-merge", "-fno-reorder-blocks"});
     // ARMv6-M has no far literal load: gcc's literal pools would fall out of reach.
     if (target->build.pure_code)
         cmd.push_back("-mpure-code");

@@ -27,7 +27,7 @@ struct BuildNeeds {
     // The kit takes TLAC_BEFORE, TLAC_FAR_LITERALS and friends (built on trace/arm/macro.s).
     bool arm_macros = false;
     // Branches as written first, then longer forms if trace points put them out of reach
-    // (TLAC_FAR_BRANCHES=0, 1, 2).
+    // (TLAC_FAR_BRANCHES=0, then the branches that the assembler names, then 2).
     bool far_branch_attempts = false;
     // Without the A extension in -march, the count form adds with lw/addi/sw (TLAC_NO_ATOMIC).
     bool atomic_from_march = false;
