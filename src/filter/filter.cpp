@@ -270,8 +270,14 @@ FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& 
         std::copy(settings.flags_dead_name.begin(), settings.flags_dead_name.end(), dead_line + 1);
         dead_line[dead_size - 1] = '\n';
     }
-    LineContext context{
-        out, {debug_line, debug_size}, {dead_line, dead_size}, rules, {}, settings.debug_first, {}};
+    LineContext context{out,
+                        {debug_line, debug_size},
+                        {dead_line, dead_size},
+                        settings.debug_name,
+                        rules,
+                        {},
+                        settings.debug_first,
+                        {}};
     for (unsigned b = 0; b < context.excluding.size(); ++b) {
         context.excluding[b] =
             is_excluding_byte(static_cast<char>(b), settings.comment_char, settings.ignore_char);
@@ -291,9 +297,9 @@ FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& 
             }
             position.emplace(std::move(name));
         }
-        placer.emplace(
-            Placement{settings.before || settings.leaders, settings.leaders, settings.line_facts},
-            std::move(position));
+        placer.emplace(Placement{settings.before || settings.leaders, settings.leaders,
+                                 settings.line_facts, settings.free_registers},
+                       std::move(position));
     }
 
     if (placer) {

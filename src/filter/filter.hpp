@@ -45,6 +45,8 @@ struct FilterSettings {
     // name written where the flags are dead (empty: the debug name everywhere).
     const std::vector<std::uint8_t>* line_facts = nullptr;
     std::string_view flags_dead_name;
+    // From --free-registers: a pair of free registers per input line (register_liveness.hpp).
+    const std::vector<std::uint16_t>* free_registers = nullptr;
 };
 
 struct BufferSizes {

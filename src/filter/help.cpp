@@ -48,6 +48,9 @@ constexpr std::string_view LONG_OPTIONS_TEXT =
     "                        written again\n"
     "  --psabi-flags       = With --flags-dead: calls, returns and jumps to other files leave\n"
     "                        the flags dead (compiler output only)\n"
+    "  --free-registers ARCH = With --leaders, aarch64 or riscv64: debug NAME_FREE R, S (NAME\n"
+    "                        the debug name) where registers R and S are written before they\n"
+    "                        are read in the block, with no call between\n"
     "  --help              = This help, on standard output\n"
     "  --version           = Show the version\n";
 

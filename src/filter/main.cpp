@@ -5,6 +5,7 @@
 #include "help.hpp"
 #include "options.hpp"
 #include "platform.hpp"
+#include "register_liveness.hpp"
 
 #include <algorithm>
 #include <array>
@@ -104,8 +105,11 @@ int run(int argc, char** argv) {
     // --referenced-labels and --flags-dead need the whole file before its first line is written.
     std::optional<HeldInput> held;
     std::vector<std::uint8_t> facts;
+    std::vector<std::uint16_t> free_registers;
+    const auto register_arch = register_arch_named(options.free_registers.view());
     const bool first_pass =
-        options.leaders && (options.referenced_labels || !options.flags_dead.view().empty());
+        options.leaders &&
+        (options.referenced_labels || !options.flags_dead.view().empty() || register_arch);
     if (first_pass) {
         std::string text;
         std::vector<char> buffer(1 << 16);
@@ -128,6 +132,10 @@ int run(int argc, char** argv) {
             for (std::uint8_t& fact : facts) {
                 fact &= static_cast<std::uint8_t>(~UNREFERENCED_LABELS);
             }
+        }
+        if (register_arch) {
+            free_registers =
+                free_register_pairs(held->text(), options.comment_char, *register_arch);
         }
         input = &*held;
     }
@@ -158,7 +166,8 @@ int run(int argc, char** argv) {
                             ? std::optional<std::string_view>(*options.line_markers)
                             : std::nullopt,
         .line_facts = first_pass ? &facts : nullptr,
-        .flags_dead_name = options.flags_dead.view()};
+        .flags_dead_name = options.flags_dead.view(),
+        .free_registers = register_arch ? &free_registers : nullptr};
     FilterStatus status = filter_source(*input, output, settings, sizes);
     if (status.write_error == 0) {
         // Some file systems report a failed write only here.

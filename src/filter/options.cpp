@@ -1,5 +1,7 @@
 #include "options.hpp"
 
+#include "register_liveness.hpp"
+
 #include <algorithm>
 #include <optional>
 
@@ -39,6 +41,15 @@ bool parse_long_option(int argc, const char* const* argv, int& i, Options& optio
     if (const std::size_t equals = name.find('='); equals != std::string_view::npos) {
         value = name.substr(equals + 1);
         name = name.substr(0, equals);
+    }
+    if (name == "free-registers") {
+        if (!value) {
+            if (i + 1 >= argc) {
+                return false;
+            }
+            value = argv[++i];
+        }
+        return register_arch_named(*value) && options.free_registers.assign(*value);
     }
     if (name == "flags-dead") {
         if (!value) {

@@ -23,6 +23,16 @@
 // Extensions (any ARMv8.1-A or later; not the Cortex-A53 or A72 of a Raspberry Pi 3
 // or 4, which stop at it with SIGILL); 7 instructions, 28 bytes. Without it the kit
 // runs on every ARMv8.0-A.
+//
+// DEBUG_CODE_FREE R, S is the same count where the code after the trace point writes xR
+// and xS before it reads them (tlac --free-registers aarch64 works that out): nothing to
+// save, 4 instructions, 16 bytes, no stack:
+//	adrp	xR, counter
+//	ldr	xS, [xR, :lo12:counter]
+//	add	xS, xS, #1
+//	str	xS, [xR, :lo12:counter]
+// (with TLAC_ATOMIC: add xR, xR, :lo12:counter; mov xS, #1; stadd xS, [xR]). Its first
+// instruction is the mnemonic adrp, which the program may not define as a macro either.
 
 	.include "trace/aarch64/far.s"
 	.include "trace/aarch64/exit.s"
@@ -60,6 +70,30 @@
 	.popsection
 	.set	.Ltlac_table_age, .Ltlac_table_age + 1
 	.endm
+	.macro	DEBUG_CODE_FREE r, s
+.Ltlac_point\@:
+	adrp	x\r, .Ltlac_count\@
+	.ifdef	TLAC_ATOMIC
+	.reloc	., R_AARCH64_P32_ADD_ABS_LO12_NC, .Ltlac_count\@
+	.inst	0x91000000 | (\r << 5) | \r	// add xR, xR, :lo12:counter
+	.inst	0xd2800020 | \s		// mov xS, #1
+	.inst	0xf820001f | (\s << 16) | (\r << 5)	// stadd xS, [xR]
+	.else
+	.reloc	., R_AARCH64_P32_LDST64_ABS_LO12_NC, .Ltlac_count\@
+	.inst	0xf9400000 | (\r << 5) | \s	// ldr xS, [xR, :lo12:counter]
+	.inst	0x91000400 | (\s << 5) | \s	// add xS, xS, #1
+	.reloc	., R_AARCH64_P32_LDST64_ABS_LO12_NC, .Ltlac_count\@
+	.inst	0xf9000000 | (\r << 5) | \s	// str xS, [xR, :lo12:counter]
+	.endif
+	.pushsection tlac_counts, "aw?", @progbits
+	.balign	8
+	.dc.a	.Ltlac_point\@
+	.balign	8
+.Ltlac_count\@:
+	.xword	0
+	.popsection
+	.set	.Ltlac_table_age, .Ltlac_table_age + 1
+	.endm
 	.else
 	.macro	DEBUG_CODE
 .Ltlac_point\@:
@@ -79,6 +113,30 @@
 	.inst	0xf9000211		// str x17, [x16, :lo12:counter]
 	.endif
 	.inst	0xa8c147f0		// ldp x16, x17, [sp], #16
+	.pushsection tlac_counts, "aw?", @progbits
+	.balign	8
+	.dc.a	.Ltlac_point\@
+	.balign	8
+.Ltlac_count\@:
+	.xword	0
+	.popsection
+	.set	.Ltlac_table_age, .Ltlac_table_age + 1
+	.endm
+	.macro	DEBUG_CODE_FREE r, s
+.Ltlac_point\@:
+	adrp	x\r, .Ltlac_count\@
+	.ifdef	TLAC_ATOMIC
+	.reloc	., R_AARCH64_ADD_ABS_LO12_NC, .Ltlac_count\@
+	.inst	0x91000000 | (\r << 5) | \r	// add xR, xR, :lo12:counter
+	.inst	0xd2800020 | \s		// mov xS, #1
+	.inst	0xf820001f | (\s << 16) | (\r << 5)	// stadd xS, [xR]
+	.else
+	.reloc	., R_AARCH64_LDST64_ABS_LO12_NC, .Ltlac_count\@
+	.inst	0xf9400000 | (\r << 5) | \s	// ldr xS, [xR, :lo12:counter]
+	.inst	0x91000400 | (\s << 5) | \s	// add xS, xS, #1
+	.reloc	., R_AARCH64_LDST64_ABS_LO12_NC, .Ltlac_count\@
+	.inst	0xf9000000 | (\r << 5) | \s	// str xS, [xR, :lo12:counter]
+	.endif
 	.pushsection tlac_counts, "aw?", @progbits
 	.balign	8
 	.dc.a	.Ltlac_point\@

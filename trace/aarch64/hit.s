@@ -12,6 +12,10 @@
 // 5 instructions, 20 bytes, one store of a byte, and 16 bytes of stack below sp, which
 // moves first. sp must be 16-byte aligned at a trace point. Every register, the flags
 // and the stack above sp are kept; threads lose nothing, since each stores the same 1.
+//
+// DEBUG_CODE_FREE R, S sets the same byte where the code after the trace point writes xR
+// and xS before it reads them (tlac --free-registers aarch64): 3 instructions, 12 bytes,
+// no stack: adrp xR, counter; mov wS, #1; strb wS, [xR, :lo12:counter].
 
 	.include "trace/aarch64/far.s"
 	.include "trace/aarch64/exit.s"
@@ -40,6 +44,21 @@
 	.popsection
 	.set	.Ltlac_table_age, .Ltlac_table_age + 1
 	.endm
+	.macro	DEBUG_CODE_FREE r, s
+.Ltlac_point\@:
+	adrp	x\r, .Ltlac_count\@
+	.inst	0x52800020 | \s		// mov wS, #1
+	.reloc	., R_AARCH64_P32_LDST8_ABS_LO12_NC, .Ltlac_count\@
+	.inst	0x39000000 | (\r << 5) | \s	// strb wS, [xR, :lo12:counter]
+	.pushsection tlac_counts, "aw?", @progbits
+	.balign	8
+	.dc.a	.Ltlac_point\@
+	.balign	8
+.Ltlac_count\@:
+	.xword	0
+	.popsection
+	.set	.Ltlac_table_age, .Ltlac_table_age + 1
+	.endm
 	.else
 	.macro	DEBUG_CODE
 .Ltlac_point\@:
@@ -50,6 +69,21 @@
 	.reloc	., R_AARCH64_LDST8_ABS_LO12_NC, .Ltlac_count\@
 	.inst	0x39000211		// strb w17, [x16, :lo12:counter]
 	.inst	0xa8c147f0		// ldp x16, x17, [sp], #16
+	.pushsection tlac_counts, "aw?", @progbits
+	.balign	8
+	.dc.a	.Ltlac_point\@
+	.balign	8
+.Ltlac_count\@:
+	.xword	0
+	.popsection
+	.set	.Ltlac_table_age, .Ltlac_table_age + 1
+	.endm
+	.macro	DEBUG_CODE_FREE r, s
+.Ltlac_point\@:
+	adrp	x\r, .Ltlac_count\@
+	.inst	0x52800020 | \s		// mov wS, #1
+	.reloc	., R_AARCH64_LDST8_ABS_LO12_NC, .Ltlac_count\@
+	.inst	0x39000000 | (\r << 5) | \s	// strb wS, [xR, :lo12:counter]
 	.pushsection tlac_counts, "aw?", @progbits
 	.balign	8
 	.dc.a	.Ltlac_point\@

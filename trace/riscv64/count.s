@@ -54,4 +54,33 @@
 	.popsection
 	.endm
 
+# DEBUG_CODE_FREE R, S is the same count where the code after the trace point writes xR and
+# xS before it reads them (tlac --free-registers riscv64 works that out): nothing to save,
+# 4 instructions, 14 bytes with compression on (the same with TLAC_NO_ATOMIC, 5):
+#     lla xR, counter; li xS, 1; amoadd.d zero, xS, (xR)
+	.macro	DEBUG_CODE_FREE r, s
+.Ltlac_point\@:
+	.option	push
+	.option	norelax
+	lla	x\r, .Ltlac_counter\@
+	.option	pop
+	.ifdef	TLAC_NO_ATOMIC
+	ld	x\s, 0(x\r)
+	addi	x\s, x\s, 1
+	sd	x\s, 0(x\r)
+	.else
+	li	x\s, 1
+	.option	push
+	.option	arch, +a
+	amoadd.d zero, x\s, (x\r)
+	.option	pop
+	.endif
+	.pushsection tlac_counts, "aw?", @progbits
+	.balign	8
+	.dword	.Ltlac_point\@
+.Ltlac_counter\@:
+	.dword	0
+	.popsection
+	.endm
+
 	.include "trace/riscv64/exit.s"

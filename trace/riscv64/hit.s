@@ -43,4 +43,23 @@
 	.popsection
 	.endm
 
+# DEBUG_CODE_FREE R, S sets the same byte where the code after the trace point writes xR and
+# xS before it reads them (tlac --free-registers riscv64): 4 instructions, 12 bytes with
+# compression on: lla xR, counter; li xS, 1; sb xS, 0(xR).
+	.macro	DEBUG_CODE_FREE r, s
+.Ltlac_point\@:
+	.option	push
+	.option	norelax
+	lla	x\r, .Ltlac_counter\@
+	.option	pop
+	li	x\s, 1
+	sb	x\s, 0(x\r)
+	.pushsection tlac_counts, "aw?", @progbits
+	.balign	8
+	.dword	.Ltlac_point\@
+.Ltlac_counter\@:
+	.dword	0
+	.popsection
+	.endm
+
 	.include "trace/riscv64/exit.s"
