@@ -152,8 +152,11 @@ Args tlac_command(const Setup& s, const std::string& name, bool from_compiler) {
         // x86-64 one add where the flags are dead.
         cmd.insert(cmd.end(), {"--leaders", "--referenced-labels"});
         // On AArch64 and RISC-V, a shorter trace point where the block frees two registers.
-        if (s.target->arch == "aarch64" || s.target->arch == "riscv64")
+        if (s.target->arch == "aarch64" || s.target->arch == "riscv64") {
             cmd.insert(cmd.end(), {"--free-registers", std::string(s.target->arch)});
+            if (from_compiler)
+                cmd.push_back("--psabi-registers");
+        }
         if (s.form == Form::count && s.target->arch == "x86_64") {
             cmd.insert(cmd.end(), {"--flags-dead", "DEBUG_CODE_FLAGS_DEAD"});
             if (from_compiler)

@@ -49,8 +49,11 @@ constexpr std::string_view LONG_OPTIONS_TEXT =
     "  --psabi-flags       = With --flags-dead: calls, returns and jumps to other files leave\n"
     "                        the flags dead (compiler output only)\n"
     "  --free-registers ARCH = With --leaders, aarch64 or riscv64: debug NAME_FREE R, S (NAME\n"
-    "                        the debug name) where registers R and S are written before they\n"
-    "                        are read in the block, with no call between\n"
+    "                        the debug name) where every path from there writes registers R\n"
+    "                        and S before it reads them\n"
+    "  --psabi-registers   = With --free-registers: calls read their arguments alone, returns\n"
+    "                        the registers that the psABI and gcc -fipa-ra keep (compiler output\n"
+    "                        only)\n"
     "  --help              = This help, on standard output\n"
     "  --version           = Show the version\n";
 

@@ -134,8 +134,8 @@ int run(int argc, char** argv) {
             }
         }
         if (register_arch) {
-            free_registers =
-                free_register_pairs(held->text(), options.comment_char, *register_arch);
+            free_registers = free_register_pairs(held->text(), options.comment_char, *register_arch,
+                                                 options.psabi_registers);
         }
         input = &*held;
     }

@@ -72,6 +72,7 @@ struct Options {
     OptionText flags_dead;          // --flags-dead NAME
     bool psabi_flags = false;       // --psabi-flags
     OptionText free_registers;      // --free-registers ARCH
+    bool psabi_registers = false;   // --psabi-registers
     Action action = Action::run;
     // Why a long option's value was refused (over its limit), for the line before the help
     // screen; empty otherwise. The short options keep their silent refusal.

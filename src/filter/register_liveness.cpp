@@ -5,6 +5,7 @@
 #include <cctype>
 #include <initializer_list>
 #include <string>
+#include <unordered_map>
 
 namespace tlac {
 
@@ -100,21 +101,41 @@ Mask allowed(RegisterArch arch) {
 }
 
 enum class Kind {
-    stop,  // a control transfer, a call, a system call, or what reads registers unseen
-    reads, // reads the registers it names, writes none of them for sure
-    def1,  // writes its first operand, reads the others
-    def2,  // writes its first two operands, reads the others
+    stop,   // a system call or what may read registers unseen: everything live before it
+    reads,  // reads the registers it names, writes none of them for sure
+    def1,   // writes its first operand, reads the others
+    def2,   // writes its first two operands, reads the others
+    jump,   // to its last operand, a label
+    branch, // to its last operand or on
+    call,   // to its last operand, a symbol, and back
+    indirect_call,
+    indirect, // to a place that the text does not tell
+    ret,
 };
 
 Kind aarch64_kind(std::string_view m) {
-    // Branches (b, b.cond, bl, blr, br, braa...) and their conditional names; bic, bfi and the
-    // other b... instructions that are not branches read what they name.
+    if (m == "b")
+        return Kind::jump;
+    if (m == "bl")
+        return Kind::call;
+    if (m.substr(0, 3) == "blr")
+        return Kind::indirect_call;
+    if (m.substr(0, 2) == "br")
+        return Kind::indirect;
+    if (m.substr(0, 3) == "ret")
+        return Kind::ret;
+    if (one_of(m, {"cbz", "cbnz", "tbz", "tbnz"}) || m.substr(0, 2) == "b." ||
+        m.substr(0, 3) == "bc." ||
+        one_of(m, {"beq", "bne", "bcs", "bhs", "bcc", "blo", "bmi", "bpl", "bvs", "bvc", "bhi",
+                   "bls", "bge", "blt", "bgt", "ble", "bal", "bnv"}))
+        return Kind::branch;
+    // Any other b... that is not one of the instructions below stops.
     if (m.front() == 'b' &&
         !(one_of(m, {"bic", "bics", "bsl", "bit", "bif", "bcax"}) || m.substr(0, 2) == "bf"))
         return Kind::stop;
-    if (one_of(m, {"cbz", "cbnz", "tbz", "tbnz", "svc", "hvc", "smc", "brk", "hlt", "hint", "udf",
-                   "drps", "tstart", "tcommit", "tcancel"}) ||
-        starts_with_one_of(m, {"ret", "eret", "pac", "aut", "xpac", "st64b", "dcps"}))
+    if (one_of(m, {"svc", "hvc", "smc", "brk", "hlt", "hint", "udf", "drps", "tstart", "tcommit",
+                   "tcancel"}) ||
+        starts_with_one_of(m, {"eret", "pac", "aut", "xpac", "st64b", "dcps"}))
         return Kind::stop;
     if (one_of(m, {"ldp", "ldnp", "ldpsw", "ldxp", "ldaxp"}))
         return Kind::def2;
@@ -136,10 +157,39 @@ Kind aarch64_kind(std::string_view m) {
     return Kind::reads;
 }
 
-Kind riscv_kind(std::string_view m) {
-    if (m.front() == 'b' || m.front() == 'j' ||
-        one_of(m, {"call", "tail", "ret", "ecall", "ebreak", "scall", "sbreak", "mret", "sret",
-                   "uret", "wfi", "unimp"}) ||
+// RISC-V's jumps depend on their operands: jal and jalr link through ra or jump.
+Kind riscv_kind(std::string_view m, std::string_view operands) {
+    const auto first = trim(operands.substr(0, operands.find(',')));
+    const bool one_operand = operands.find(',') == std::string_view::npos;
+    if (m == "j")
+        return Kind::jump;
+    if (m == "call")
+        return Kind::call;
+    if (m == "tail")
+        return Kind::jump; // to a label of the file, else a tail call (see below)
+    if (m == "ret")
+        return Kind::ret;
+    if (m == "jal")
+        return one_operand || first == "ra" || first == "x1" ? Kind::call
+               : first == "zero" || first == "x0"            ? Kind::jump
+                                                             : Kind::stop;
+    if (m == "jr")
+        return first == "ra" || first == "x1" || first == "0(ra)" ? Kind::ret : Kind::indirect;
+    if (m == "jalr") {
+        if (one_operand || first == "ra" || first == "x1")
+            return Kind::indirect_call;
+        if (first != "zero" && first != "x0")
+            return Kind::stop;
+        const std::string_view rest = trim(operands.substr(operands.find(',') + 1));
+        return rest == "ra" || rest == "0(ra)" || rest == "x1" || rest == "0(x1)" ? Kind::ret
+                                                                                  : Kind::indirect;
+    }
+    if (m.front() == 'b')
+        return one_of(m, {"beq", "bne", "blt", "bge", "bltu", "bgeu", "beqz", "bnez", "blez",
+                          "bgez", "bltz", "bgtz", "bgt", "ble", "bgtu", "bleu"})
+                   ? Kind::branch
+                   : Kind::stop;
+    if (one_of(m, {"ecall", "ebreak", "scall", "sbreak", "mret", "sret", "uret", "wfi", "unimp"}) ||
         starts_with_one_of(m, {"c.", "cm.", "th.", "cv.", "qc."}))
         return Kind::stop;
     if (one_of(m, {"lui",      "auipc",  "addi",   "slti",   "sltiu",   "xori",      "ori",
@@ -164,13 +214,6 @@ Kind riscv_kind(std::string_view m) {
     return Kind::reads;
 }
 
-// What one line is to the analysis.
-struct LineUse {
-    enum { transparent, stop, instruction, opaque } what = transparent;
-    Mask reads = 0;
-    Mask writes = 0;
-};
-
 template <typename Sink> void tokens_in(std::string_view text, Sink&& sink) {
     for (std::size_t i = 0; i < text.size();) {
         if (!in_token(text[i])) {
@@ -192,26 +235,37 @@ std::string lower(std::string_view word) {
     return out;
 }
 
+// What one line is to the analysis.
+struct LineUse {
+    enum { transparent, barrier, instruction, opaque } what = transparent;
+    Kind kind = Kind::reads;
+    Mask reads = 0;
+    Mask writes = 0;
+    std::string_view target;              // a jump's, a branch's or a call's label
+    std::vector<std::string_view> labels; // defined on the line
+    int function_mark = 0;                // 1 at .cfi_startproc, -1 at .cfi_endproc, 2 .cfi_lsda
+};
+
 LineUse what_line(std::string_view line, char comment_char, RegisterArch arch) {
     LineUse use;
     if (line.find('"') != std::string_view::npos || line.find("/*") != std::string_view::npos) {
-        use.what = LineUse::stop;
+        use.what = LineUse::barrier;
         return use;
     }
     line = trim(code_of(line, comment_char));
-    // Labels first.
-    for (;;) {
+    for (;;) { // labels first
         std::size_t end = 0;
         while (end < line.size() && in_token(line[end]))
             ++end;
         if (end == 0 || end >= line.size() || line[end] != ':')
             break;
+        use.labels.push_back(line.substr(0, end));
         line = trim(line.substr(end + 1));
     }
     if (line.empty())
         return use;
     if (line.find(';') != std::string_view::npos) {
-        use.what = LineUse::stop; // several statements
+        use.what = LineUse::opaque; // several statements: what follows a label is not clear
         return use;
     }
     std::size_t word_end = 0;
@@ -219,9 +273,9 @@ LineUse what_line(std::string_view line, char comment_char, RegisterArch arch) {
         ++word_end;
     const std::string word = lower(line.substr(0, word_end));
     const std::string_view operands = trim(line.substr(word_end));
-    bool req = false;
-    tokens_in(operands, [&](std::string_view t) { req = req || t == ".req" || t == ".unreq"; });
-    if (req || word == ".req" || word == ".unreq") {
+    bool alias = word == ".req" || word == ".unreq";
+    tokens_in(operands, [&](std::string_view t) { alias = alias || t == ".req" || t == ".unreq"; });
+    if (alias) {
         use.what = LineUse::opaque; // a register alias: names the text alone cannot tell
         return use;
     }
@@ -231,25 +285,29 @@ LineUse what_line(std::string_view line, char comment_char, RegisterArch arch) {
                           ".ifeq",   ".ifne",    ".ifb",   ".ifnb",   ".else", ".elseif",
                           ".endif",  ".endm",    ".endr",  ".exitm"}))
             use.what = LineUse::opaque;
+        else if (word == ".cfi_startproc")
+            use.function_mark = 1;
+        else if (word == ".cfi_endproc")
+            use.function_mark = -1;
+        else if (word == ".cfi_lsda")
+            use.function_mark = 2;
         else if (!(one_of(word, {".loc", ".file", ".p2align", ".align", ".balign", ".type", ".size",
                                  ".globl", ".global", ".hidden", ".local", ".weak", ".protected",
                                  ".internal", ".option", ".arch", ".cpu", ".variant_pcs"}) ||
                    word.substr(0, 5) == ".cfi_"))
-            use.what = LineUse::stop;
-        return use;
-    }
-    const Kind kind = arch == RegisterArch::aarch64 ? aarch64_kind(word) : riscv_kind(word);
-    if (kind == Kind::stop) {
-        use.what = LineUse::stop;
+            use.what = LineUse::barrier;
         return use;
     }
     use.what = LineUse::instruction;
+    use.kind = arch == RegisterArch::aarch64 ? aarch64_kind(word) : riscv_kind(word, operands);
     const auto number = [&](std::string_view token) {
         const std::string name = lower(token);
         return arch == RegisterArch::aarch64 ? aarch64_register(name) : riscv_register(name);
     };
-    // The operands at the top level (not inside [ ] or { }), one by one.
-    const std::size_t defs = kind == Kind::def1 ? 1 : kind == Kind::def2 ? 2 : 0;
+    const bool targeted =
+        use.kind == Kind::jump || use.kind == Kind::branch || use.kind == Kind::call;
+    const std::size_t defs = use.kind == Kind::def1 ? 1 : use.kind == Kind::def2 ? 2 : 0;
+    // The operands at the top level (not inside [ ], { } or ( )), one by one.
     std::size_t index = 0;
     int depth = 0;
     std::size_t start = 0;
@@ -262,10 +320,13 @@ LineUse what_line(std::string_view line, char comment_char, RegisterArch arch) {
         if (c != ',' || depth > 0)
             continue;
         const std::string_view operand = trim(operands.substr(start, i - start));
+        const bool last = i >= operands.size();
         start = i + 1;
         const int whole = number(operand);
         if (index < defs && whole >= 0) {
             use.writes |= Mask{1} << whole;
+        } else if (targeted && last && whole < 0) {
+            use.target = operand;
         } else {
             tokens_in(operand, [&](std::string_view token) {
                 if (const int n = number(token); n >= 0)
@@ -274,7 +335,26 @@ LineUse what_line(std::string_view line, char comment_char, RegisterArch arch) {
         }
         ++index;
     }
+    if (targeted && use.target.empty())
+        use.kind = Kind::stop;
     return use;
+}
+
+constexpr Mask ALL = ~Mask{0};
+
+// The psABI's registers: what a call reads (the arguments, AArch64's x8 too), what a return
+// hands back, what a callee keeps, and what it may change.
+struct Abi {
+    Mask arguments;
+    Mask results;
+    Mask kept;
+    Mask changed;
+};
+Abi abi_of(RegisterArch arch) {
+    if (arch == RegisterArch::aarch64)
+        return {0x1ffu, 0x3u, ALL & ~((1u << 19) - 1), (1u << 19) - 1};
+    return {0xffu << 10, 0x3u << 10, (1u << 2) | (3u << 8) | (0x3ffu << 18),
+            (1u << 1) | (7u << 5) | (0xffu << 10) | (0xfu << 28)};
 }
 
 } // namespace
@@ -288,38 +368,131 @@ std::optional<RegisterArch> register_arch_named(std::string_view name) {
 }
 
 std::vector<std::uint16_t> free_register_pairs(std::string_view text, char comment_char,
-                                               RegisterArch arch) {
-    std::vector<LineUse> uses;
-    for (std::size_t start = 0; start < text.size() || start == 0;) {
+                                               RegisterArch arch, bool psabi) {
+    struct Instruction {
+        std::size_t line;
+        LineUse use;
+        int next = -1; // the instruction it falls through to, -1 where that is not known
+        int jump = -1; // its label's instruction, -1 for none or one outside the file
+        int function = -1;
+    };
+    std::vector<Instruction> code;
+    std::unordered_map<std::string_view, int> label_at;
+    std::vector<std::string_view> pending;
+    std::vector<bool> calls_out; // by function: calls something outside the file, or through a
+                                 // register, so the psABI says that every changeable one changes
+    std::vector<bool> unwinds;   // by function: has a .cfi_lsda, so calls may land elsewhere
+    std::vector<Mask> writes;    // by function
+    int function = -1;
+    bool falls = false; // the last instruction may fall through to the next one
+    std::size_t line_number = 0;
+    for (std::size_t start = 0; start < text.size() || start == 0; ++line_number) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos)
             end = text.size();
-        uses.push_back(what_line(text.substr(start, end - start), comment_char, arch));
-        if (uses.back().what == LineUse::opaque)
-            return {};
+        LineUse use = what_line(text.substr(start, end - start), comment_char, arch);
         start = end + 1;
-    }
-    std::vector<std::uint16_t> pairs(uses.size(), 0);
-    const Mask may = allowed(arch);
-    // Backward: a register is free before an instruction that does not read it and either
-    // writes it or leaves it free for the next.
-    Mask free_after = 0;
-    for (std::size_t line = uses.size(); line-- > 0;) {
-        const LineUse& use = uses[line];
-        if (use.what == LineUse::transparent)
-            continue;
-        if (use.what == LineUse::stop) {
-            free_after = 0;
-            continue;
+        if (use.what == LineUse::opaque)
+            return {};
+        pending.insert(pending.end(), use.labels.begin(), use.labels.end());
+        if (use.function_mark == 1) {
+            function = static_cast<int>(writes.size());
+            writes.push_back(0);
+            calls_out.push_back(false);
+            unwinds.push_back(false);
+        } else if (use.function_mark == -1) {
+            function = -1;
+        } else if (use.function_mark == 2 && function >= 0) {
+            unwinds[function] = true;
         }
-        free_after = (use.writes | free_after) & ~use.reads;
-        const Mask free = free_after & may;
+        if (use.what == LineUse::barrier)
+            falls = false;
+        if (use.what != LineUse::instruction)
+            continue;
+        const int index = static_cast<int>(code.size());
+        if (falls)
+            code.back().next = index;
+        for (const std::string_view label : pending)
+            label_at.emplace(label, index);
+        pending.clear();
+        const Kind kind = use.kind;
+        falls = !(kind == Kind::jump || kind == Kind::indirect || kind == Kind::ret ||
+                  kind == Kind::stop);
+        code.push_back({line_number, std::move(use), -1, -1, function});
+    }
+    const Abi abi = abi_of(arch);
+    for (Instruction& in : code) {
+        if (!in.use.target.empty()) {
+            const auto at = label_at.find(in.use.target);
+            in.jump = at == label_at.end() ? -1 : at->second;
+        }
+        if (in.function >= 0) {
+            writes[in.function] |= in.use.writes;
+            if (in.use.kind == Kind::indirect_call ||
+                ((in.use.kind == Kind::call || in.use.kind == Kind::jump) && in.jump < 0))
+                calls_out[in.function] = true;
+        }
+    }
+    // Live before a return: what the caller may read after it. A caller-saved register that
+    // the function never changes may be read too: gcc -fipa-ra keeps values there across a
+    // call to a function it knows does not change them.
+    const auto live_at_return = [&](int f) {
+        if (!psabi || f < 0)
+            return ALL;
+        const Mask changed = calls_out[f] ? abi.changed : abi.changed & writes[f];
+        return abi.results | abi.kept | (abi.changed & ~changed);
+    };
+    // Backward to a fixed point: live before an instruction where it reads the register, or
+    // keeps it and something after it may read it.
+    std::vector<Mask> live(code.size(), 0);
+    const auto live_in = [&](int successor) { return successor < 0 ? ALL : live[successor]; };
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t i = code.size(); i-- > 0;) {
+            const Instruction& in = code[i];
+            const LineUse& use = in.use;
+            Mask after = 0;
+            switch (use.kind) {
+            case Kind::stop:
+            case Kind::indirect:
+                after = ALL;
+                break;
+            case Kind::ret:
+                after = live_at_return(in.function);
+                break;
+            case Kind::jump: // a jump out of the file is a tail call
+                after = in.jump >= 0 ? live[in.jump]
+                                     : (psabi ? abi.arguments | live_at_return(in.function) : ALL);
+                break;
+            case Kind::branch:
+                after = live_in(in.jump) | live_in(in.next);
+                break;
+            case Kind::call:
+            case Kind::indirect_call:
+                // The callee reads the arguments and keeps or changes the rest; what the code
+                // after the call reads stays live across it.
+                after = psabi && in.function >= 0 && !unwinds[in.function]
+                            ? abi.arguments | live_in(in.next)
+                            : ALL;
+                break;
+            default:
+                after = live_in(in.next);
+            }
+            const Mask now = use.reads | (after & ~use.writes);
+            if (now != live[i]) {
+                live[i] = now;
+                changed = true;
+            }
+        }
+    }
+    std::vector<std::uint16_t> pairs(line_number, 0);
+    const Mask may = allowed(arch);
+    const Mask preferred = arch == RegisterArch::aarch64 ? (Mask{1} << 16) | (Mask{1} << 17)
+                                                         : (Mask{1} << 5) | (Mask{1} << 6);
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const Mask free = ~live[i] & may;
         if (std::popcount(free) < 2)
             continue;
-        // The intra-procedure-call registers first, then the lowest.
-        const Mask ip = (Mask{1} << 16) | (Mask{1} << 17);
-        const Mask t01 = (Mask{1} << 5) | (Mask{1} << 6);
-        const Mask preferred = arch == RegisterArch::aarch64 ? ip : t01;
         Mask pick = (free & preferred) == preferred ? preferred : 0;
         if (!pick) {
             const Mask first = free & -free;
@@ -328,7 +501,7 @@ std::vector<std::uint16_t> free_register_pairs(std::string_view text, char comme
         }
         const unsigned a = static_cast<unsigned>(std::countr_zero(pick));
         const unsigned b = static_cast<unsigned>(std::countr_zero(pick & ~(Mask{1} << a)));
-        pairs[line] = static_cast<std::uint16_t>(FREE_PAIR | a | b << 5);
+        pairs[code[i].line] = static_cast<std::uint16_t>(FREE_PAIR | a | b << 5);
     }
     return pairs;
 }

@@ -1,8 +1,14 @@
-// Which integer registers a trace point may take for itself: those that the code after it writes
-// before it reads them, on the one straight path from the trace point to the end of its block,
-// with no call, system call or unknown instruction between (a call may read any register: with
-// gcc -O2's -fipa-ra a caller-saved register is kept across a call to a known callee).
-// For --free-registers (AArch64 and RISC-V 64).
+// Which integer registers a trace point may take for itself: those that every path from it
+// writes before it reads them, followed through fall-through and the file's own branches and
+// jumps. Anything else the code may do next (an indirect jump, a system call, an unknown
+// instruction) may read every register. For --free-registers (AArch64 and RISC-V 64).
+//
+// Calls and returns read every register too, unless the psABI holds (compiler output,
+// --psabi-registers): then a call reads its argument registers and keeps whatever the code
+// after it reads live across it, and a return (or a jump out of the file, a tail call) hands
+// back the result and callee-saved registers, and the caller-saved ones that the function
+// never changes. That is what gcc -O2's -fipa-ra relies on: a caller keeps values in the
+// caller-saved registers of a callee it knows does not change them.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +33,9 @@ constexpr unsigned pair_second(std::uint16_t pair) {
 }
 
 // One entry per line of `text` (as scan_flow counts them): the two registers free before the
-// instruction of that line, or 0. Everything 0 where the file holds what the text alone cannot
-// tell (macros, includes, conditional assembly).
+// instruction of that line, or 0. Empty where the file holds what the text alone cannot tell
+// (macros, includes, conditional assembly, register aliases, several statements on a line).
 std::vector<std::uint16_t> free_register_pairs(std::string_view text, char comment_char,
-                                               RegisterArch arch);
+                                               RegisterArch arch, bool psabi);
 
 } // namespace tlac

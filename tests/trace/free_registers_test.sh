@@ -8,8 +8,12 @@
 #   carries values, .LcaseN_R_S) must change the exit status, every one of them; a kit whose
 #   free form counts wrong must be caught by the record-by-record comparison below;
 # - a register alias (.req) turns the analysis off;
-# - gcc -O0 and -O2 output (bench/loops.c, tests/trace/x86_64/ends.c): the same output and
-#   status, and the same count in every record, as the saving form.
+# - gcc -O0 and -O2 output (bench/loops.c, tests/trace/x86_64/ends.c, tests/trace/ipa-ra.c),
+#   with and without --psabi-registers: the same output and status, and the same count in
+#   every record, as the saving form;
+# - -fipa-ra: on AArch64, gcc keeps ipa-ra.c's values in caller-saved registers across calls to
+#   mix(); a trace point in mix() that took two of them (the planted fault of a return that
+#   freed every caller-saved register) must change the output.
 # Usage: free_registers_test.sh TLAC COUNTS_TEXT ARCH   (ARCH: aarch64 or riscv64)
 set -u
 tlac=$(realpath "$1")
@@ -82,12 +86,13 @@ first_register=x1
 check "a .req alias: no free form" bash -c "! grep -q DEBUG_CODE_FREE alias.traced.s"
 
 # Compiler output: the same behaviour and counts, record by record, as the saving form.
-# compare NAME KIT_FOLDER: builds NAME.saving and NAME.free and compares them.
+# compare NAME KIT_FOLDER [OPTION]: builds NAME.saving and NAME.free (with OPTION) and
+# compares them.
 compare() {
     local name=$1 kitroot=$2 form options
     for form in saving free; do
         options=("${saving[@]}")
-        [ $form = free ] && options=("${free[@]}")
+        [ $form = free ] && options=("${free[@]}" "${@:3}")
         (cd "$kitroot" && "$tlac" -c "$comment" "${options[@]}" --prelude ".include \"trace/$arch/count.s\"" \
             <"$work/$name.s" >"$work/$name.$form.s" && "$triple-gcc" -g -o "$work/$name.$form" \
             "$work/$name.$form.s" "$work/runtime.o") || return 1
@@ -100,18 +105,31 @@ compare() {
     diff -q <("$counts_text" "$name.saving.counts" | awk '/^0x/ { print $2 }') \
         <("$counts_text" "$name.free.counts" | awk '/^0x/ { print $2 }') >/dev/null || return 4
 }
-for program in "$root/bench/loops.c" "$root/tests/trace/x86_64/ends.c"; do
+for program in "$root/bench/loops.c" "$root/tests/trace/x86_64/ends.c" "$root/tests/trace/ipa-ra.c"; do
     for opt in -O0 -O2; do
-        name=$(basename "$program" .c)$opt
-        "$triple-gcc" "${cflags[@]}" $opt -S -o "$name.s" "$program" || { fail "$name: gcc -S"; continue; }
-        compare "$name" "$work"
-        status=$?
-        check "$name: built and run in both forms" [ $status -ne 1 ]
-        check "$name: the free form is used" [ $status -ne 2 ]
-        check "$name: the same output and status" [ $status -ne 3 ]
-        check "$name: the same count in every record" [ $status -ne 4 ]
+        for psabi in "" --psabi-registers; do
+            name=$(basename "$program" .c)$opt$psabi
+            "$triple-gcc" "${cflags[@]}" $opt -S -o "$name.s" "$program" || { fail "$name: gcc -S"; continue; }
+            compare "$name" "$work" $psabi
+            status=$?
+            check "$name: built and run in both forms" [ $status -ne 1 ]
+            check "$name: the free form is used" [ $status -ne 2 ]
+            check "$name: the same output and status" [ $status -ne 3 ]
+            check "$name: the same count in every record" [ $status -ne 4 ]
+        done
     done
 done
+if [ "$arch" = aarch64 ]; then
+    name=ipa-ra-O2--psabi-registers
+    awk '/^mix:/ { inside = 1 } /\.size[ \t]+mix,/ { inside = 0 }
+         inside && /^ DEBUG_CODE/ { print " DEBUG_CODE_FREE 1, 2"; next } { print }' \
+        $name.free.s >planted-ipa.s
+    check "the planted -fipa-ra fault is in place" bash -c "! cmp -s $name.free.s planted-ipa.s"
+    "$triple-gcc" -g -o planted-ipa planted-ipa.s runtime.o &&
+        TLAC_COUNTS=planted-ipa.counts run ./planted-ipa 5 >planted-ipa.out 2>&1
+    echo $? >>planted-ipa.out
+    check "the planted -fipa-ra fault is caught" bash -c "! cmp -s $name.saving.out planted-ipa.out"
+fi
 
 # A kit whose free form adds 2: the comparison must see it.
 mkdir -p wrong
