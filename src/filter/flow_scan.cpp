@@ -239,8 +239,7 @@ std::vector<std::uint8_t> scan_flow(std::string_view text, const ScanSettings& s
         facts.push_back(0);
         labels_of.emplace_back();
         line = trim(line);
-        names_in(
-            line, [](std::string_view) {}, &opaque); // several statements on a line
+        names_in(line, [](std::string_view) {}, &opaque); // several statements on a line
         // Labels.
         while (!line.empty()) {
             std::string_view label = name_at(line);
