@@ -1,14 +1,14 @@
 #include "marks.hpp"
 
-#include <fcntl.h>
+#include "descriptors.hpp"
+
 #include <string_view>
-#include <unistd.h>
 
 namespace tlac_cc {
 
 std::vector<Form> marked_forms(const std::string& file) {
     std::vector<Form> forms;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = tlac::open_for_reading(file);
     if (fd < 0)
         return forms;
     // A byte scan for the settings text, not a reading of the ELF file: an archive's members
@@ -16,8 +16,8 @@ std::vector<Form> marked_forms(const std::string& file) {
     constexpr std::size_t longest = 64;
     std::string window;
     char buffer[1 << 16];
-    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
-        window.append(buffer, static_cast<std::size_t>(got));
+    for (tlac::IoResult got; (got = tlac::read_some(fd, buffer, sizeof buffer)).count > 0;) {
+        window.append(buffer, got.count);
         std::size_t at = 0, scanned = 0;
         while ((at = window.find(settings_prefix, at)) != std::string::npos) {
             const std::size_t end = window.find('\n', at);
@@ -36,7 +36,7 @@ std::vector<Form> marked_forms(const std::string& file) {
             std::max(scanned, window.size() > longest ? window.size() - longest : 0);
         window.erase(0, std::min(keep, window.size()));
     }
-    ::close(fd);
+    tlac::close_descriptor(fd);
     return forms;
 }
 

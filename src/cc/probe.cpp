@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tlac_cc {
 namespace {
@@ -15,22 +13,9 @@ std::string trim(std::string s) {
     return s;
 }
 
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        out.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return out;
-}
-
 // The cached answers: one line each, the target's kit folder first.
 std::string to_text(const Probe& p) {
-    return "tlac-cc probe 1\n" + std::string(p.target->arch) + "\n" + (p.clang ? "1" : "0") + "\n" +
+    return "tlac-cc probe 1\n" + std::string(p.target->name) + "\n" + (p.clang ? "1" : "0") + "\n" +
            (p.has_linux ? "1" : "0") + "\n" + p.machine + "\n" + p.real_as + "\n";
 }
 
@@ -43,7 +28,7 @@ bool from_text(const std::string& text, Probe& p) {
     p.has_linux = lines[3] == "1";
     p.machine = lines[4];
     p.real_as = lines[5];
-    return p.target && !p.real_as.empty() && access(p.real_as.c_str(), X_OK) == 0;
+    return p.target && !p.real_as.empty() && is_executable(p.real_as);
 }
 
 } // namespace
@@ -63,13 +48,11 @@ std::string cache_folder() {
         return std::string(xdg) + "/tlac-cc";
     if (const char* home = std::getenv("HOME"); home && *home)
         return std::string(home) + "/.cache/tlac-cc";
-    return "/tmp/tlac-cc-" + std::to_string(getuid());
+    return "/tmp/tlac-cc-" + std::to_string(tlac::user_id());
 }
 
 bool cache_is_private(const std::string& folder) {
-    struct stat st;
-    return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-           (st.st_mode & 022) == 0;
+    return tlac::is_private_folder(folder);
 }
 
 bool probe_compiler(const std::string& compiler, const Args& target_flags, Probe& probe,
@@ -78,9 +61,8 @@ bool probe_compiler(const std::string& compiler, const Args& target_flags, Probe
     // the target, and PATH (where a bare "as" is found).
     std::string path = find_program(compiler);
     unsigned long long hash = fnv1a(fnv1a_start, path);
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0)
-        hash = fnv1a(hash, std::to_string(st.st_size) + ":" + std::to_string(st.st_mtime));
+    if (const std::string stamp = tlac::file_stamp(path); !stamp.empty())
+        hash = fnv1a(hash, stamp);
     for (const auto& flag : target_flags)
         hash = fnv1a(hash, std::string(1, '\0') + flag);
     const char* env_path = std::getenv("PATH");
@@ -129,10 +111,7 @@ bool probe_compiler(const std::string& compiler, const Args& target_flags, Probe
     // Written under a name of its own and renamed: parallel runs never read half of it. A
     // cache that cannot be written only costs the questions again next time.
     if (make_directories(cache_folder()) && cache_is_private(cache_folder())) {
-        std::string partial = make_temporary_file(cache_folder(), std::string(".").append(name));
-        if (!partial.empty() && (!write_file(partial, to_text(probe)) ||
-                                 std::rename(partial.c_str(), cached.c_str()) != 0))
-            unlink(partial.c_str());
+        replace_file(cached, to_text(probe));
     }
     return true;
 }

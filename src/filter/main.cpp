@@ -88,7 +88,8 @@ int run(int argc, char** argv) {
         show_help(1);
     }
     if (options.action == Action::long_help) {
-        return show({help_text(), long_options_text()});
+        const std::string long_options = long_options_text();
+        return show({help_text(), long_options});
     }
     if (options.action == Action::version) {
         return show({"tlac " TLAC_VERSION "\n"});
@@ -105,11 +106,11 @@ int run(int argc, char** argv) {
     // --referenced-labels and --flags-dead need the whole file before its first line is written.
     std::optional<HeldInput> held;
     std::vector<std::uint8_t> facts;
+    const bool first_pass = needs_first_pass(options);
+    const auto register_arch = options.free_registers
+                                   ? register_arch_named(options.architecture->name)
+                                   : std::nullopt;
     std::vector<std::uint16_t> free_registers;
-    const auto register_arch = register_arch_named(options.free_registers.view());
-    const bool first_pass =
-        options.leaders &&
-        (options.referenced_labels || !options.flags_dead.view().empty() || register_arch);
     if (first_pass) {
         std::string text;
         std::vector<char> buffer(1 << 16);
@@ -147,27 +148,10 @@ int run(int argc, char** argv) {
         sizes.write_buffer = FILE_WRITE_BUFFER_SIZE;
     }
     BackgroundWriter output(direct, streams.output_is_file ? sizes.write_buffer / 2 : 0);
-    const FilterSettings settings{
-        .comment_char = options.comment_char,
-        .debug_name = options.debug_name.view(),
-        .ignore_char = options.ignore_char,
-        .include_part1 = options.include_part1.view(),
-        .include_part2 = options.include_part2.view(),
-        .debug_first = options.debug_first,
-        .quote_double = options.quote_double,
-        .quote_single = options.quote_single,
-        .labels = options.labels,
-        .it_blocks = options.it_blocks,
-        .prelude = options.has_prelude ? std::optional(options.prelude.view()) : std::nullopt,
-        .before = options.before,
-        .leaders = options.leaders,
-        .guard = options.guard,
-        .line_markers = options.line_markers
-                            ? std::optional<std::string_view>(*options.line_markers)
-                            : std::nullopt,
-        .line_facts = first_pass ? &facts : nullptr,
-        .flags_dead_name = options.flags_dead.view(),
-        .free_registers = register_arch ? &free_registers : nullptr};
+    FilterSettings settings = filter_settings(options, first_pass ? &facts : nullptr);
+    if (register_arch) {
+        settings.free_registers = &free_registers;
+    }
     FilterStatus status = filter_source(*input, output, settings, sizes);
     if (status.write_error == 0) {
         // Some file systems report a failed write only here.

@@ -40,7 +40,28 @@ class LinePlacer {
     void guard(GuardPlan plan) { plan_ = std::move(plan); }
 
   private:
+    // A line that gets its debug line before it: where its labels end and its instruction
+    // starts.
+    struct LineParts {
+        std::size_t start = 0;
+        std::size_t labels_end = std::string_view::npos;
+        std::string_view instruction;
+        bool code = false;   // an instruction (not a comment) after the labels
+        bool blanks = false; // an instruction line of blanks alone
+        bool labelled() const { return labels_end != std::string_view::npos; }
+    };
+
     void place(LineContext& context, std::string_view line);
+    void place_after(LineContext& context, const LineHead& head, bool guarded,
+                     std::string_view line);
+    static LineParts split(const LineContext& context, const LineHead& head, std::string_view line);
+    bool glue(LineContext& context, const LineHead& head, const LineParts& parts,
+              std::string_view line);
+    bool keep_together(const LineContext& context, const LineHead& head, const LineParts& parts,
+                       std::string_view line);
+    bool lead(const LineContext& context, const LineParts& parts, std::string_view line,
+              bool wanted);
+    void write_before(LineContext& context, const LineParts& parts, std::string_view line);
     bool enter_guard(LineContext& context, const LineHead& head, std::string_view line);
     void close_untraced_range(LineContext& context);
     bool debug_before(LineContext& context, const LineHead& head, std::string_view instruction);

@@ -1,6 +1,8 @@
 #include "program.hpp"
 
-#include "files.hpp"
+#include "architecture.hpp"
+#include "input_file.hpp"
+#include "paths.hpp"
 
 #include <algorithm>
 #include <dwarf.h>
@@ -102,7 +104,7 @@ void read_functions(Dwfl_Module* module, Program& program) {
         if (!executable_section(elf, section))
             continue;
         // A Thumb function's symbol has its lowest bit set.
-        if (program.machine == EM_ARM)
+        if (tlac::arch::odd_code_addresses(program.machine))
             address &= ~GElf_Addr{1};
         program.functions.push_back({address, symbol.st_size, name});
     }
@@ -313,11 +315,6 @@ std::vector<RemovedFunction> removed_functions(Dwfl_Module* module, Dwarf_Die* c
         removed.push_back({d.high + bias, d.file, d.line, next - 1});
     }
     return removed;
-}
-
-std::string_view base_name(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 bool in_removed(const std::vector<RemovedFunction>& gone, Dwarf_Addr address, const char* file,

@@ -450,6 +450,21 @@ if command -v riscv64-linux-gnu-gcc >/dev/null && command -v qemu-riscv64 >/dev/
     "$tlac_cc" --count --before riscv64-linux-gnu-gcc -O2 -o rv sum.c add_rv.s
     TLAC_COUNTS=rv-%p.counts qemu-riscv64 -L /usr/riscv64-linux-gnu ./rv >out 2>/dev/null
     check "riscv64 --count --before: auipc keeps its label" grep -qx 'sum 55' out
+    # An auipc that takes only its own address, as the base of a label difference: a trace
+    # point between its label and it would move the base, and the sum (55 + 10 * 100) with it.
+    # tlac keeps such an auipc at its label (--arch riscv64), and --guard leaves the function
+    # untraced as well, for the label difference in its data.
+    printf '\t.text\n\t.p2align 2\n.Lbias:\t.word 100\n.Loffset:\t.word .Lbias - .Lbase\n' >add_base.s
+    printf '\t.globl\tadd\nadd:\n.Lbase:\n\tauipc\ta2, 0\n\tlla\tt0, .Loffset\n\tlw\tt0, 0(t0)\n' >>add_base.s
+    printf '\tadd\ta2, a2, t0\n\tlw\ta2, 0(a2)\n\taddw\ta0, a0, a1\n\taddw\ta0, a0, a2\n\tret\n' >>add_base.s
+    riscv64-linux-gnu-gcc -O2 -o base sum.c add_base.s
+    qemu-riscv64 -L /usr/riscv64-linux-gnu ./base >untraced 2>/dev/null
+    check "riscv64: the untraced auipc base" grep -qx 'sum 1055' untraced
+    for form in "--count --before" "--hit" "--step --before"; do
+        "$tlac_cc" $form riscv64-linux-gnu-gcc -O2 -o base sum.c add_base.s
+        TLAC_COUNTS=base-%p.counts qemu-riscv64 -L /usr/riscv64-linux-gnu ./base >out 2>/dev/null
+        check "riscv64 $form: an auipc after a label keeps it" grep -qxF "$(cat untraced)" out
+    done
 fi
 if command -v arm-none-eabi-gcc >/dev/null; then
     "$tlac_cc" --step arm-none-eabi-gcc -mcpu=cortex-m3 -mthumb -O2 -c switch.c -o m3.o

@@ -75,7 +75,7 @@ TEST(Target, FromMacros) {
     std::string why;
     auto arch = [&](const std::string& macros) {
         const Target* t = target_from_macros(macros, why);
-        return t ? std::string(t->arch) : "none: " + why;
+        return t ? std::string(t->name) : "none: " + why;
     };
     const std::string little = "#define __BYTE_ORDER__ __ORDER_LITTLE_ENDIAN__\n";
     EXPECT_EQ(arch(little + "#define __x86_64__ 1\n"), "x86_64");
@@ -98,36 +98,13 @@ TEST(Target, FromMacros) {
     EXPECT_EQ(arch(m_profile + "#define __ARM_ARCH_8M_BASE__ 1\n"), "armv6m");
     EXPECT_EQ(arch(m_profile + "#define __ARM_ARCH_7M__ 1\n#define __linux__ 1\n"), "arm");
     // A firmware kit has no step form: the step form is ARM's there, none on RV32.
-    EXPECT_EQ(kit_target(target_named("armv7m"), Form::step)->arch, "arm");
+    EXPECT_EQ(kit_target(target_named("armv7m"), Form::step)->name, "arm");
     EXPECT_EQ(kit_target(target_named("riscv32"), Form::step), nullptr);
-    EXPECT_EQ(kit_target(target_named("armv6m"), Form::count)->arch, "armv6m");
-    EXPECT_EQ(target_named("arm")->comment, "@");
+    EXPECT_EQ(kit_target(target_named("armv6m"), Form::count)->name, "armv6m");
+    EXPECT_EQ(target_named("arm")->comment, '@');
     EXPECT_TRUE(target_named("arm")->it_blocks);
-    EXPECT_TRUE(target_named("aarch64")->no_jump_tables);
-    EXPECT_FALSE(target_named("x86_64")->no_jump_tables);
-}
-
-TEST(PcLabels, StayOnTheInstructionThatReadsPc) {
-    const std::string traced = ".LPIC0:\n# 6 \"a.s\"\n DEBUG_CODE\n# 6 \"a.s\"\n\tadd\tr0, pc\n"
-                               ".L2:\n# 7 \"a.s\"\n DEBUG_CODE\n# 7 \"a.s\"\n\tadd\tr0, r1\n";
-    EXPECT_EQ(keep_labels_on_pc_users(traced, "arm"),
-              "# 6 \"a.s\"\n DEBUG_CODE\n.LPIC0:\n# 6 \"a.s\"\n\tadd\tr0, pc\n"
-              ".L2:\n# 7 \"a.s\"\n DEBUG_CODE\n# 7 \"a.s\"\n\tadd\tr0, r1\n");
-    // Not on AArch64 or x86-64, which have no such instruction; on RISC-V for auipc only.
-    EXPECT_EQ(keep_labels_on_pc_users(traced, "aarch64"), traced);
-    const std::string rv =
-        ".Lpcrel_hi0:\n# 3 \"r.s\"\n DEBUG_CODE\n# 3 \"r.s\"\n\tauipc\ta0, %pcrel_hi(x)\n";
-    EXPECT_EQ(keep_labels_on_pc_users(rv, "riscv64"),
-              "# 3 \"r.s\"\n DEBUG_CODE\n.Lpcrel_hi0:\n# 3 \"r.s\"\n\tauipc\ta0, %pcrel_hi(x)\n");
-    // pc as a word of its own, in either case, and r15; not a symbol that contains it.
-    for (const char* insn : {"\tldr\tr3, [pc, r3]", "\tADD r0, PC, r0", "\tadd r0, r15, r0"})
-        EXPECT_NE(keep_labels_on_pc_users(
-                      ".L1:\n# 1 \"a\"\n DEBUG_CODE\n# 1 \"a\"\n" + std::string(insn) + "\n", "arm")
-                      .substr(0, 2),
-                  ".L")
-            << insn;
-    const std::string symbol = ".L1:\n# 1 \"a\"\n DEBUG_CODE\n# 1 \"a\"\n\tbl\tpcount\n";
-    EXPECT_EQ(keep_labels_on_pc_users(symbol, "arm"), symbol);
+    EXPECT_TRUE(target_named("aarch64")->build.no_jump_tables);
+    EXPECT_FALSE(target_named("x86_64")->build.no_jump_tables);
 }
 
 TEST(Invocation, TargetFlagsLeaveCodeGenerationOut) {

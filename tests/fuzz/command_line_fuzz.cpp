@@ -61,6 +61,11 @@ const char* const WORDS[] = {"-1",
                              "--line-markers=",
                              "--before=x",
                              "--line-marker",
+                             "--arch",
+                             "--arch=arm",
+                             "--arch=x86-64",
+                             "riscv32",
+                             "--arch=",
                              "a\nb"};
 
 std::string pick(std::string arg) {
@@ -141,6 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     have.guard = got.guard;
     have.referenced_labels = got.referenced_labels;
     have.psabi_flags = got.psabi_flags;
+    if (got.architecture) {
+        have.arch = got.architecture->name;
+    }
     if (!got.flags_dead.view().empty()) {
         have.flags_dead = got.flags_dead.view();
     }

@@ -31,7 +31,7 @@ enter_kit_work "$root"
 . "$root/tests/checks.sh"
 run() { timeout 60 "qemu-$arch" -L "/usr/$triple" "$@"; }
 saving=(--leaders --referenced-labels --guard)
-free=("${saving[@]}" --free-registers "$arch")
+free=("${saving[@]}" --free-registers --arch "$arch")
 cflags=(-g)
 [ "$arch" = aarch64 ] && cflags+=(-fno-jump-tables) # as tlac-cc compiles for the kit
 "$triple-gcc" -c -O2 -fPIC -ffreestanding -fno-builtin -fno-stack-protector \
