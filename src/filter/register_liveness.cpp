@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tlac {
 
@@ -131,7 +132,7 @@ Kind aarch64_kind(std::string_view m) {
         return Kind::branch;
     // Any other b... that is not one of the instructions below stops.
     if (m.front() == 'b' &&
-        !(one_of(m, {"bic", "bics", "bsl", "bit", "bif", "bcax"}) || m.substr(0, 2) == "bf"))
+        !(one_of(m, {"bic", "bics", "bsl", "bit", "bif", "bcax", "bti"}) || m.substr(0, 2) == "bf"))
         return Kind::stop;
     if (one_of(m, {"svc", "hvc", "smc", "brk", "hlt", "hint", "udf", "drps", "tstart", "tcommit",
                    "tcancel"}) ||
@@ -375,6 +376,7 @@ std::vector<std::uint16_t> free_register_pairs(std::string_view text, char comme
         int next = -1; // the instruction it falls through to, -1 where that is not known
         int jump = -1; // its label's instruction, -1 for none or one outside the file
         int function = -1;
+        bool out = false; // its label is a symbol of another file
     };
     std::vector<Instruction> code;
     std::unordered_map<std::string_view, int> label_at;
@@ -421,15 +423,29 @@ std::vector<std::uint16_t> free_register_pairs(std::string_view text, char comme
         code.push_back({line_number, std::move(use), -1, -1, function});
     }
     const Abi abi = abi_of(arch);
+    std::unordered_set<std::string_view> defined;
+    for (const auto& [label, index] : label_at)
+        defined.insert(label);
+    for (const std::string_view label : pending)
+        defined.insert(label);
+    // A symbol of another file: a name that no label of this one defines, and no local or
+    // numbered label (1f, 2b), whose instruction the text may not show.
+    const auto external = [&](std::string_view target) {
+        return !target.empty() &&
+               (std::isalpha(static_cast<unsigned char>(target.front())) ||
+                target.front() == '_') &&
+               !defined.contains(target);
+    };
     for (Instruction& in : code) {
         if (!in.use.target.empty()) {
             const auto at = label_at.find(in.use.target);
             in.jump = at == label_at.end() ? -1 : at->second;
+            in.out = external(in.use.target);
         }
         if (in.function >= 0) {
             writes[in.function] |= in.use.writes;
             if (in.use.kind == Kind::indirect_call ||
-                ((in.use.kind == Kind::call || in.use.kind == Kind::jump) && in.jump < 0))
+                ((in.use.kind == Kind::call || in.use.kind == Kind::jump) && in.out))
                 calls_out[in.function] = true;
         }
     }
@@ -461,8 +477,9 @@ std::vector<std::uint16_t> free_register_pairs(std::string_view text, char comme
                 after = live_at_return(in.function);
                 break;
             case Kind::jump: // a jump out of the file is a tail call
-                after = in.jump >= 0 ? live[in.jump]
-                                     : (psabi ? abi.arguments | live_at_return(in.function) : ALL);
+                after = in.jump >= 0      ? live[in.jump]
+                        : psabi && in.out ? abi.arguments | live_at_return(in.function)
+                                          : ALL;
                 break;
             case Kind::branch:
                 after = live_in(in.jump) | live_in(in.next);

@@ -55,6 +55,19 @@ for form in count hit; do
     check "free-live $form: the same output" cmp live.out live.$form.out
 done
 
+# The same code as one function of compiler-like output (between .cfi_startproc and
+# .cfi_endproc), with --psabi-registers: its calls follow the psABI, and a jump to a numbered
+# label is no tail call.
+awk '{ print } /^_start:/ { print "\t.cfi_startproc" } /^fail:/ { armed = 1 }
+     armed && /^\t(svc|ecall)/ { print "\t.cfi_endproc"; armed = 0 }' "$fixture" >live-cfi.s
+check "free-live within a function: the markers are in place" grep -q cfi_endproc live-cfi.s
+"$tlac" -c "$comment" "${free[@]}" --psabi-registers --prelude ".include \"trace/$arch/count.s\"" \
+    <live-cfi.s >live-cfi.count.s
+build live-cfi live-cfi.count.s || fail "free-live within a function: build"
+TLAC_COUNTS=live.counts run ./live-cfi >live-cfi.out
+status=$?
+check "free-live within a function, --psabi-registers: every register kept (status $status)" [ $status -eq 0 ]
+
 # A wrong answer at each leader that carries values: the free form there, on the registers
 # it carries, must be seen.
 "$tlac" -c "$comment" "${saving[@]}" --prelude ".include \"trace/$arch/count.s\"" <"$fixture" >live.saving.s

@@ -145,6 +145,20 @@ _start:
 	mov	x0, #10
 	cmp	x3, #1
 	b.ne	fail
+	// 11: across a jump to a numbered label, which is no symbol of another file (in the
+	// registers that a trace point takes first).
+	mov	x16, #40
+	mov	x17, #2
+	b	.Lcase11_16_17
+.Lcase11_16_17:
+	b	1f
+1:
+	add	x3, x16, x17
+	mov	x16, #0
+	mov	x17, #0
+	mov	x0, #12
+	cmp	x3, #42
+	b.ne	fail
 	// Free: the block writes x3 and x4 before it reads them.
 	b	.Lfree
 .Lfree:

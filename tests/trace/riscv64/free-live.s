@@ -138,6 +138,20 @@ _start:
 	li	a0, 10
 	li	a4, 1
 	bne	a3, a4, fail
+	# 11: across a jump to a numbered label, which is no symbol of another file (in the
+	# registers that a trace point takes first).
+	li	t0, 40
+	li	t1, 2
+	j	.Lcase11_5_6
+.Lcase11_5_6:
+	j	1f
+1:
+	add	a3, t0, t1
+	li	t0, 0
+	li	t1, 0
+	li	a0, 12
+	li	a4, 42
+	bne	a3, a4, fail
 	# Free: the block writes a3 and a4 before it reads them.
 	j	.Lfree
 .Lfree:
