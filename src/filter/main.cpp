@@ -107,9 +107,8 @@ int run(int argc, char** argv) {
     std::optional<HeldInput> held;
     std::vector<std::uint8_t> facts;
     const bool first_pass = needs_first_pass(options);
-    const auto register_arch = options.free_registers
-                                   ? register_arch_named(options.architecture->name)
-                                   : std::nullopt;
+    const auto register_arch =
+        options.free_registers ? register_arch_named(options.architecture->name) : std::nullopt;
     std::vector<std::uint16_t> free_registers;
     if (first_pass) {
         std::string text;
