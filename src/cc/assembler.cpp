@@ -150,6 +150,12 @@ Args tlac_command(const Setup& s, const std::string& name, bool from_compiler) {
         // A trace point at each block's first instruction, where a jump may land; and on
         // x86-64 one add where the flags are dead.
         cmd.insert(cmd.end(), {"--leaders", "--referenced-labels"});
+        // On AArch64 and RISC-V 64, a shorter trace point where two registers are free.
+        if (s.target->name == "aarch64" || s.target->name == "riscv64") {
+            cmd.push_back("--free-registers");
+            if (from_compiler)
+                cmd.push_back("--psabi-registers");
+        }
         if (s.form == Form::count && s.target->build.flags_dead) {
             cmd.insert(cmd.end(), {"--flags-dead", "DEBUG_CODE_FLAGS_DEAD"});
             if (from_compiler)
