@@ -295,6 +295,33 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& p
             return other >> 32 == line >> 32 && other > line;
         });
     };
+    // gcc -O0 gives a function's epilogue the line of its closing brace, a line of no
+    // statement of the block before it: where that line has blocks of its own elsewhere (a
+    // landing pad's cleanup in C++), gcov counts those alone.
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> epilogues; // line -> blocks
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        if (!complete || !pieces[i].unoptimised || pieces[i].block_start || !ends_block[i] ||
+            flows[i].exit != Exit::stops || pieces[i].line == UINT64_MAX ||
+            head[i] != head[i - 1] || pieces[i - 1].line == pieces[i].line)
+            continue;
+        std::vector<std::uint64_t>& in = block_lines[head[i]];
+        bool earlier = false; // the line's code before, in the same block
+        for (std::int64_t j = head[i]; j < static_cast<std::int64_t>(i); ++j)
+            earlier |= pieces[j].line == pieces[i].line;
+        if (!earlier) {
+            std::erase(in, pieces[i].line);
+            epilogues[pieces[i].line].push_back(static_cast<std::size_t>(head[i]));
+        }
+    }
+    for (const auto& [line, blocks] : epilogues) {
+        const bool elsewhere =
+            std::any_of(block_lines.begin(), block_lines.end(), [&](const auto& b) {
+                return std::find(b.second.begin(), b.second.end(), line) != b.second.end();
+            });
+        if (!elsewhere)
+            for (const std::size_t block : blocks)
+                block_lines[block].push_back(line);
+    }
     for (const std::size_t i : tails) {
         std::vector<std::uint64_t>& before = block_lines[head[i - 1]];
         std::vector<std::uint64_t>& after = block_lines[i];

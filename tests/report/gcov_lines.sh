@@ -253,7 +253,7 @@ def text(key):
         texts[name] = open(paths[name], errors="replace").read().split("\n") if name in paths else []
     t = texts[name]
     return t[int(line) - 1].strip() if int(line) <= len(t) else ""
-kinds = {"equal": 0, "differ": 0, "missing": 0, "norow": 0, "extra": 0, "unstable": 0}
+kinds = {"equal": 0, "differ": 0, "missing": 0, "norow": 0, "extra": 0, "unstable": 0, "run": 0}
 out = []
 for key in sorted(set(ref) | set(ours), key=lambda k: (k.rsplit(":", 1)[0], int(k.rsplit(":", 1)[1]))):
     r, o = ref.get(key), ours.get(key)
@@ -266,15 +266,18 @@ for key in sorted(set(ref) | set(ours), key=lambda k: (k.rsplit(":", 1)[0], int(
     else:
         kind = "extra"
     kinds[kind] += 1
+    if kind == "differ" and (int(r) > 0) != (int(o) > 0):
+        kinds["run"] += 1
     if kind != "equal":
         out.append("%-7s %-22s %10s %10s  %s" % (kind, key, r or "-", o or "-", text(key)))
 print("\n".join(out))
-print(("%(equal)d equal, %(differ)d differ, %(missing)d with a row and no record of ours, "
+print(("%(equal)d equal, %(differ)d differ (%(run)d of them run in one and not the other), "
+       "%(missing)d with a row and no record of ours, "
        "%(norow)d of " + reference + "'s without a row, %(extra)d ours alone, "
        "%(unstable)d that move with the layout") % kinds, file=sys.stderr)
 PY
 echo "$project $arch $opt against $reference: $(cat figures.txt)"
-read -r equal _ differ _ missing _ <figures.txt
+read -r equal _ differ _ _ _ _ _ _ _ _ _ _ _ missing _ <figures.txt
 if [ -n "${TLAC_GCOV_LINES_MAX:-}" ]; then
     check "at most $TLAC_GCOV_LINES_MAX lines differ ($differ, $missing missing)" \
         [ $((differ + missing)) -le "$TLAC_GCOV_LINES_MAX" ]

@@ -53,9 +53,6 @@ std::span<const Architecture> architectures();
 // The architecture of a name that --arch and the kit folders use, or nullptr.
 const Architecture* architecture_named(std::string_view name);
 
-// The names, in the table's order, separated by ", ": for messages.
-std::string_view architecture_names();
-
 // Whether code addresses of ELF machine MACHINE may carry the instruction set in their lowest
 // bit (ARM's Thumb state), which line tables and instruction lengths never do.
 bool odd_code_addresses(unsigned elf_machine);
