@@ -2,7 +2,9 @@
 # Small C files whose lines gcc -O0 lays out in blocks of several lines (fixtures/gcov_cases.c),
 # built with --coverage and through tlac-cc --count, run
 # alike: every line that gcov counts and that has code here must have gcov's count, and no
-# line that gcov counts and whose code has a row in the line table may be missing. On x86-64
+# line that gcov counts and whose code has a row in the line table may be missing; and built
+# optimised, a program whose only trace point falls in a header's inline code (fixtures/inline)
+# keeps both its files in the report. On x86-64
 # natively, and on AArch64, ARM and RISC-V under qemu-user against the cross gcov where those
 # are installed (each missing one is named and left out).
 # Usage: gcov_cases_test.sh TLAC_CC TLAC_REPORT
