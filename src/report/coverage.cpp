@@ -128,6 +128,10 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& p
         }
         pieces.push_back(
             {start, segment.end, line, block, sequence, at_point, segment.unoptimised});
+        // A compiler's code after a trace point of its sequence is traced, though no trace
+        // point falls in its own rows (a header's inline code amid a block of another file).
+        if (block >= 0 && segment.compiled && line != UINT64_MAX && complete)
+            file_traced[segment.file] = true;
     }
     for (; next < points.size(); ++next)
         unmatched(next);

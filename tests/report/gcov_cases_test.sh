@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Small C files whose lines gcc -O0 lays out in blocks of several lines (fixtures/gcov_cases.c,
-# and the reproducers named below), built with --coverage and through tlac-cc --count, run
+# Small C files whose lines gcc -O0 lays out in blocks of several lines (fixtures/gcov_cases.c),
+# built with --coverage and through tlac-cc --count, run
 # alike: every line that gcov counts and that has code here must have gcov's count, and no
-# line that gcov counts and whose code has a row in the line table may be missing. On x86-64
+# line that gcov counts and whose code has a row in the line table may be missing; and built
+# optimised, a program whose only trace point falls in a header's inline code (fixtures/inline)
+# keeps both its files in the report. On x86-64
 # natively, and on AArch64, ARM and RISC-V under qemu-user against the cross gcov where those
 # are installed (each missing one is named and left out).
 # Usage: gcov_cases_test.sh TLAC_CC TLAC_REPORT
@@ -81,6 +83,15 @@ for arch in x86_64 aarch64 arm riscv64; do
     compare gcov.txt traced.info traced >differ.txt
     check "$arch: gcov counts lines" [ "$(grep -c '^ *[0-9]*\*\?:' gcov.txt)" -ge 40 ]
     check "$arch: every line has gcov's count ($(tr '\n' ';' <differ.txt))" is_empty differ.txt
+    # Optimised: a file whose code holds no trace point of its own, amid a block of another
+    # file's, is reported with the lines of both.
+    "$cc" --count "${prefix}gcc" -g -O2 -o inline "$here/fixtures/inline/main.c" &&
+        TLAC_COUNTS=inline.counts "${run[@]}" ./inline &&
+        "$report" --lcov inline.info inline inline.counts >inline.summary ||
+        fail "$arch: the inline program"
+    check "$arch: both files of the inline program ran" sh -c "
+        grep -q '^SF:.*/inline/helper\.h\$' inline.info && grep -q '^SF:.*/inline/main\.c\$' inline.info &&
+        ! grep -q '^DA:[0-9]*,0\$' inline.info && ! grep -q 'left out' inline.summary"
     cd .. || exit 1
 done
 echo "gcov_cases: $passed passed, $failed failed"

@@ -8,7 +8,7 @@
 # are listed in WORK/differ.txt with their source text.
 # Usage: gcov_lines.sh TLAC_CC TLAC_REPORT SOURCE_CACHE PROJECT [ARCH [OPT]]
 #   PROJECT  zlib (its test/example), bzip2 (compress and decompress its samples), lua (a script),
-#            jsoncpp (C++: its own unit tests)
+#            jsoncpp (C++: its own unit tests), yaml-cpp (C++: fixtures/projects/yaml_run.cpp)
 #   ARCH     x86_64 (default), aarch64, arm, riscv64
 #   OPT      -O0 (default), -O1, -O2, -O3, -Os
 #   TLAC_GCOV_LINES_MAX       when set, fail where more lines differ than this, or where more
@@ -52,6 +52,7 @@ fi
 
 case $project in
 jsoncpp) package=libjsoncpp glob='libjsoncpp_*.orig.tar.gz' ;;
+yaml-cpp) package=yaml-cpp glob='yaml-cpp_*.orig.tar.*' ;;
 zlib) package=zlib glob='zlib_*.orig.tar.*' ;;
 bzip2) package=bzip2 glob='bzip2_*.orig.tar.gz' ;;
 lua) package=lua5.4 glob='lua5.4_*.orig.tar.gz' ;;
@@ -76,6 +77,17 @@ jsoncpp)
     sources=(src/lib_json/json_reader src/lib_json/json_value src/lib_json/json_writer
         src/test_lib_json/main src/test_lib_json/jsontest src/test_lib_json/fuzz)
     flags=(-I"$src/include" -I"$src/src/lib_json")
+    project_run() { "${run[@]}" "$@"; }
+    ;;
+yaml-cpp)
+    language=c++
+    sources=()
+    for f in "$src"/src/*.cpp "$src"/src/contrib/*.cpp; do
+        f=${f#"$src"/}
+        sources+=("${f%.cpp}")
+    done
+    cp "$here/fixtures/projects/yaml_run.cpp" "$src/yaml_run.cpp" && sources+=(yaml_run)
+    flags=(-I"$src/include" -I"$src/src")
     project_run() { "${run[@]}" "$@"; }
     ;;
 zlib)
