@@ -2,6 +2,7 @@
 
 #include "descriptors.hpp"
 #include "diagnostics.hpp"
+#include "far_branches.hpp"
 #include "includes.hpp"
 #include "output_file.hpp"
 #include "target.hpp"
@@ -149,6 +150,12 @@ Args tlac_command(const Setup& s, const std::string& name, bool from_compiler) {
         // A trace point at each block's first instruction, where a jump may land; and on
         // x86-64 one add where the flags are dead.
         cmd.insert(cmd.end(), {"--leaders", "--referenced-labels"});
+        // On AArch64 and RISC-V 64, a shorter trace point where two registers are free.
+        if (s.target->name == "aarch64" || s.target->name == "riscv64") {
+            cmd.push_back("--free-registers");
+            if (from_compiler)
+                cmd.push_back("--psabi-registers");
+        }
         if (s.form == Form::count && s.target->build.flags_dead) {
             cmd.insert(cmd.end(), {"--flags-dead", "DEBUG_CODE_FLAGS_DEAD"});
             if (from_compiler)
@@ -623,14 +630,13 @@ bool assembler_command(const Job& job, const std::vector<std::string>& traced, b
 
     // Firmware counts flash: its literal loads stay as they are (2 or 4 bytes, not 14) and
     // ARMv6-M's branches as written, unless trace points put them out of reach, which the
-    // assembler says; then the same again with the longer forms.
+    // assembler says; then the same again with the longer forms (ARMv6-M's: first for the
+    // branches named alone, in assemble, then for all).
     attempts = {{}};
     if (setup.target->firmware && setup.target->build.arm_macros)
         attempts = {{"--defsym", "TLAC_NEAR_LITERALS=1"}, {}};
     if (setup.target->build.far_branch_attempts)
-        attempts = {{"--defsym", "TLAC_FAR_BRANCHES=0"},
-                    {"--defsym", "TLAC_FAR_BRANCHES=1"},
-                    {"--defsym", "TLAC_FAR_BRANCHES=2"}};
+        attempts = {{"--defsym", "TLAC_FAR_BRANCHES=0"}, {"--defsym", "TLAC_FAR_BRANCHES=2"}};
     cmd.insert(cmd.begin() + 1, attempts[0].begin(), attempts[0].end());
     // An RV32 core without the A extension counts with lw/addi/sw: the -march that the
     // compiler hands the assembler tells (g holds A).
@@ -648,11 +654,55 @@ bool assembler_command(const Job& job, const std::vector<std::string>& traced, b
     return true;
 }
 
+// Each traced file with the input's name that the messages should show instead.
+std::vector<std::pair<std::string, std::string>>
+renames_of(const Job& job, const std::vector<std::string>& traced) {
+    std::vector<std::pair<std::string, std::string>> renames;
+    for (size_t k = 0; k < job.inputs.size(); ++k)
+        renames.emplace_back(traced[k], job.inputs[k].name);
+    return renames;
+}
+
+// While the assembler names branches out of reach (its run ended with STATUS), the traced files
+// with those branches alone in a longer form, assembled again. Each round can push others out
+// of reach; a branch reaches anywhere in its second longer form, so the rounds end (16 at
+// most). The status of the last run, or nullopt where a traced file cannot be rewritten.
+std::optional<int> lengthen_named_branches(const Job& job, const std::vector<std::string>& traced,
+                                           const Args& cmd, int status,
+                                           const std::string& messages_file) {
+    const auto renames = renames_of(job, traced);
+    for (int round = 0; status > 0 && round < 16; ++round) {
+        const std::string said = at_program_lines(read_file(messages_file).value_or(""), renames);
+        bool changed = false;
+        for (size_t k = 0; k < job.inputs.size(); ++k) {
+            const std::set<long> lines = out_of_reach_lines(said, job.inputs[k].name);
+            if (lines.empty())
+                continue;
+            auto text = read_file(traced[k]);
+            if (text && lengthen_branches(*text, lines)) {
+                if (!write_file(traced[k], *text)) {
+                    say("cannot rewrite " + traced[k] + ": " + error_text(errno));
+                    return std::nullopt;
+                }
+                changed = true;
+            }
+        }
+        if (!changed)
+            break;
+        status = run(cmd, Streams{{}, {}, messages_file});
+    }
+    return status;
+}
+
 // Runs CMD, its messages into MESSAGES_FILE; while the assembler fails, again with each further
-// attempt in place of the one before. The status of the last run.
-int assemble(Args& cmd, const std::vector<Args>& attempts, const std::string& messages_file) {
-    int status = run(cmd, Streams{{}, {}, messages_file});
-    for (size_t k = 1; status > 0 && k < attempts.size(); ++k) {
+// attempt in place of the one before (on ARMv6-M, first with the branches it names lengthened).
+// The status of the last run, or nullopt where a traced file cannot be rewritten.
+std::optional<int> assemble(const Job& job, const std::vector<std::string>& traced, Args& cmd,
+                            const std::vector<Args>& attempts, const std::string& messages_file) {
+    std::optional<int> status = run(cmd, Streams{{}, {}, messages_file});
+    if (job.setup.target->build.far_branch_attempts)
+        status = lengthen_named_branches(job, traced, cmd, *status, messages_file);
+    for (size_t k = 1; status && *status > 0 && k < attempts.size(); ++k) {
         cmd.erase(cmd.begin() + 1, cmd.begin() + 1 + static_cast<long>(attempts[k - 1].size()));
         cmd.insert(cmd.begin() + 1, attempts[k].begin(), attempts[k].end());
         status = run(cmd, Streams{{}, {}, messages_file});
@@ -670,10 +720,8 @@ int conclude(const Job& job, const std::vector<std::string>& traced, const Args&
     const std::vector<Input>& inputs = job.inputs;
     const std::string& output = job.output;
     const std::string& work = job.work;
-    std::vector<std::pair<std::string, std::string>> renames;
-    for (size_t k = 0; k < inputs.size(); ++k)
-        renames.emplace_back(traced[k], inputs[k].name);
-    std::string messages = at_program_lines(read_file(messages_file).value_or(""), renames);
+    std::string messages =
+        at_program_lines(read_file(messages_file).value_or(""), renames_of(job, traced));
     // A value that tracing pushed out of its field (a .byte of a label difference that as
     // knows at once) is only a warning to as: the object would be wrong. Where the untraced
     // assembly does not warn so, it counts as an error that tracing caused.
@@ -762,8 +810,12 @@ int trace_and_assemble(Job& job) {
         return 2;
     }
     const std::string messages_file = job.work + "/as.err";
-    const int status = assemble(cmd, attempts, messages_file);
-    return conclude(job, traced, cmd, status, messages_file);
+    const std::optional<int> status = assemble(job, traced, cmd, attempts, messages_file);
+    if (!status) {
+        report_refusal();
+        return 2;
+    }
+    return conclude(job, traced, cmd, *status, messages_file);
 }
 
 } // namespace

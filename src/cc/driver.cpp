@@ -6,19 +6,15 @@
 #include "marks.hpp"
 #include "output_file.hpp"
 #include "probe.hpp"
+#include "processes.hpp"
 #include "runtime.hpp"
 #include "target.hpp"
 
-#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
-#include <spawn.h>
 #include <string_view>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace tlac_cc {
 namespace {
@@ -52,7 +48,7 @@ struct FrontReport {
 };
 
 // Runs CMD with the assembler front reporting on a pipe, and gives back the exit status and
-// what the front reported.
+// what the front reported. A compiler ended by a signal ends tlac-cc by the same signal.
 int run_counting(const Args& cmd, FrontReport& report) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -61,49 +57,21 @@ int run_counting(const Args& cmd, FrontReport& report) {
     close(fds[1]);
     fcntl(fds[0], F_SETFL, O_NONBLOCK);
     setenv("TLAC_CC_REPORT_FD", std::to_string(writer).c_str(), 1);
-
-    std::vector<char*> argv;
-    for (const auto& a : cmd)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int error = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    const tlac::ChildEnd end = tlac::run_to_end(cmd);
+    const int error = errno;
     close(writer);
-    if (error != 0) {
-        close(fds[0]);
-        errno = error;
-        return -1;
-    }
-    // The signals that stop a build reach the compiler too; tlac-cc waits for it to end.
-    signal(SIGINT, SIG_IGN);
-    signal(SIGQUIT, SIG_IGN);
-    int status = 0;
     report = {};
     char buffer[256];
-    for (;;) {
-        pid_t done = waitpid(pid, &status, 0);
-        if (done == pid)
-            break;
-        if (errno != EINTR) {
-            status = -1;
-            break;
-        }
-    }
     for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
         for (ssize_t k = 0; k < n; ++k)
             ++(buffer[k] == 'f' ? report.refused : report.assembled);
     }
     close(fds[0]);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGQUIT, SIG_DFL);
-    if (status == -1)
+    if (end.status == -1) {
+        errno = error;
         return -1;
-    if (WIFSIGNALED(status)) {
-        signal(WTERMSIG(status), SIG_DFL);
-        raise(WTERMSIG(status));
-        return 128 + WTERMSIG(status);
     }
-    return WEXITSTATUS(status);
+    return tlac::exit_like(end);
 }
 
 // Runs HEAD (the compiler, after a compiler cache if one is named) with REST in our place.
@@ -402,6 +370,14 @@ int driver(const Args& args) {
     // ARMv7-M has IT blocks as ARM and Thumb-2 do.
     if (target->build.no_if_conversion && !clang)
         cmd.insert(cmd.end(), {"-fno-if-conversion", "-fno-if-conversion2"});
+    // Where gcc makes the tails of two paths one (cross-jumping, tail merging), the code left
+    // has one address and the lines of one path only: a trace point there counts the other
+    // path's passes as that path's lines, which gcov reports as never run. And an instruction
+    // with no line of its own (a copy that a phi left) takes the line of whatever gcc's block
+    // reordering put before it. Firmware's coverage is read at -Os, where all three are on
+    // (the other kits: doc/counting.md).
+    if (target->firmware && !clang)
+        cmd.insert(cmd.end(), {"-fno-crossjumping", "-fno-tree-tail-merge", "-fno-reorder-blocks"});
     // ARMv6-M has no far literal load: gcc's literal pools would fall out of reach.
     if (target->build.pure_code)
         cmd.push_back("-mpure-code");

@@ -93,7 +93,8 @@ bool probe_compiler(const std::string& compiler, const Args& target_flags, Probe
         // Named as the user picked it: the triplet alone does not tell a Cortex-M0 or an RV32.
         std::string picked;
         for (const auto& flag : target_flags)
-            if (flag.starts_with("-mcpu=") || flag.starts_with("-march="))
+            if (flag.starts_with("-mcpu=") || flag.starts_with("-march=") ||
+                flag == "-mbig-endian" || flag == "-mbe" || flag == "-mbe8" || flag == "-mbe32")
                 picked += " " + flag;
         error =
             "the trace kit does not serve the target " + probe.machine + picked + " (" + why + ")";

@@ -381,7 +381,9 @@ FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& 
     }
     const LineRules rules{settings.comment_char, settings.ignore_char, settings.labels,
                           settings.it_blocks, settings.architecture};
-    LineContext context{out, debug_line.text, dead_line.text, rules, {}, settings.debug_first, {}};
+    LineContext context{
+        out, debug_line.text, dead_line.text, settings.debug_name, rules, {}, settings.debug_first,
+        {}};
     for (unsigned b = 0; b < context.excluding.size(); ++b) {
         context.excluding[b] =
             is_excluding_byte(static_cast<char>(b), settings.comment_char, settings.ignore_char);
@@ -399,7 +401,8 @@ FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& 
             }
             position.emplace(std::move(name));
         }
-        LinePlacer placer(Placement{settings.before, settings.leaders, settings.line_facts},
+        LinePlacer placer(Placement{settings.before, settings.leaders, settings.line_facts,
+                                    settings.free_registers},
                           std::move(position));
         if (!place_lines(input, block, block_size, context, placer, settings, status)) {
             return status;

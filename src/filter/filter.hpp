@@ -50,6 +50,8 @@ struct FilterSettings {
     std::string_view flags_dead_name;
     // --arch: the block and placement rules of this architecture alone; nullptr for all.
     const arch::Architecture* architecture = nullptr;
+    // From --free-registers: a pair of free registers per input line (register_liveness.hpp).
+    const std::vector<std::uint16_t>* free_registers = nullptr;
 };
 
 struct BufferSizes {

@@ -5,6 +5,7 @@
 #include "help.hpp"
 #include "options.hpp"
 #include "platform.hpp"
+#include "register_liveness.hpp"
 
 #include <algorithm>
 #include <array>
@@ -106,6 +107,9 @@ int run(int argc, char** argv) {
     std::optional<HeldInput> held;
     std::vector<std::uint8_t> facts;
     const bool first_pass = needs_first_pass(options);
+    const auto register_arch =
+        options.free_registers ? register_arch_named(options.architecture->name) : std::nullopt;
+    std::vector<std::uint16_t> free_registers;
     if (first_pass) {
         std::string text;
         std::vector<char> buffer(1 << 16);
@@ -129,6 +133,10 @@ int run(int argc, char** argv) {
                 fact &= static_cast<std::uint8_t>(~UNREFERENCED_LABELS);
             }
         }
+        if (register_arch) {
+            free_registers = free_register_pairs(held->text(), options.comment_char, *register_arch,
+                                                 options.psabi_registers);
+        }
         input = &*held;
     }
     platform::StandardOutput direct;
@@ -139,7 +147,10 @@ int run(int argc, char** argv) {
         sizes.write_buffer = FILE_WRITE_BUFFER_SIZE;
     }
     BackgroundWriter output(direct, streams.output_is_file ? sizes.write_buffer / 2 : 0);
-    const FilterSettings settings = filter_settings(options, first_pass ? &facts : nullptr);
+    FilterSettings settings = filter_settings(options, first_pass ? &facts : nullptr);
+    if (register_arch) {
+        settings.free_registers = &free_registers;
+    }
     FilterStatus status = filter_source(*input, output, settings, sizes);
     if (status.write_error == 0) {
         // Some file systems report a failed write only here.

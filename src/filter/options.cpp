@@ -1,5 +1,7 @@
 #include "options.hpp"
 
+#include "register_liveness.hpp"
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -106,6 +108,18 @@ constexpr LongOption LONG_OPTIONS[] = {
      "With --flags-dead: calls, returns and jumps to other files leave\n"
      "the flags dead (compiler output only)\n",
      &Options::psabi_flags},
+    {"free-registers",
+     {},
+     "With --leaders and --arch aarch64 or riscv64: debug NAME_FREE\n"
+     "R, S (NAME the debug name) where every path from there writes\n"
+     "registers R and S before it reads them\n",
+     &Options::free_registers},
+    {"psabi-registers",
+     {},
+     "With --free-registers: calls read their arguments alone, and\n"
+     "returns keep what the psABI and gcc -fipa-ra keep (compiler\n"
+     "output only)\n",
+     &Options::psabi_registers},
     {"arch", "NAME",
      "With --before or --leaders: the rules of one architecture,\n"
      "x86_64, aarch64, arm, riscv64, armv7m, armv6m or riscv32\n",
@@ -205,7 +219,8 @@ std::string long_options_text() {
 }
 
 bool needs_first_pass(const Options& options) {
-    return options.leaders && (options.referenced_labels || !options.flags_dead.view().empty());
+    return options.leaders && (options.referenced_labels || !options.flags_dead.view().empty() ||
+                               options.free_registers);
 }
 
 FilterSettings filter_settings(const Options& options,
@@ -290,6 +305,12 @@ bool parse_command_line(int argc, const char* const* argv, Options& options) {
         if (!fits) {
             return false;
         }
+    }
+    // The free registers are an architecture's: without one that has a kit for them, none.
+    if (options.free_registers && options.action == Action::run &&
+        !(options.architecture && register_arch_named(options.architecture->name))) {
+        options.refused = "--free-registers needs --arch aarch64 or --arch riscv64";
+        return false;
     }
     return true;
 }

@@ -75,6 +75,8 @@ struct Options {
     bool referenced_labels = false;                   // --referenced-labels
     OptionText flags_dead;                            // --flags-dead NAME
     bool psabi_flags = false;                         // --psabi-flags
+    bool free_registers = false;                      // --free-registers (with --arch)
+    bool psabi_registers = false;                     // --psabi-registers
     const arch::Architecture* architecture = nullptr; // --arch NAME
     Action action = Action::run;
     // Why a long option's value was refused (over its limit), for the line before the help

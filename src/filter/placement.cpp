@@ -3,10 +3,33 @@
 #include "block_rules.hpp"
 #include "flow_scan.hpp"
 #include "guard.hpp"
+#include "register_liveness.hpp"
 
 #include <algorithm>
 
 namespace tlac {
+
+namespace {
+
+void put_number(OutputBuffer& output, unsigned n) {
+    if (n >= 10) {
+        output.put(static_cast<char>('0' + n / 10));
+    }
+    output.put(static_cast<char>('0' + n % 10));
+}
+
+// " DEBUG_NAME_FREE R, S": the trace point that may take registers R and S.
+void write_free_line(LineContext& context, std::uint16_t pair) {
+    context.output.put(' ');
+    context.output.put(context.debug_name);
+    context.output.put(std::string_view("_FREE "));
+    put_number(context.output, pair_first(pair));
+    context.output.put(std::string_view(", "));
+    put_number(context.output, pair_second(pair));
+    context.output.put('\n');
+}
+
+} // namespace
 
 void LinePlacer::mark(LineContext& context) {
     if (position_) {
@@ -276,7 +299,10 @@ LinePlacer::write_before(LineContext& context, const LineParts& parts, std::stri
         context.output.put('\n');
         rest = line.substr(parts.labels_end);
     }
-    if (!context.flags_dead_line.empty() && (fact() & FLAGS_DEAD)) {
+    if (const std::uint16_t pair = free_pair(); pair != 0) {
+        mark(context);
+        write_free_line(context, pair);
+    } else if (!context.flags_dead_line.empty() && (fact() & FLAGS_DEAD)) {
         mark(context);
         context.output.put(context.flags_dead_line);
     } else {

@@ -20,6 +20,8 @@ struct Placement {
     bool leaders = false; // only before the first instruction of a straight-line block
     // LineFact bits per input line, from a first pass (flow_scan.hpp), or none.
     const std::vector<std::uint8_t>* facts = nullptr;
+    // Free register pairs per input line (register_liveness.hpp), or none.
+    const std::vector<std::uint16_t>* free_registers = nullptr;
 };
 
 class LinePlacer {
@@ -87,6 +89,11 @@ class LinePlacer {
     bool range_open_ = false;
     // The input line being placed, from 0.
     std::size_t line_ = 0;
+    std::uint16_t free_pair() const {
+        return placement_.free_registers && line_ < placement_.free_registers->size()
+                   ? (*placement_.free_registers)[line_]
+                   : 0;
+    }
     std::uint8_t fact() const {
         return placement_.facts && line_ < placement_.facts->size() ? (*placement_.facts)[line_]
                                                                     : 0;

@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <elf.h>
 #include <sys/stat.h>
 #include <unordered_map>
 #include <unordered_set>

@@ -471,6 +471,23 @@ if command -v arm-none-eabi-gcc >/dev/null; then
     check "arm-none-eabi Cortex-M3: traced" bash -c 'arm-none-eabi-objdump -d m3.o | grep -q "bl.*tlac_step\|push	{lr}"'
 fi
 
+# A compiler that a signal ends ends tlac-cc by the same signal, as the build's shell would see
+# the compiler end; one that exits with 130 is no SIGINT. Perl tells a signal from a status.
+cat >ending-gcc <<'S'
+#!/bin/sh
+for a; do
+    [ "$a" = -DTLAC_TEST_TERM ] && kill -TERM $$
+    [ "$a" = -DTLAC_TEST_130 ] && exit 130
+done
+exec gcc "$@"
+S
+chmod +x ending-gcc
+ended() { perl -e 'system(@ARGV); print(($? & 127) ? "signal " . ($? & 127) : "status " . ($? >> 8))' "$@"; }
+check "a compiler ended by SIGTERM ends tlac-cc so" \
+    [ "$(ended "$tlac_cc" --count ./ending-gcc -DTLAC_TEST_TERM -c sum.c -o ended.o 2>/dev/null)" = "signal 15" ]
+check "a compiler's exit status 130 is tlac-cc's, no signal" \
+    [ "$(ended "$tlac_cc" --count ./ending-gcc -DTLAC_TEST_130 -c sum.c -o ended.o 2>/dev/null)" = "status 130" ]
+
 # An object of another form is never linked in silence: mixed by hand, or served by a compiler
 # cache in front of tlac-cc that cannot see TLAC_CC_FORM.
 printf 'int main(void) { return 0; }\n' >forms.c

@@ -1,6 +1,7 @@
 // The pieces of tlac-cc that read text: compiler command lines, predefined macros, and the
 // .file/.loc of compiler output that name the source line behind an assembler error.
 #include "assembler.hpp"
+#include "far_branches.hpp"
 #include "includes.hpp"
 #include "invocation.hpp"
 #include "process.hpp"
@@ -196,4 +197,40 @@ TEST(Includes, InPlaceBetweenMarkersFoundAsGnuAsFindsThem) {
     rmdir((dir + "/a").c_str());
     rmdir((dir + "/b").c_str());
     remove_temporary_directory(dir);
+}
+
+// The assembler names a line out of reach by the number its markers give; the branch on it
+// (the instruction's line, not the trace point's of the same number) takes the next form,
+// and no line moves.
+TEST(FarBranches, TheNamedLinesOnly) {
+    const std::string said = "prog.s: Assembler messages:\n"
+                             "prog.s:9: Error: branch out of range\n"
+                             "prog.s:12: Error: branch out of range\n"
+                             "prog.s:13: Error: bad instruction `x'\n"
+                             "other.s:20: Error: branch out of range\n"
+                             "prog.s.bak:7: Error: branch out of range\n";
+    EXPECT_EQ(out_of_reach_lines(said, "prog.s"), (std::set<long>{9, 12}));
+    EXPECT_EQ(out_of_reach_lines(said, "other.s"), (std::set<long>{20}));
+
+    const std::string traced = "# 1 \"prog.s\"\n" // numbers the next line 1
+                               "\t.text\n"        // 1
+                               "f:\n"             // 2
+                               "# 9 \"prog.s\"\n"
+                               " DEBUG_CODE\n" // 9
+                               "# 9 \"prog.s\"\n"
+                               "\tbne\t.L5\n"    // 9
+                               "\tadds r0, #1\n" // 10
+                               "\tb\t.L6\n"      // 11
+                               ".L7: beq .L2\n"; // 12
+    std::string text = traced;
+    ASSERT_TRUE(lengthen_branches(text, {9, 12}));
+    EXPECT_EQ(text, "# 1 \"prog.s\"\n\t.text\nf:\n# 9 \"prog.s\"\n DEBUG_CODE\n# 9 \"prog.s\"\n"
+                    "\t.set .Ltlac_far, 1;\tbne\t.L5\n\tadds r0, #1\n\tb\t.L6\n"
+                    "\t.set .Ltlac_far, 1;.L7: beq .L2\n");
+    // Named again: the longest form; then nothing more to give.
+    ASSERT_TRUE(lengthen_branches(text, {12}));
+    EXPECT_NE(text.find("\t.set .Ltlac_far, 2;.L7: beq .L2\n"), std::string::npos);
+    EXPECT_NE(text.find("\t.set .Ltlac_far, 1;\tbne"), std::string::npos);
+    EXPECT_FALSE(lengthen_branches(text, {12}));
+    EXPECT_FALSE(lengthen_branches(text, {40}));
 }

@@ -104,10 +104,6 @@ const Architecture* architecture_named(std::string_view name) {
     return nullptr;
 }
 
-std::string_view architecture_names() {
-    return "x86_64, aarch64, arm, riscv64, armv7m, armv6m, riscv32";
-}
-
 bool odd_code_addresses(unsigned elf_machine) {
     return elf_machine == ELF_ARM;
 }

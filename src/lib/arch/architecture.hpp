@@ -27,7 +27,7 @@ struct BuildNeeds {
     // The kit takes TLAC_BEFORE, TLAC_FAR_LITERALS and friends (built on trace/arm/macro.s).
     bool arm_macros = false;
     // Branches as written first, then longer forms if trace points put them out of reach
-    // (TLAC_FAR_BRANCHES=0, 1, 2).
+    // (TLAC_FAR_BRANCHES=0, then the branches that the assembler names, then 2).
     bool far_branch_attempts = false;
     // Without the A extension in -march, the count form adds with lw/addi/sw (TLAC_NO_ATOMIC).
     bool atomic_from_march = false;
@@ -52,9 +52,6 @@ std::span<const Architecture> architectures();
 
 // The architecture of a name that --arch and the kit folders use, or nullptr.
 const Architecture* architecture_named(std::string_view name);
-
-// The names, in the table's order, separated by ", ": for messages.
-std::string_view architecture_names();
 
 // Whether code addresses of ELF machine MACHINE may carry the instruction set in their lowest
 // bit (ARM's Thumb state), which line tables and instruction lengths never do.
