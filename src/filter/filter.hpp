@@ -2,6 +2,7 @@
 // then the include line.
 #pragma once
 
+#include "flow_scan.hpp"
 #include "io.hpp"
 #include "line_rules.hpp"
 #include "output_buffer.hpp"
@@ -45,6 +46,9 @@ struct FilterSettings {
     // name written where the flags are dead (empty: the debug name everywhere).
     const std::vector<std::uint8_t>* line_facts = nullptr;
     std::string_view flags_dead_name;
+    // --flow-records (placement.hpp): the plan, or where the plain form's trace points are.
+    const FlowPlan* flow = nullptr;
+    std::vector<std::size_t>* placed_lines = nullptr;
 };
 
 struct BufferSizes {

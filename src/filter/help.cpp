@@ -48,6 +48,9 @@ constexpr std::string_view LONG_OPTIONS_TEXT =
     "                        written again\n"
     "  --psabi-flags       = With --flags-dead: calls, returns and jumps to other files leave\n"
     "                        the flags dead (compiler output only)\n"
+    "  --flow-records      = With --leaders, x86-64: a record of each block's control flow\n"
+    "                        in .debug_tlac_flow, and no debug line where the records give\n"
+    "                        the block's count\n"
     "  --help              = This help, on standard output\n"
     "  --version           = Show the version\n";
 

@@ -60,6 +60,28 @@ class HeldInput final : public tlac::Reader {
     std::size_t at_ = 0;
 };
 
+// The held input read again, for the run that plans --flow-records.
+class HeldView final : public tlac::Reader {
+  public:
+    explicit HeldView(std::string_view text) : text_(text) {}
+    tlac::IoResult read(char* buffer, std::size_t size) override {
+        const std::size_t n = std::min(size, text_.size() - at_);
+        std::copy_n(text_.data() + at_, n, buffer);
+        at_ += n;
+        return {n, 0};
+    }
+
+  private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+// Takes every byte and keeps none.
+class Discard final : public tlac::Writer {
+  public:
+    tlac::IoResult write(const char*, std::size_t size) override { return {size, 0}; }
+};
+
 // Writes all of `texts` to standard output and closes it, for --help and --version.
 int show(std::initializer_list<std::string_view> texts) {
     tlac::platform::StandardOutput output;
@@ -104,8 +126,8 @@ int run(int argc, char** argv) {
     // --referenced-labels and --flags-dead need the whole file before its first line is written.
     std::optional<HeldInput> held;
     std::vector<std::uint8_t> facts;
-    const bool first_pass =
-        options.leaders && (options.referenced_labels || !options.flags_dead.view().empty());
+    const bool first_pass = options.leaders && (options.referenced_labels || options.flow_records ||
+                                                !options.flags_dead.view().empty());
     if (first_pass) {
         std::string text;
         std::vector<char> buffer(1 << 16);
@@ -139,7 +161,7 @@ int run(int argc, char** argv) {
         sizes.write_buffer = FILE_WRITE_BUFFER_SIZE;
     }
     BackgroundWriter output(direct, streams.output_is_file ? sizes.write_buffer / 2 : 0);
-    const FilterSettings settings{
+    FilterSettings settings{
         .comment_char = options.comment_char,
         .debug_name = options.debug_name.view(),
         .ignore_char = options.ignore_char,
@@ -159,6 +181,25 @@ int run(int argc, char** argv) {
                             : std::nullopt,
         .line_facts = first_pass ? &facts : nullptr,
         .flags_dead_name = options.flags_dead.view()};
+    // --flow-records: a first run finds the trace points of the plain form, whose blocks the
+    // plan then derives where it can.
+    FlowPlan plan;
+    if (first_pass && options.flow_records) {
+        std::vector<std::size_t> placed;
+        FilterSettings plain = settings;
+        plain.placed_lines = &placed;
+        HeldView again(held->text());
+        Discard nowhere;
+        if (const FilterStatus first = filter_source(again, nowhere, plain, sizes); !first.ok()) {
+            report(first.lacking, first.memory_error);
+            return EXIT_IO_ERROR;
+        }
+        plan = plan_flow(
+            held->text(),
+            {.comment_char = options.comment_char, .flags = false, .psabi = options.psabi_flags},
+            placed, facts);
+        settings.flow = &plan;
+    }
     FilterStatus status = filter_source(*input, output, settings, sizes);
     if (status.write_error == 0) {
         // Some file systems report a failed write only here.

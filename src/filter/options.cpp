@@ -93,6 +93,8 @@ bool parse_long_option(int argc, const char* const* argv, int& i, Options& optio
         options.referenced_labels = true;
     } else if (name == "psabi-flags") {
         options.psabi_flags = true;
+    } else if (name == "flow-records") {
+        options.flow_records = true;
     } else if (name == "help") {
         options.action = Action::long_help;
     } else if (name == "version") {

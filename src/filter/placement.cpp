@@ -249,7 +249,19 @@ void LinePlacer::place(LineContext& context, std::string_view line) {
         context.output.put('\n');
         rest = line.substr(labels_end);
     }
-    if (!context.flags_dead_line.empty() && (fact() & FLAGS_DEAD)) {
+    if (placement_.placed) {
+        placement_.placed->push_back(line_);
+    }
+    bool counted = true;
+    if (const FlowPlan* flow = placement_.flow;
+        flow && line_ < flow->block_of_line.size() && flow->block_of_line[line_] != 0) {
+        const std::size_t block = flow->block_of_line[line_] - 1;
+        context.output.put(flow->notes[block]);
+        counted = flow->counted[block];
+    }
+    if (!counted) {
+        // derived from the counted blocks: the record alone
+    } else if (!context.flags_dead_line.empty() && (fact() & FLAGS_DEAD)) {
         mark(context);
         context.output.put(context.flags_dead_line);
     } else {

@@ -1,5 +1,8 @@
 #include "coverage.hpp"
 
+#include "failure.hpp"
+#include "flow_counts.hpp"
+
 #include <algorithm>
 #include <unordered_map>
 
@@ -84,8 +87,27 @@ std::int64_t loops_within(const std::vector<Arc>& arcs) {
 // from the code. A branch's taken count is its block's count less that of the block it falls
 // into. Every figure is a sum of counts, fixed by the code alone, so that the report of merged
 // counts is the sum of the reports of each.
-Coverage build_coverage(const Program& program, const std::vector<TracePoint>& points,
+Coverage build_coverage(const Program& program, const std::vector<TracePoint>& counted,
                         bool complete, const std::vector<SegmentBranch>& branches, bool hits) {
+    // Blocks that tlac left without a trace point get theirs back, with the count that flow
+    // conservation gives them: from here on every block has one.
+    Derived derived;
+    if (complete && !hits) {
+        derived = derive_counts(program, read_flow_records(program.path), counted);
+        if (derived.undetermined)
+            throw Failure(program.path, std::to_string(derived.undetermined) +
+                                            " blocks whose count the flow records do not give "
+                                            "(counts of another build?)");
+    }
+    if (hits) {
+        // A hit says whether a block ran, not how often: no sum of hits gives another's.
+        const std::vector<FlowRecord> records = read_flow_records(program.path);
+        if (std::any_of(records.begin(), records.end(),
+                        [](const FlowRecord& r) { return !(r.flags & FLOW_COUNTED); }))
+            throw Failure(program.path, "hits of a program whose flow records leave blocks to "
+                                        "be derived: build the hit form without --flow-records");
+    }
+    const std::vector<TracePoint>& points = complete && !hits ? derived.points : counted;
     Coverage coverage;
     const std::vector<Segment>& segments = program.segments;
     std::vector<bool> file_traced(program.files.size(), false);
