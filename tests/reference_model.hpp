@@ -32,6 +32,7 @@ struct Options {
     bool guard = false;
     bool referenced_labels = false;
     bool psabi_flags = false;
+    bool flow_records = false;
     std::optional<std::string> flags_dead = std::nullopt;
     Action action = Action::run;
 

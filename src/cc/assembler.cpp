@@ -152,7 +152,8 @@ Args tlac_command(const Setup& s, const std::string& name, bool from_compiler) {
         // x86-64 one add where the flags are dead.
         cmd.insert(cmd.end(), {"--leaders", "--referenced-labels"});
         if (s.form == Form::count && s.target->arch == "x86_64") {
-            cmd.insert(cmd.end(), {"--flags-dead", "DEBUG_CODE_FLAGS_DEAD"});
+            // No trace point where flow conservation gives the block's count.
+            cmd.insert(cmd.end(), {"--flags-dead", "DEBUG_CODE_FLAGS_DEAD", "--flow-records"});
             if (from_compiler)
                 cmd.push_back("--psabi-flags");
         }

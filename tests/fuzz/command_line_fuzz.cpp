@@ -53,6 +53,7 @@ const char* const WORDS[] = {"-1",
                              "--guard",
                              "--referenced-labels",
                              "--psabi-flags",
+                             "--flow-records",
                              "--flags-dead",
                              "--flags-dead=x",
                              "--flags-dead=",
@@ -141,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     have.guard = got.guard;
     have.referenced_labels = got.referenced_labels;
     have.psabi_flags = got.psabi_flags;
+    have.flow_records = got.flow_records;
     if (!got.flags_dead.view().empty()) {
         have.flags_dead = got.flags_dead.view();
     }
