@@ -298,9 +298,10 @@ Parse parse(std::string_view text, const ScanSettings& settings) {
             const std::string directive = lower(word);
             if (opaque_directive(directive))
                 opaque = true;
-            // Names given other values, code placed out of order: no graph of its blocks.
-            if (one_of(directive, {".set", ".equ", ".equiv", ".eqv", ".subsection", ".org",
-                                   ".weakref", ".symver"}) ||
+            // Code placed out of order, labels given another name: no graph of its blocks. (A
+            // name set to a label's value names the label otherwise, so its block is entered
+            // from places unknown.)
+            if (one_of(directive, {".subsection", ".org", ".weakref", ".symver"}) ||
                 (directive == ".text" && !operands.empty()))
                 parsed.unplanned = true;
             if (sections.take(directive, operands))
@@ -367,8 +368,23 @@ Parse parse(std::string_view text, const ScanSettings& settings) {
             } else {
                 instruction.reads = reads_flags(m);
                 instruction.kills = !instruction.reads && kills_flags(m);
+                // In a file without macros every x86-64 mnemonic is one instruction, and only
+                // these leave the straight line: traps, system calls, transactions, VM exits.
+                const bool leaves =
+                    one_of(m, {"int",     "int1",   "int3",  "into",   "syscall",  "sysenter",
+                               "sysexit", "hlt",    "ud0",   "ud1",    "ud2",      "ud2a",
+                               "ud2b",    "xbegin", "xend",  "xabort", "rsm",      "uiret",
+                               "enclu",   "encls",  "enclv", "tdcall", "seamcall", "seamret",
+                               "seamops", "ljmp",   "lcall", "jmpf",   "callf"}) ||
+                    m.substr(0, 2) == "vm";
                 instruction.kind =
-                    is_straight_line(line, settings.comment_char) ? Kind::straight : Kind::other;
+                    !leaves && (is_straight_line(line, settings.comment_char) ||
+                                std::all_of(m.begin(), m.end(),
+                                            [](char c) {
+                                                return std::isalnum(static_cast<unsigned char>(c));
+                                            }))
+                        ? Kind::straight
+                        : Kind::other;
             }
         }
         if (!in_debug && !clean)
