@@ -2,9 +2,9 @@
 // binary is the assembler front, under the name `as` (libexec/tlac/as links to it).
 #include "assembler.hpp"
 #include "driver.hpp"
+#include "process.hpp"
 
 #include <exception>
-#include <unistd.h>
 
 int main(int argc, char** argv) {
     try {
@@ -14,8 +14,7 @@ int main(int argc, char** argv) {
             return tlac_cc::assembler_front(args);
         return tlac_cc::driver(args);
     } catch (const std::exception& e) {
-        std::string line = std::string("tlac-cc: unexpected failure: ") + e.what() + "\n";
-        [[maybe_unused]] auto n = write(2, line.data(), line.size());
+        tlac::say("tlac-cc", std::string("unexpected failure: ") + e.what());
         return 2;
     }
 }

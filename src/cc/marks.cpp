@@ -1,5 +1,7 @@
 #include "marks.hpp"
 
+#include "descriptors.hpp"
+
 #include <fcntl.h>
 #include <string_view>
 #include <unistd.h>
@@ -16,8 +18,8 @@ std::vector<Form> marked_forms(const std::string& file) {
     constexpr std::size_t longest = 64;
     std::string window;
     char buffer[1 << 16];
-    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
-        window.append(buffer, static_cast<std::size_t>(got));
+    for (tlac::IoResult got; (got = tlac::read_some(fd, buffer, sizeof buffer)).count > 0;) {
+        window.append(buffer, got.count);
         std::size_t at = 0, scanned = 0;
         while ((at = window.find(settings_prefix, at)) != std::string::npos) {
             const std::size_t end = window.find('\n', at);

@@ -15,19 +15,6 @@ std::string trim(std::string s) {
     return s;
 }
 
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        out.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return out;
-}
-
 // The cached answers: one line each, the target's kit folder first.
 std::string to_text(const Probe& p) {
     return "tlac-cc probe 1\n" + std::string(p.target->arch) + "\n" + (p.clang ? "1" : "0") + "\n" +
@@ -129,10 +116,7 @@ bool probe_compiler(const std::string& compiler, const Args& target_flags, Probe
     // Written under a name of its own and renamed: parallel runs never read half of it. A
     // cache that cannot be written only costs the questions again next time.
     if (make_directories(cache_folder()) && cache_is_private(cache_folder())) {
-        std::string partial = make_temporary_file(cache_folder(), std::string(".").append(name));
-        if (!partial.empty() && (!write_file(partial, to_text(probe)) ||
-                                 std::rename(partial.c_str(), cached.c_str()) != 0))
-            unlink(partial.c_str());
+        replace_file(cached, to_text(probe));
     }
     return true;
 }

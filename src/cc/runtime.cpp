@@ -45,19 +45,6 @@ bool whole(const std::string& object) {
            *sum == sum_of(*bytes);
 }
 
-// Writes TEXT to PATH through a temporary file of its own in the same folder.
-bool replace_file(const std::string& path, const std::string& text) {
-    std::string partial =
-        make_temporary_file(directory_of(path), std::string(".").append(base_name(path)));
-    if (partial.empty())
-        return false;
-    if (!write_file(partial, text) || std::rename(partial.c_str(), path.c_str()) != 0) {
-        unlink(partial.c_str());
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 std::string runtime_object(const std::string& compiler, const Args& target_flags, bool clang,

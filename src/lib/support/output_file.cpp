@@ -1,11 +1,13 @@
 #include "output_file.hpp"
 
+#include "descriptors.hpp"
+#include "paths.hpp"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,18 +21,6 @@ namespace {
 
 constexpr int MOST_LINKS = 40; // as the kernel's own limit on a path's symlinks
 
-std::string folder_of(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 constexpr int NOT_PROC = -1;
 constexpr int NOT_OURS = -2;
 
@@ -40,7 +30,7 @@ constexpr int NOT_OURS = -2;
 int own_descriptor(const std::string& link) {
 #if defined(__linux__)
     struct statfs system;
-    if (::statfs(folder_of(link).c_str(), &system) != 0 || system.f_type != 0x9fa0)
+    if (::statfs(directory_of(link).c_str(), &system) != 0 || system.f_type != 0x9fa0)
         return NOT_PROC;
 #endif
     const std::string pid = "/proc/" + std::to_string(::getpid()) + "/fd/";
@@ -75,15 +65,6 @@ void take_identity(OutputTarget& target, const struct stat& info) {
     target.group = info.st_gid;
 }
 
-int wait_writable(int fd) {
-    pollfd ready{fd, POLLOUT, 0};
-    while (::poll(&ready, 1, -1) < 0) {
-        if (errno != EINTR)
-            return errno;
-    }
-    return 0;
-}
-
 } // namespace
 
 int locate_output(const std::string& path, OutputTarget& target) {
@@ -108,9 +89,9 @@ int locate_output(const std::string& path, OutputTarget& target) {
             target.kind = OutputTarget::Kind::replace;
             target.path = at;
             char folder[PATH_MAX];
-            if (::realpath(folder_of(at).c_str(), folder) == nullptr)
+            if (::realpath(directory_of(at).c_str(), folder) == nullptr)
                 return errno;
-            target.identity = std::string(folder) + "/" + base_of(at);
+            target.identity = std::string(folder) + "/" + base_name(at);
             return 0;
         }
         if (S_ISLNK(info.st_mode)) {
@@ -136,7 +117,7 @@ int locate_output(const std::string& path, OutputTarget& target) {
             text.resize(static_cast<std::size_t>(size));
             if (text.empty())
                 return ENOENT;
-            at = text[0] == '/' ? text : folder_of(at) + "/" + text;
+            at = text[0] == '/' ? text : directory_of(at) + "/" + text;
             continue;
         }
         if (S_ISDIR(info.st_mode))
@@ -224,9 +205,9 @@ int OutputFile::open(const OutputTarget& target) {
     // A file that we may not write is not replaced either.
     if (target.exists && ::access(target.path.c_str(), W_OK) != 0)
         return errno;
-    std::string name = folder_of(target.path) + "/." + base_of(target.path) + ".XXXXXX";
+    std::string name = directory_of(target.path) + "/." + base_name(target.path) + ".XXXXXX";
     if (name.size() >= PATH_MAX) // a long final name: a short temporary one
-        name = folder_of(target.path) + "/.tlac.XXXXXX";
+        name = directory_of(target.path) + "/.tlac.XXXXXX";
     // mkstemp: O_CREAT | O_EXCL, so never through a symlink planted under the name.
     const int fd = ::mkstemp(name.data());
     if (fd < 0)
@@ -251,22 +232,7 @@ int OutputFile::open(const OutputTarget& target) {
 int OutputFile::write(const char* data, std::size_t size) {
     if (fd_ < 0)
         return EBADF;
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd_, data + done, size - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n == 0)
-            return ENOSPC;
-        int error = errno;
-        if (error == EAGAIN || error == EWOULDBLOCK)
-            error = wait_writable(fd_);
-        if (error != 0 && error != EINTR)
-            return error;
-    }
-    return 0;
+    return write_all(fd_, data, size).error;
 }
 
 int OutputFile::commit() {

@@ -1,58 +1,17 @@
 #include "platform.hpp"
 
+#include "descriptors.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tlac::platform {
-
-namespace {
-
-// A descriptor that someone else made non-blocking is waited on rather than failed: zero once it
-// is ready, or poll's own error.
-int wait_until_ready(int fd, short events) {
-    pollfd ready{fd, events, 0};
-    while (::poll(&ready, 1, -1) < 0) {
-        if (errno != EINTR) {
-            return errno;
-        }
-    }
-    return 0;
-}
-
-bool would_block(int error) {
-    return error == EAGAIN || error == EWOULDBLOCK;
-}
-
-IoResult write_all(int fd, const char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n == 0) {
-            return {done, EIO}; // no progress, and trying again would spin
-        }
-        int error = errno;
-        if (would_block(error)) {
-            error = wait_until_ready(fd, POLLOUT);
-        }
-        if (error != 0 && error != EINTR) {
-            return {done, error};
-        }
-    }
-    return {done, 0};
-}
-
-} // namespace
 
 StreamFacts prepare_standard_streams() {
     // POSIX streams carry bytes untranslated: nothing to switch. Where standard output is a
@@ -76,19 +35,7 @@ StreamFacts prepare_standard_streams() {
 }
 
 IoResult StandardInput::read(char* data, std::size_t size) {
-    for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, data, size);
-        if (n >= 0) {
-            return {static_cast<std::size_t>(n), 0};
-        }
-        int error = errno;
-        if (would_block(error)) {
-            error = wait_until_ready(STDIN_FILENO, POLLIN);
-        }
-        if (error != 0 && error != EINTR) {
-            return {0, error};
-        }
-    }
+    return read_some(STDIN_FILENO, data, size);
 }
 
 IoResult StandardOutput::write(const char* data, std::size_t size) {
