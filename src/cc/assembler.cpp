@@ -156,6 +156,8 @@ Args tlac_command(const Setup& s, const std::string& name, bool from_compiler) {
             cmd.insert(cmd.end(), {"--flags-dead", "DEBUG_CODE_FLAGS_DEAD", "--flow-records"});
             if (from_compiler)
                 cmd.push_back("--psabi-flags");
+        } else if (s.form == Form::hit && s.target->arch == "x86_64") {
+            cmd.push_back("--flow-hits"); // no hit cell where another block's says it all
         }
     } else if (s.before)
         cmd.push_back("--before");

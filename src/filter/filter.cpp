@@ -291,10 +291,9 @@ FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& 
             }
             position.emplace(std::move(name));
         }
-        placer.emplace(
-            Placement{settings.before || settings.leaders, settings.leaders, settings.line_facts,
-                      settings.flow, settings.placed_lines},
-            std::move(position));
+        placer.emplace(Placement{settings.before || settings.leaders, settings.leaders,
+                                 settings.line_facts, settings.flow, settings.placed_lines},
+                       std::move(position));
     }
 
     if (placer) {

@@ -476,7 +476,7 @@ namespace {
 // How a block ends, as its record says.
 enum RecordKind : int { FALLS, JUMPS, BRANCHES, INDIRECT, RETURNS, CALLS, OTHER };
 // A record's flags.
-enum RecordFlag : int { COUNTED = 1, RECORD_IN_CLOSED = 2, RECORD_OUT_CLOSED = 4 };
+enum RecordFlag : int { COUNTED = 1, RECORD_IN_CLOSED = 2, RECORD_OUT_CLOSED = 4, COPIES = 8 };
 
 struct Block {
     int first;
@@ -666,7 +666,7 @@ FlowPlan plan_flow(std::string_view text, const ScanSettings& settings,
     };
     std::stable_sort(order.begin(), order.end(),
                      [&](std::uint32_t a, std::uint32_t b) { return weight(a) > weight(b); });
-    plan.counted = flow::plan_counters(graph, order);
+    plan.counted = settings.copies ? flow::plan_copies(graph) : flow::plan_counters(graph, order);
 
     plan.block_of_line.assign(facts.size(), 0);
     plan.notes.reserve(blocks.size());
@@ -674,9 +674,9 @@ FlowPlan plan_flow(std::string_view text, const ScanSettings& settings,
         const Block& block = blocks[b];
         plan.block_of_line[code[block.first].line] = static_cast<std::uint32_t>(b + 1);
         const std::string label = block_label(static_cast<int>(b));
-        const int flags = (plan.counted[b] ? COUNTED : 0) |
-                          (block.in_closed ? RECORD_IN_CLOSED : 0) |
-                          (block.out_closed ? RECORD_OUT_CLOSED : 0);
+        const int flags =
+            (plan.counted[b] ? COUNTED : 0) | (block.in_closed ? RECORD_IN_CLOSED : 0) |
+            (block.out_closed ? RECORD_OUT_CLOSED : 0) | (settings.copies ? COPIES : 0);
         plan.notes.push_back(label +
                              ":\n\t.pushsection .debug_tlac_flow, \"?\", @progbits\n\t.quad\t" +
                              label + ", " + (block.fall >= 0 ? block_label(block.fall) : "0") +

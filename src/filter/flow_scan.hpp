@@ -25,6 +25,9 @@ struct ScanSettings {
     // A call, a return and a jump out of the file leave the flags dead (the psABI: compiler
     // output); without it they may be read there.
     bool psabi = false;
+    // plan_flow for the hit form: a block goes without a trace point only where it runs
+    // exactly when a counted one runs.
+    bool copies = false;
 };
 
 // One entry per line of `text` (lines end in a line feed; a last line without one counts).

@@ -51,6 +51,8 @@ constexpr std::string_view LONG_OPTIONS_TEXT =
     "  --flow-records      = With --leaders, x86-64: a record of each block's control flow\n"
     "                        in .debug_tlac_flow, and no debug line where the records give\n"
     "                        the block's count\n"
+    "  --flow-hits         = --flow-records for the hit kit: no debug line only where the\n"
+    "                        block runs exactly when a traced one runs\n"
     "  --help              = This help, on standard output\n"
     "  --version           = Show the version\n";
 

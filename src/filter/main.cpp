@@ -194,10 +194,12 @@ int run(int argc, char** argv) {
             report(first.lacking, first.memory_error);
             return EXIT_IO_ERROR;
         }
-        plan = plan_flow(
-            held->text(),
-            {.comment_char = options.comment_char, .flags = false, .psabi = options.psabi_flags},
-            placed, facts);
+        plan = plan_flow(held->text(),
+                         {.comment_char = options.comment_char,
+                          .flags = false,
+                          .psabi = options.psabi_flags,
+                          .copies = options.flow_hits},
+                         placed, facts);
         settings.flow = &plan;
     }
     FilterStatus status = filter_source(*input, output, settings, sizes);

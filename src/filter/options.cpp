@@ -95,6 +95,9 @@ bool parse_long_option(int argc, const char* const* argv, int& i, Options& optio
         options.psabi_flags = true;
     } else if (name == "flow-records") {
         options.flow_records = true;
+    } else if (name == "flow-hits") {
+        options.flow_records = true;
+        options.flow_hits = true;
     } else if (name == "help") {
         options.action = Action::long_help;
     } else if (name == "version") {

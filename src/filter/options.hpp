@@ -71,7 +71,8 @@ struct Options {
     bool referenced_labels = false; // --referenced-labels
     OptionText flags_dead;          // --flags-dead NAME
     bool psabi_flags = false;       // --psabi-flags
-    bool flow_records = false;      // --flow-records
+    bool flow_records = false;      // --flow-records, or --flow-hits
+    bool flow_hits = false;         // --flow-hits
     Action action = Action::run;
     // Why a long option's value was refused (over its limit), for the line before the help
     // screen; empty otherwise. The short options keep their silent refusal.

@@ -127,7 +127,24 @@ Derived derive_counts(const Program& program, const std::vector<FlowRecord>& rec
         }
     }
     graph.arcs.assign(arcs.begin(), arcs.end());
-    const flow::Solution solution = flow::solve(graph, counted, counts);
+    flow::Solution solution;
+    if (std::any_of(records.begin(), records.end(),
+                    [](const FlowRecord& r) { return r.flags & FLOW_COPIES; })) {
+        const std::vector<std::uint32_t> first = flow::equal_counts(graph);
+        std::unordered_map<std::uint32_t, std::uint64_t> of_class;
+        for (std::size_t b = 0; b < records.size(); ++b)
+            if (counted[b])
+                of_class.emplace(first[b], counts[b]);
+        solution.known.resize(records.size());
+        solution.count.resize(records.size());
+        for (std::size_t b = 0; b < records.size(); ++b) {
+            const auto found = of_class.find(first[b]);
+            solution.known[b] = found != of_class.end();
+            solution.count[b] = solution.known[b] ? found->second : 0;
+        }
+    } else {
+        solution = flow::solve(graph, counted, counts);
+    }
     for (std::size_t b = 0; b < records.size(); ++b) {
         if (counted[b])
             continue;

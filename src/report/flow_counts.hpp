@@ -28,7 +28,14 @@ enum FlowKind : std::uint8_t {
     FLOW_CALLS,
     FLOW_OTHER
 };
-enum FlowFlag : std::uint8_t { FLOW_COUNTED = 1, FLOW_IN_CLOSED = 2, FLOW_OUT_CLOSED = 4 };
+// FLOW_COPIES: planned for the hit form, where a block without a trace point runs exactly as
+// often as a counted one.
+enum FlowFlag : std::uint8_t {
+    FLOW_COUNTED = 1,
+    FLOW_IN_CLOSED = 2,
+    FLOW_OUT_CLOSED = 4,
+    FLOW_COPIES = 8
+};
 inline constexpr std::size_t FLOW_RECORD_SIZE = 32;
 
 // The records of an ELF file's .debug_tlac_flow, those of code the linker dropped left out.
@@ -42,7 +49,9 @@ struct Derived {
     std::vector<TracePoint> points;
     std::uint64_t undetermined = 0;
 };
-// `points` as build_coverage takes them (program addresses, sorted, complete).
+// `points` as build_coverage takes them (program addresses, sorted, complete). Records planned
+// for the hit form give each block the count of a counted block that runs exactly when it
+// does (a hit, or a sum of hits, stays one); the others give what conservation gives.
 Derived derive_counts(const Program& program, const std::vector<FlowRecord>& records,
                       const std::vector<TracePoint>& points);
 

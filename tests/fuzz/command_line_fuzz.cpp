@@ -54,6 +54,7 @@ const char* const WORDS[] = {"-1",
                              "--referenced-labels",
                              "--psabi-flags",
                              "--flow-records",
+                             "--flow-hits",
                              "--flags-dead",
                              "--flags-dead=x",
                              "--flags-dead=",
@@ -143,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     have.referenced_labels = got.referenced_labels;
     have.psabi_flags = got.psabi_flags;
     have.flow_records = got.flow_records;
+    have.flow_hits = got.flow_hits;
     if (!got.flags_dead.view().empty()) {
         have.flags_dead = got.flags_dead.view();
     }

@@ -26,14 +26,16 @@ cp "$here"/fixtures/flow/* .
 gcc -c -O2 -fPIC -ffreestanding -fno-builtin -fno-stack-protector -fno-tree-loop-distribute-patterns \
     -o runtime.o trace/count_runtime.c || exit 1
 
-# trace COMPILER SOURCE LEVEL NAME OPTIONS...: the program NAME, traced as tlac-cc does.
+# trace COMPILER SOURCE LEVEL NAME OPTIONS...: the program NAME, traced as tlac-cc does (in
+# the hit form with kit=hit).
 trace() {
-    local compiler=$1 source=$2 level=$3 name=$4
+    local compiler=$1 source=$2 level=$3 name=$4 flags=
+    [ "${kit:-count}" = count ] && flags="--flags-dead DEBUG_CODE_FLAGS_DEAD --psabi-flags"
     shift 4
     "$compiler" -g "$level" -S -o "$name.s" "$source" &&
-        "$tlac" -c '#' --labels --leaders --referenced-labels --flags-dead DEBUG_CODE_FLAGS_DEAD \
-            --psabi-flags --guard --line-markers "$name.s" "$@" \
-            --prelude '.include "trace/x86_64/count.s"' <"$name.s" >"$name.traced.s" &&
+        "$tlac" -c '#' --labels --leaders --referenced-labels $flags --guard \
+            --line-markers "$name.s" "$@" \
+            --prelude ".include \"trace/x86_64/${kit:-count}.s\"" <"$name.s" >"$name.traced.s" &&
         "$compiler" -c -o "$name.o" "$name.traced.s" && "$compiler" -o "$name" "$name.o" runtime.o
 }
 # points PROGRAM: its trace points
@@ -83,6 +85,31 @@ for case in "gcc flow.c" "gcc flow.c 7" "g++ throw.cpp"; do
         full=$(points "$name.full") flow=$(points "$name.flow")
         check "$name: trace points left out ($flow of $full kept)" [ "$flow" -lt "$full" ]
         kept=$((kept + flow)) all=$((all + full))
+        # The hit form: a block goes without a hit cell only where another's runs with it.
+        kit=hit trace "$compiler" "$source" "$level" "$name.hfull" || fail "$name: hit form"
+        kit=hit trace "$compiler" "$source" "$level" "$name.hflow" --flow-hits ||
+            fail "$name: hit form, flow records"
+        for form in hfull hflow; do
+            TLAC_COUNTS=$name.$form.counts "./$name.$form" "$@" >"$name.$form.out"
+            check "$name $form: the untraced program's status" [ $? -eq $status ]
+            TLAC_COUNTS=$name.$form.counts "./$name.$form" "$@" >/dev/null # two runs, added up
+            "$blocks" "$name.$form" "$name.$form.counts" >"$name.$form.blocks" ||
+                fail "$name $form: block hits"
+            "$report" --lcov "$name.$form.info" "$name.$form" "$name.$form.counts" >/dev/null ||
+                fail "$name $form: tlac-report"
+        done
+        check "$name: every block's hits the same, record by record" \
+            diff "$name.hfull.blocks" "$name.hflow.blocks"
+        check "$name: the hit form's lines run" \
+            diff <(grep '^DA:' "$name.hfull.info" | awk -F, '$2 > 0') \
+            <(grep '^DA:' "$name.hflow.info" | awk -F, '$2 > 0')
+        hfull=$(points "$name.hfull") hflow=$(points "$name.hflow")
+        # (At -O0 a block ends at a label only where something jumps to it too: few copies.)
+        if [ "$level" = -O2 ]; then
+            check "$name: hit cells left out ($hflow of $hfull kept)" [ "$hflow" -lt "$hfull" ]
+        else
+            check "$name: no hit cell more ($hflow of $hfull kept)" [ "$hflow" -le "$hfull" ]
+        fi
         # At -O0, against gcov's counts of the same run, the fixture's own lines. gcov counts
         # a line that holds a label alone, which owns no code; and it counts the line of a
         # setjmp once, where control comes back to it once more after each longjmp. (And the

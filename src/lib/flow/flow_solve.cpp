@@ -199,4 +199,44 @@ std::vector<bool> plan_counters(const Graph& graph, const std::vector<std::uint3
     return counted;
 }
 
+std::vector<std::uint32_t> equal_counts(const Graph& graph) {
+    const std::size_t blocks = graph.closure.size();
+    const std::size_t arcs = graph.arcs.size();
+    std::vector<std::uint32_t> parent(blocks + arcs);
+    std::iota(parent.begin(), parent.end(), 0);
+    std::vector<std::uint32_t> in(blocks, 0), out(blocks, 0);
+    std::vector<std::int64_t> only_in(blocks, -1), only_out(blocks, -1);
+    for (std::size_t a = 0; a < arcs; ++a) {
+        const auto [from, to] = graph.arcs[a];
+        ++out[from];
+        only_out[from] = static_cast<std::int64_t>(a);
+        ++in[to];
+        only_in[to] = static_cast<std::int64_t>(a);
+    }
+    const auto join = [&](std::size_t a, std::size_t b) {
+        const std::uint32_t ra = root(parent, static_cast<std::uint32_t>(a));
+        const std::uint32_t rb = root(parent, static_cast<std::uint32_t>(b));
+        // The smaller root stays, so that a class is named by its first block.
+        parent[std::max(ra, rb)] = std::min(ra, rb);
+    };
+    for (std::size_t b = 0; b < blocks; ++b) {
+        if ((graph.closure[b] & IN_CLOSED) && in[b] == 1)
+            join(b, blocks + static_cast<std::size_t>(only_in[b]));
+        if ((graph.closure[b] & OUT_CLOSED) && out[b] == 1)
+            join(b, blocks + static_cast<std::size_t>(only_out[b]));
+    }
+    std::vector<std::uint32_t> first(blocks);
+    for (std::size_t b = 0; b < blocks; ++b)
+        first[b] = root(parent, static_cast<std::uint32_t>(b));
+    return first;
+}
+
+std::vector<bool> plan_copies(const Graph& graph) {
+    const std::vector<std::uint32_t> first = equal_counts(graph);
+    std::vector<bool> counted(first.size());
+    for (std::size_t b = 0; b < first.size(); ++b)
+        counted[b] = first[b] == b;
+    return counted;
+}
+
 } // namespace tlac::flow
