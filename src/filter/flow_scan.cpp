@@ -238,9 +238,31 @@ struct Parse {
     // Every definition of a label (a numeric one may have many) and its instruction.
     std::vector<std::pair<std::string_view, int>> label_sites;
     std::vector<Instruction> code;
+    // Jump tables: a table in a data section right after an indirect jump, its entries the
+    // labels that jump goes to (.long .Lcase-.Ltable, .quad .Lcase), as gcc writes a switch.
+    struct Table {
+        int jump;
+        std::string_view label;
+        std::vector<std::string_view> entries;
+    };
+    std::vector<Table> tables;
     bool opaque = false;
     bool unplanned = false; // no graph of the file's blocks can be trusted
 };
+
+// The label that a jump table's entry names, or empty where the line is no entry of `table`.
+std::string_view table_entry(std::string_view directive, std::string_view operands,
+                             std::string_view table) {
+    if (directive == ".quad")
+        return name_at(operands) == operands ? operands : std::string_view();
+    if (directive != ".long")
+        return {};
+    const std::size_t minus = operands.find('-');
+    if (minus == std::string_view::npos || trim(operands.substr(minus + 1)) != table)
+        return {};
+    const std::string_view entry = trim(operands.substr(0, minus));
+    return name_at(entry) == entry ? entry : std::string_view();
+}
 
 Parse parse(std::string_view text, const ScanSettings& settings) {
     Parse parsed;
@@ -253,6 +275,8 @@ Parse parse(std::string_view text, const ScanSettings& settings) {
     std::vector<std::vector<std::string_view>> pending; // labels waiting, by section
     std::vector<int> last_in;                           // last instruction, by section
     Sections sections;
+    int table_jump = -1; // an indirect jump whose table may come next
+    int open_table = -1; // the table whose entries are being read
 
     std::size_t line_number = 0;
     for (std::size_t start = 0; start < text.size() || start == 0; ++line_number) {
@@ -285,6 +309,15 @@ Parse parse(std::string_view text, const ScanSettings& settings) {
             pending[sections.current].push_back(label);
             line = trim(after.substr(1));
         }
+        if (!labels_of.back().empty()) {
+            open_table = -1;
+            const Sections::Section& here = sections.all[sections.current];
+            if (table_jump >= 0 && !here.code && !here.debug && labels_of.back().size() == 1) {
+                open_table = static_cast<int>(parsed.tables.size());
+                parsed.tables.push_back({table_jump, labels_of.back().front(), {}});
+            }
+            table_jump = -1;
+        }
         if (line.empty())
             continue;
         const std::string_view word =
@@ -304,8 +337,23 @@ Parse parse(std::string_view text, const ScanSettings& settings) {
             if (one_of(directive, {".subsection", ".org", ".weakref", ".symver"}) ||
                 (directive == ".text" && !operands.empty()))
                 parsed.unplanned = true;
-            if (sections.take(directive, operands))
+            if (sections.take(directive, operands)) {
+                open_table = -1;
                 continue;
+            }
+            if (open_table >= 0) {
+                const std::string_view entry =
+                    table_entry(directive, operands, parsed.tables[open_table].label);
+                if (!entry.empty()) {
+                    parsed.tables[open_table].entries.push_back(entry);
+                    referenced.insert(entry);
+                    continue;
+                }
+                open_table = -1;
+            }
+            if (!one_of(directive, {".align", ".p2align", ".balign", ".loc", ".file"}) &&
+                directive.substr(0, 5) != ".cfi_")
+                table_jump = -1;
             is_data = data_directive(directive) && sections.all[sections.current].code;
             if (directive == ".loc" || directive == ".file")
                 continue;
@@ -404,6 +452,8 @@ Parse parse(std::string_view text, const ScanSettings& settings) {
             pending[section].clear();
         }
         code.push_back(instruction);
+        open_table = -1;
+        table_jump = instruction.anywhere && instruction.kind == Kind::jump ? index : -1;
     }
     return parsed;
 }
@@ -474,16 +524,17 @@ std::vector<std::uint8_t> scan_flow(std::string_view text, const ScanSettings& s
 namespace {
 
 // How a block ends, as its record says.
-enum RecordKind : int { FALLS, JUMPS, BRANCHES, INDIRECT, RETURNS, CALLS, OTHER };
+enum RecordKind : int { FALLS, JUMPS, BRANCHES, INDIRECT, RETURNS, CALLS, OTHER, CASE };
 // A record's flags.
 enum RecordFlag : int { COUNTED = 1, RECORD_IN_CLOSED = 2, RECORD_OUT_CLOSED = 4, COPIES = 8 };
 
 struct Block {
-    int first;
-    int last;
+    int first = 0;
+    int last = 0;
     int kind = FALLS;
-    int fall = -1;   // the block it may fall into
-    int target = -1; // the block its jump or branch goes to
+    int fall = -1;          // the block it may fall into
+    int target = -1;        // the block its jump or branch goes to
+    std::vector<int> cases; // the blocks its jump through a table goes to
     bool in_closed = true;
     bool out_closed = true;
 };
@@ -527,7 +578,9 @@ FlowPlan plan_flow(std::string_view text, const ScanSettings& settings,
     for (std::size_t i = 0; i < code.size(); ++i)
         if (starts[i]) {
             block_at[i] = static_cast<int>(blocks.size());
-            blocks.push_back({static_cast<int>(i), static_cast<int>(i)});
+            Block block;
+            block.first = block.last = static_cast<int>(i);
+            blocks.push_back(block);
         }
     int sections = 0;
     for (const Instruction& instruction : code)
@@ -574,6 +627,35 @@ FlowPlan plan_flow(std::string_view text, const ScanSettings& settings,
         return block >= 0 && blocks[block].first == at->second ? block : -1;
     };
 
+    // Jump tables: the block that ends in the table's jump goes to each entry's block. Their
+    // entries name the labels alone; where any indirect jump has no table, or a table's entry
+    // is no block, the labels of every table may be entered from places unknown.
+    std::unordered_map<std::string_view, int> table_refs;
+    std::vector<std::vector<int>> cases_of(code.size());
+    bool tables_whole = true;
+    std::vector<bool> has_table(code.size(), false);
+    for (const Parse::Table& table : parsed.tables) {
+        has_table[table.jump] = true;
+        const int block = owner[table.jump];
+        std::vector<int> cases;
+        for (const std::string_view entry : table.entries) {
+            ++table_refs[entry];
+            const auto at = parsed.label_at.find(entry);
+            const int to = at == parsed.label_at.end() ? -1 : owner[at->second];
+            if (to < 0 || blocks[to].first != at->second || numeric(entry))
+                tables_whole = false;
+            else if (std::find(cases.begin(), cases.end(), to) == cases.end())
+                cases.push_back(to);
+        }
+        if (block < 0 || blocks[block].last != table.jump || table.entries.empty())
+            tables_whole = false;
+        else
+            cases_of[table.jump] = std::move(cases);
+    }
+    for (std::size_t i = 0; i < code.size(); ++i)
+        if (code[i].anywhere && code[i].kind == Kind::jump && !has_table[i])
+            tables_whole = false;
+
     // How each block leaves.
     for (Block& block : blocks) {
         for (int i = block.first; i != block.last; i = after[i])
@@ -598,8 +680,11 @@ FlowPlan plan_flow(std::string_view text, const ScanSettings& settings,
             if (block.kind == RETURNS)
                 block.fall = -1;
         }
+        if (block.kind == INDIRECT && tables_whole)
+            block.cases = cases_of[block.last];
         const bool falls = block.kind == FALLS || block.kind == BRANCHES;
-        if ((falls && block.fall < 0) || (block.kind != FALLS && block.target < 0))
+        if ((falls && block.fall < 0) ||
+            (block.kind != FALLS && block.target < 0 && block.cases.empty()))
             block.out_closed = false;
     }
     // How each block is entered.
@@ -609,6 +694,8 @@ FlowPlan plan_flow(std::string_view text, const ScanSettings& settings,
             ++arcs_in[block.fall];
         if (block.target >= 0 && block.target != block.fall)
             ++arcs_in[block.target];
+        for (const int to : block.cases)
+            ++arcs_in[to];
     }
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         Block& block = blocks[b];
@@ -622,7 +709,7 @@ FlowPlan plan_flow(std::string_view text, const ScanSettings& settings,
         }
         for (const std::string_view label : entries[b])
             if (!label.starts_with(".L") || parsed.named_otherwise.contains(label) ||
-                jumps_to[label] != arcs_to[label])
+                jumps_to[label] != arcs_to[label] || (table_refs[label] && !tables_whole))
                 block.in_closed = false;
         if (arcs_in[b] == 0)
             block.in_closed = false; // nothing known enters it: leave it to its counter
@@ -638,6 +725,8 @@ FlowPlan plan_flow(std::string_view text, const ScanSettings& settings,
             arcs.emplace(static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(block.fall));
         if (block.target >= 0)
             arcs.emplace(static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(block.target));
+        for (const int to : block.cases)
+            arcs.emplace(static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(to));
     }
     graph.arcs.assign(arcs.begin(), arcs.end());
 
@@ -677,12 +766,18 @@ FlowPlan plan_flow(std::string_view text, const ScanSettings& settings,
         const int flags =
             (plan.counted[b] ? COUNTED : 0) | (block.in_closed ? RECORD_IN_CLOSED : 0) |
             (block.out_closed ? RECORD_OUT_CLOSED : 0) | (settings.copies ? COPIES : 0);
-        plan.notes.push_back(label +
-                             ":\n\t.pushsection .debug_tlac_flow, \"?\", @progbits\n\t.quad\t" +
-                             label + ", " + (block.fall >= 0 ? block_label(block.fall) : "0") +
-                             ", " + (block.target >= 0 ? block_label(block.target) : "0") +
-                             "\n\t.byte\t" + std::to_string(block.kind) + ", " +
-                             std::to_string(flags) + ", 0, 0, 0, 0, 0, 0\n\t.popsection\n");
+        std::string note =
+            (label + ":\n\t.pushsection .debug_tlac_flow, \"?\", @progbits\n\t.quad\t" + label +
+             ", " + (block.fall >= 0 ? block_label(block.fall) : "0") + ", " +
+             (block.target >= 0 ? block_label(block.target) : "0") + "\n\t.byte\t" +
+             std::to_string(block.kind) + ", " + std::to_string(flags) +
+             ", 0, 0, 0, 0, 0, 0\n\t.popsection\n");
+        // A case record for each block that its jump through a table goes to.
+        for (const int to : block.cases)
+            note += "\t.pushsection .debug_tlac_flow, \"?\", @progbits\n\t.quad\t" + label +
+                    ", 0, " + block_label(to) + "\n\t.byte\t" + std::to_string(CASE) +
+                    ", 0, 0, 0, 0, 0, 0, 0\n\t.popsection\n";
+        plan.notes.push_back(std::move(note));
     }
     return plan;
 }

@@ -100,7 +100,7 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& c
                                         [](const FlowRecord& r) { return r.flags & FLOW_COPIES; });
         // A hit says whether a block ran, not how often: no sum of hits gives another's.
         if (hits && !copies && std::any_of(records.begin(), records.end(), [](const FlowRecord& r) {
-                return !(r.flags & FLOW_COUNTED);
+                return r.kind != FLOW_CASE && !(r.flags & FLOW_COUNTED);
             }))
             throw Failure(program.path, "hits of a program whose flow records leave blocks to "
                                         "be derived from counts: build the hit form with "

@@ -92,15 +92,23 @@ Derived derive_counts(const Program& program, const std::vector<FlowRecord>& rec
     derived.points = points;
     if (records.empty())
         return derived;
+    // The blocks first; the case records give arcs of the blocks they name.
+    std::vector<FlowRecord> cases;
+    std::vector<FlowRecord> blocks;
+    for (const FlowRecord& record : records)
+        (record.kind == FLOW_CASE ? cases : blocks).push_back(record);
     std::unordered_map<std::uint64_t, std::uint32_t> block_at;
-    for (std::size_t b = 0; b < records.size(); ++b)
-        block_at.emplace(records[b].start, static_cast<std::uint32_t>(b));
+    for (std::size_t b = 0; b < blocks.size(); ++b)
+        block_at.emplace(blocks[b].start, static_cast<std::uint32_t>(b));
+    std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> cases_of;
+    for (const FlowRecord& record : cases)
+        cases_of[record.start].push_back(record.target);
     flow::Graph graph;
     std::set<std::pair<std::uint32_t, std::uint32_t>> arcs;
-    std::vector<bool> counted(records.size(), false);
-    std::vector<std::uint64_t> counts(records.size(), 0);
-    for (std::size_t b = 0; b < records.size(); ++b) {
-        const FlowRecord& record = records[b];
+    std::vector<bool> counted(blocks.size(), false);
+    std::vector<std::uint64_t> counts(blocks.size(), 0);
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        const FlowRecord& record = blocks[b];
         std::uint8_t closure = (record.flags & FLOW_IN_CLOSED ? flow::IN_CLOSED : 0) |
                                (record.flags & FLOW_OUT_CLOSED ? flow::OUT_CLOSED : 0);
         const auto arc = [&](std::uint64_t to) {
@@ -114,6 +122,10 @@ Derived derive_counts(const Program& program, const std::vector<FlowRecord>& rec
             arc(record.fall);
         if ((record.kind == FLOW_JUMPS || record.kind == FLOW_BRANCHES) && record.target)
             arc(record.target);
+        if (record.kind == FLOW_INDIRECT)
+            if (const auto found = cases_of.find(record.start); found != cases_of.end())
+                for (const std::uint64_t to : found->second)
+                    to ? arc(to) : void(closure &= static_cast<std::uint8_t>(~flow::OUT_CLOSED));
         graph.closure.push_back(closure);
         if (record.flags & FLOW_COUNTED) {
             const std::uint64_t address = record.start + program.bias;
@@ -132,12 +144,12 @@ Derived derive_counts(const Program& program, const std::vector<FlowRecord>& rec
                     [](const FlowRecord& r) { return r.flags & FLOW_COPIES; })) {
         const std::vector<std::uint32_t> first = flow::equal_counts(graph);
         std::unordered_map<std::uint32_t, std::uint64_t> of_class;
-        for (std::size_t b = 0; b < records.size(); ++b)
+        for (std::size_t b = 0; b < blocks.size(); ++b)
             if (counted[b])
                 of_class.emplace(first[b], counts[b]);
-        solution.known.resize(records.size());
-        solution.count.resize(records.size());
-        for (std::size_t b = 0; b < records.size(); ++b) {
+        solution.known.resize(blocks.size());
+        solution.count.resize(blocks.size());
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
             const auto found = of_class.find(first[b]);
             solution.known[b] = found != of_class.end();
             solution.count[b] = solution.known[b] ? found->second : 0;
@@ -145,7 +157,7 @@ Derived derive_counts(const Program& program, const std::vector<FlowRecord>& rec
     } else {
         solution = flow::solve(graph, counted, counts);
     }
-    for (std::size_t b = 0; b < records.size(); ++b) {
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
         if (counted[b])
             continue;
         if (!solution.known[b]) {
@@ -154,7 +166,7 @@ Derived derive_counts(const Program& program, const std::vector<FlowRecord>& rec
         }
         // Counts lost between threads can make a difference fall below 0: it reads 0.
         const auto count = static_cast<std::int64_t>(solution.count[b]);
-        derived.points.push_back({records[b].start + program.bias,
+        derived.points.push_back({blocks[b].start + program.bias,
                                   static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0))});
     }
     std::sort(derived.points.begin(), derived.points.end(),

@@ -26,7 +26,10 @@ enum FlowKind : std::uint8_t {
     FLOW_INDIRECT,
     FLOW_RETURNS,
     FLOW_CALLS,
-    FLOW_OTHER
+    FLOW_OTHER,
+    // Not a block: an arc from the block at `start`, which jumps through a table, to the
+    // block at `target`, one of its cases.
+    FLOW_CASE
 };
 // FLOW_COPIES: planned for the hit form, where a block without a trace point runs exactly as
 // often as a counted one.
