@@ -66,4 +66,19 @@ TEST(FlowSolve, WhatConservationCannotGiveStaysCounted) {
     EXPECT_FALSE(tlac::flow::all_determined(open, {true, false, true}));
 }
 
+// Blocks that run in the same runs: a loop's entry, its head and its exit, not its body; a
+// diamond's top and bottom, not its arms; nothing across a call.
+TEST(FlowSolve, TheSameRunsAreDominatorAndPostDominator) {
+    const Graph loop{{OUT, BOTH, BOTH, IN}, {{0, 1}, {1, 2}, {1, 3}, {2, 1}}};
+    EXPECT_EQ(tlac::flow::same_runs(loop), (std::vector<std::uint32_t>{0, 0, 2, 0}));
+    const Graph diamond{{OUT, BOTH, BOTH, IN}, {{0, 1}, {0, 2}, {1, 3}, {2, 3}}};
+    EXPECT_EQ(tlac::flow::same_runs(diamond), (std::vector<std::uint32_t>{0, 1, 2, 0}));
+    // 0 calls (its departure unknown), 1 is where the call returns to (its arrival unknown).
+    const Graph call{{IN, OUT}, {}};
+    EXPECT_EQ(tlac::flow::same_runs(call), (std::vector<std::uint32_t>{0, 1}));
+    // The cell goes to the coldest of a class: the loop's exit, last in the order.
+    const std::vector<bool> cells = tlac::flow::plan_copies(loop, {2, 1, 0, 3});
+    EXPECT_EQ(cells, (std::vector<bool>{false, false, true, true}));
+}
+
 } // namespace

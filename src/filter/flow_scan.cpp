@@ -755,7 +755,7 @@ FlowPlan plan_flow(std::string_view text, const ScanSettings& settings,
     };
     std::stable_sort(order.begin(), order.end(),
                      [&](std::uint32_t a, std::uint32_t b) { return weight(a) > weight(b); });
-    plan.counted = settings.copies ? flow::plan_copies(graph) : flow::plan_counters(graph, order);
+    plan.counted = settings.copies ? flow::plan_copies(graph, order) : flow::plan_counters(graph, order);
 
     plan.block_of_line.assign(facts.size(), 0);
     plan.notes.reserve(blocks.size());

@@ -142,7 +142,7 @@ Derived derive_counts(const Program& program, const std::vector<FlowRecord>& rec
     flow::Solution solution;
     if (std::any_of(records.begin(), records.end(),
                     [](const FlowRecord& r) { return r.flags & FLOW_COPIES; })) {
-        const std::vector<std::uint32_t> first = flow::equal_counts(graph);
+        const std::vector<std::uint32_t> first = flow::same_runs(graph);
         std::unordered_map<std::uint32_t, std::uint64_t> of_class;
         for (std::size_t b = 0; b < blocks.size(); ++b)
             if (counted[b])

@@ -109,6 +109,7 @@ for case in "gcc flow.c" "gcc flow.c 7" "g++ throw.cpp"; do
             check "$name: hit cells left out ($hflow of $hfull kept)" [ "$hflow" -lt "$hfull" ]
         else
             check "$name: no hit cell more ($hflow of $hfull kept)" [ "$hflow" -le "$hfull" ]
+            echo "$name: hit cells $hflow of $hfull"
         fi
         # At -O0, against gcov's counts of the same run, the fixture's own lines. gcov counts
         # a line that holds a label alone, which owns no code; and it counts the line of a

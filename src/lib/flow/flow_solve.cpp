@@ -199,43 +199,131 @@ std::vector<bool> plan_counters(const Graph& graph, const std::vector<std::uint3
     return counted;
 }
 
-std::vector<std::uint32_t> equal_counts(const Graph& graph) {
-    const std::size_t blocks = graph.closure.size();
-    const std::size_t arcs = graph.arcs.size();
-    std::vector<std::uint32_t> parent(blocks + arcs);
-    std::iota(parent.begin(), parent.end(), 0);
-    std::vector<std::uint32_t> in(blocks, 0), out(blocks, 0);
-    std::vector<std::int64_t> only_in(blocks, -1), only_out(blocks, -1);
-    for (std::size_t a = 0; a < arcs; ++a) {
-        const auto [from, to] = graph.arcs[a];
-        ++out[from];
-        only_out[from] = static_cast<std::int64_t>(a);
-        ++in[to];
-        only_in[to] = static_cast<std::int64_t>(a);
+namespace {
+
+// Immediate dominators from `root` over `next` (successors), with `before` (predecessors), by
+// the iterative algorithm of Cooper, Harvey and Kennedy. -1 where `root` reaches no way.
+std::vector<std::int64_t> dominators(const std::vector<std::vector<std::uint32_t>>& next,
+                                     const std::vector<std::vector<std::uint32_t>>& before,
+                                     std::uint32_t root) {
+    const std::size_t n = next.size();
+    std::vector<std::int64_t> number(n, -1); // postorder
+    std::vector<std::uint32_t> postorder;
+    std::vector<std::pair<std::uint32_t, std::size_t>> stack{{root, 0}};
+    number[root] = -2;
+    while (!stack.empty()) {
+        auto& [node, at] = stack.back();
+        if (at < next[node].size()) {
+            const std::uint32_t to = next[node][at++];
+            if (number[to] == -1) {
+                number[to] = -2;
+                stack.emplace_back(to, 0);
+            }
+            continue;
+        }
+        number[node] = static_cast<std::int64_t>(postorder.size());
+        postorder.push_back(node);
+        stack.pop_back();
     }
-    const auto join = [&](std::size_t a, std::size_t b) {
-        const std::uint32_t ra = root(parent, static_cast<std::uint32_t>(a));
-        const std::uint32_t rb = root(parent, static_cast<std::uint32_t>(b));
-        // The smaller root stays, so that a class is named by its first block.
-        parent[std::max(ra, rb)] = std::min(ra, rb);
+    std::vector<std::int64_t> idom(n, -1);
+    idom[root] = root;
+    const auto meet = [&](std::int64_t a, std::int64_t b) {
+        while (a != b) {
+            while (number[a] < number[b])
+                a = idom[a];
+            while (number[b] < number[a])
+                b = idom[b];
+        }
+        return a;
     };
-    for (std::size_t b = 0; b < blocks; ++b) {
-        if ((graph.closure[b] & IN_CLOSED) && in[b] == 1)
-            join(b, blocks + static_cast<std::size_t>(only_in[b]));
-        if ((graph.closure[b] & OUT_CLOSED) && out[b] == 1)
-            join(b, blocks + static_cast<std::size_t>(only_out[b]));
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t i = postorder.size(); i-- > 0;) {
+            const std::uint32_t node = postorder[i];
+            if (node == root)
+                continue;
+            std::int64_t found = -1;
+            for (const std::uint32_t p : before[node])
+                if (idom[p] != -1)
+                    found = found == -1 ? p : meet(p, found);
+            if (found != -1 && idom[node] != found) {
+                idom[node] = found;
+                changed = true;
+            }
+        }
+    }
+    return idom;
+}
+
+} // namespace
+
+std::vector<std::uint32_t> same_runs(const Graph& graph) {
+    const std::size_t blocks = graph.closure.size();
+    const auto outside = static_cast<std::uint32_t>(blocks); // entry or exit, places unknown
+    std::vector<std::vector<std::uint32_t>> next(blocks + 1), before(blocks + 1);
+    for (const auto& [from, to] : graph.arcs) {
+        next[from].push_back(to);
+        before[to].push_back(from);
+    }
+    std::vector<std::vector<std::uint32_t>> exits(blocks + 1), exits_before(blocks + 1);
+    for (std::uint32_t b = 0; b < blocks; ++b) {
+        if (!(graph.closure[b] & IN_CLOSED)) {
+            next[outside].push_back(b);
+            before[b].push_back(outside);
+        }
+    }
+    // The reversed graph: from the exit back along every arc.
+    for (const auto& [from, to] : graph.arcs) {
+        exits[to].push_back(from);
+        exits_before[from].push_back(to);
+    }
+    for (std::uint32_t b = 0; b < blocks; ++b) {
+        if (!(graph.closure[b] & OUT_CLOSED)) {
+            exits[outside].push_back(b);
+            exits_before[b].push_back(outside);
+        }
+    }
+    const std::vector<std::int64_t> idom = dominators(next, before, outside);
+    const std::vector<std::int64_t> ipdom = dominators(exits, exits_before, outside);
+    std::vector<std::uint32_t> parent(blocks);
+    std::iota(parent.begin(), parent.end(), 0);
+    const auto post_dominates = [&](std::uint32_t c, std::uint32_t b) {
+        for (std::int64_t at = b; at != -1 && at != outside; at = ipdom[at])
+            if (at == c)
+                return true;
+        return false;
+    };
+    constexpr int WALK = 64; // dominators looked at above a block: enough for real code
+    for (std::uint32_t c = 0; c < blocks; ++c) {
+        if (idom[c] == -1 || ipdom[c] == -1)
+            continue;
+        int steps = 0;
+        for (std::int64_t b = idom[c]; b != -1 && b != outside && steps < WALK;
+             b = idom[b], ++steps) {
+            if (ipdom[b] != -1 && post_dominates(c, static_cast<std::uint32_t>(b))) {
+                const std::uint32_t rb = root(parent, static_cast<std::uint32_t>(b));
+                const std::uint32_t rc = root(parent, c);
+                parent[std::max(rb, rc)] = std::min(rb, rc);
+            }
+        }
     }
     std::vector<std::uint32_t> first(blocks);
-    for (std::size_t b = 0; b < blocks; ++b)
-        first[b] = root(parent, static_cast<std::uint32_t>(b));
+    for (std::uint32_t b = 0; b < blocks; ++b)
+        first[b] = root(parent, b);
     return first;
 }
 
-std::vector<bool> plan_copies(const Graph& graph) {
-    const std::vector<std::uint32_t> first = equal_counts(graph);
-    std::vector<bool> counted(first.size());
+std::vector<bool> plan_copies(const Graph& graph, const std::vector<std::uint32_t>& order) {
+    const std::vector<std::uint32_t> first = same_runs(graph);
+    std::vector<bool> counted(first.size(), false);
+    std::vector<std::int64_t> coldest(first.size(), -1);
+    for (const std::uint32_t b : order)
+        coldest[first[b]] = b; // the last of its class in the order
     for (std::size_t b = 0; b < first.size(); ++b)
-        counted[b] = first[b] == b;
+        if (coldest[first[b]] == -1)
+            coldest[first[b]] = static_cast<std::int64_t>(b);
+    for (std::size_t b = 0; b < first.size(); ++b)
+        counted[b] = coldest[first[b]] == static_cast<std::int64_t>(b);
     return counted;
 }
 

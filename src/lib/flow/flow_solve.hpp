@@ -41,13 +41,15 @@ bool all_determined(const Graph& graph, const std::vector<bool>& counted);
 std::vector<bool> plan_counters(const Graph& graph, const std::vector<std::uint32_t>& order,
                                 std::size_t largest = 4000);
 
-// The blocks whose counts are equal in every run: a closed side with one arc alone gives the
-// block that arc's count, so the blocks at the two ends of an arc that is the only one on both
-// sides run equally often. Per block, the first block of its class (a class number).
-std::vector<std::uint32_t> equal_counts(const Graph& graph);
+// The blocks that run in exactly the same runs: B and C where every way into C from a block
+// entered from places unknown passes B (B dominates C: C ran, so B did) and every way from B
+// to a block that leaves for places unknown passes C (C post-dominates B: B ran, so C did),
+// and the other way round. Per block, the first block of its class (a class number).
+std::vector<std::uint32_t> same_runs(const Graph& graph);
 
-// One counter a class of equal_counts: its first block. A block that ran in a run made every
-// block of its class run in that run, so hits (and their sums over runs) are copied exactly.
-std::vector<bool> plan_copies(const Graph& graph);
+// One hit cell a class of same_runs: its block that comes last in `order` (hottest first).
+// A block that ran in a run made every block of its class run in that run, so hits, and their
+// sums over runs, are copied exactly.
+std::vector<bool> plan_copies(const Graph& graph, const std::vector<std::uint32_t>& order);
 
 } // namespace tlac::flow
