@@ -52,7 +52,7 @@ constexpr std::string_view LONG_OPTIONS_TEXT =
     "                        in .debug_tlac_flow, and no debug line where the records give\n"
     "                        the block's count\n"
     "  --flow-hits         = --flow-records for the hit kit: no debug line only where the\n"
-    "                        block runs exactly when a traced one runs\n"
+    "                        block runs in exactly the runs of a traced one\n"
     "  --help              = This help, on standard output\n"
     "  --version           = Show the version\n";
 
