@@ -1,8 +1,10 @@
 #include "includes.hpp"
 
+#include "line_marker_syntax.hpp"
 #include "process.hpp"
 
 #include <cctype>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -62,53 +64,21 @@ std::string resolve(const std::string& file, const std::vector<std::string>& dir
     return {};
 }
 
-std::string quoted(const std::string& name) {
-    std::string out;
-    for (char c : name) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
-
-// A line marker that the assembler takes (a number other than 0, a quoted name), as cpp writes
-// them into preprocessed assembly: the next line's number and its file, as written.
-bool read_marker(std::string_view line, unsigned long long& number, std::string& file) {
-    if (line.size() < 4 || line[0] != '#' || !blank(line[1]))
-        return false;
-    size_t at = skip_blanks(line, 1), digits = at;
-    unsigned long long n = 0;
-    while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at])) && n < 1ULL << 60)
-        n = n * 10 + static_cast<unsigned long long>(line[at++] - '0');
-    size_t quote = skip_blanks(line, at);
-    if (at == digits || n == 0 || quote == at || quote >= line.size() || line[quote] != '"')
-        return false;
-    size_t end = quote + 1;
-    while (end < line.size() && line[end] != '"')
-        end += line[end] == '\\' ? 2 : 1;
-    if (end >= line.size())
-        return false;
-    number = n;
-    file = std::string(line.substr(quote + 1, end - quote - 1));
-    return true;
-}
-
 void expand(const std::string& text, const std::string& name_text,
             const std::vector<std::string>& dirs, std::string_view comment, int depth,
             Expanded& out) {
     std::string file = name_text; // in as string syntax
-    unsigned long long next = 1;  // the number of the next line
+    std::uint64_t next = 1;       // the number of the next line
     size_t at = 0;
     while (at < text.size()) {
         size_t end = text.find('\n', at);
         size_t stop = end == std::string::npos ? text.size() : end;
         std::string_view line(text.data() + at, stop - at);
         at = end == std::string::npos ? text.size() : end + 1;
-        unsigned long long number = next++;
-        unsigned long long marked = 0;
+        const std::uint64_t number = next++;
+        std::uint64_t marked = 0;
         std::string marked_file;
-        if (read_marker(line, marked, marked_file)) {
+        if (tlac::read_line_marker(line, marked, marked_file)) {
             next = marked;
             file = marked_file;
         }
@@ -121,11 +91,12 @@ void expand(const std::string& text, const std::string& name_text,
             continue;
         }
         out.changed = true;
-        out.text += "# 1 \"" + quoted(path) + "\"\n";
-        expand(*body, quoted(path), dirs, comment, depth + 1, out);
+        const std::string quoted_path = tlac::as_quoted(path);
+        out.text += tlac::line_marker(1, quoted_path);
+        expand(*body, quoted_path, dirs, comment, depth + 1, out);
         if (!out.text.ends_with('\n'))
             out.text += '\n';
-        out.text += "# " + std::to_string(number + 1) + " \"" + file + "\"\n";
+        out.text += tlac::line_marker(number + 1, file);
     }
 }
 
@@ -135,7 +106,7 @@ Expanded expand_includes(const std::string& text, const std::string& name,
                          const std::vector<std::string>& dirs, std::string_view comment) {
     Expanded out;
     out.text.reserve(text.size());
-    expand(text, quoted(name), dirs, comment, 0, out);
+    expand(text, tlac::as_quoted(name), dirs, comment, 0, out);
     return out;
 }
 

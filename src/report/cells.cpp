@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "files.hpp"
+#include "input_file.hpp"
 
 #include <algorithm>
 #include <cstring>

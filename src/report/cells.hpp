@@ -10,9 +10,11 @@
 #include <string_view>
 #include <vector>
 
-namespace tlac::report {
-
+namespace tlac {
 class InputStream;
+}
+
+namespace tlac::report {
 
 // The counts of a firmware's cells: one record per trace point whose code was kept.
 struct CellCounts {

@@ -2,17 +2,23 @@
 // annotated source, an lcov tracefile, Cobertura XML, a readable trace and a summary.
 #include "counts_file.hpp"
 #include "coverage.hpp"
-#include "data.hpp"
-#include "files.hpp"
+#include "diagnostics.hpp"
+#include "file_system.hpp"
+#include "input_file.hpp"
 #include "options.hpp"
+#include "output_set.hpp"
+#include "paths.hpp"
 #include "program.hpp"
+#include "report_inputs.hpp"
 #include "writers.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <map>
 #include <optional>
-#include <sys/stat.h>
 
 #ifndef TLAC_VERSION
 #define TLAC_VERSION "unknown"
@@ -21,6 +27,40 @@
 namespace {
 
 using namespace tlac::report;
+using tlac::COUNTS_PREFIX;
+using tlac::error_text;
+using tlac::Failure;
+using tlac::InputStream;
+using tlac::is_directory;
+using tlac::PendingOutputs;
+using tlac::read_file;
+using tlac::say;
+using tlac::split_lines;
+using tlac::working_directory;
+using tlac::platform::write_standard_error;
+
+// Standard output, buffered by the caller: a failure to write it stops the run.
+void write_standard_output(std::string_view text) {
+    tlac::platform::StandardOutput out;
+    if (const int error = out.write(text.data(), text.size()).error)
+        throw Failure("standard output", error_text(error));
+}
+
+void close_standard_output() {
+    if (const int error = tlac::platform::close_standard_output())
+        throw Failure("standard output", error_text(error));
+}
+
+// Seconds since 1970, or SOURCE_DATE_EPOCH where it is set, for reproducible outputs.
+std::int64_t report_time() {
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+        char* end;
+        const long long value = std::strtoll(epoch, &end, 10);
+        if (*epoch && !*end)
+            return value;
+    }
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
 
 constexpr int EXIT_USAGE = 1;
 constexpr int EXIT_BAD_INPUT = 2;
@@ -31,9 +71,10 @@ class Sources {
     std::string_view line(const std::string& path, std::uint32_t number) {
         auto [entry, added] = files_.try_emplace(path);
         if (added) {
-            std::string reason;
-            if (try_read_file(path, entry->second.text, reason))
+            if (auto text = read_file(path)) {
+                entry->second.text = std::move(*text);
                 entry->second.lines = split_lines(entry->second.text);
+            }
         }
         const auto& lines = entry->second.lines;
         return number >= 1 && number <= lines.size() ? lines[number - 1] : std::string_view();
@@ -98,11 +139,6 @@ class TraceWriter {
     Sources sources_;
     std::string out_;
 };
-
-bool is_directory(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 // Whether the file starts with these bytes (false where it cannot be read: its reader says
 // why).
@@ -177,9 +213,9 @@ std::vector<std::string> plan_annotated(const Options& options, const Coverage& 
     const std::vector<std::string> names = annotate_names(coverage.files);
     std::vector<std::optional<std::string>> sources(coverage.files.size());
     for (std::size_t i = 0; i < coverage.files.size(); ++i) {
-        std::string source, reason;
-        if (!try_read_file(coverage.files[i].path, source, reason)) {
-            unreadable.push_back(coverage.files[i].path + ": " + reason);
+        std::optional<std::string> source = read_file(coverage.files[i].path);
+        if (!source) {
+            unreadable.push_back(coverage.files[i].path + ": " + error_text(errno));
             continue;
         }
         outputs.add_input(coverage.files[i].path);
@@ -205,7 +241,7 @@ int run(int argc, char** argv) {
     }
     const Options& options = *parsed;
     if (options.help || options.version) {
-        write_standard_output(options.help ? std::string(HELP)
+        write_standard_output(options.help ? help_text()
                                            : std::string("tlac-report " TLAC_VERSION "\n"));
         close_standard_output();
         return 0;
@@ -268,7 +304,7 @@ int run(int argc, char** argv) {
     // The summary before any output is in place: when it cannot be written, none is.
     outputs.write();
     for (const std::string& file : unreadable)
-        write_standard_error("tlac-report: " + file + ": no annotated copy written\n");
+        say("tlac-report", file + ": no annotated copy written");
     const std::string text = summary(coverage, report.files, cwd);
     if (planned.summary_on_standard_output) {
         write_standard_output(text);
@@ -288,11 +324,11 @@ int main(int argc, char** argv) {
     try {
         return run(argc, argv);
     } catch (const Failure& failure) {
-        write_standard_error("tlac-report: " + failure.subject + ": " + failure.reason + "\n");
+        say("tlac-report", failure);
     } catch (const std::bad_alloc&) {
-        write_standard_error("tlac-report: out of memory\n");
+        say("tlac-report", "out of memory");
     } catch (const std::exception& error) {
-        write_standard_error(std::string("tlac-report: ") + error.what() + "\n");
+        say("tlac-report", error.what());
     }
     return EXIT_BAD_INPUT;
 }

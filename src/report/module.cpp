@@ -1,6 +1,6 @@
 #include "module.hpp"
 
-#include "files.hpp"
+#include "input_file.hpp"
 
 #include <algorithm>
 #include <elfutils/libdwelf.h>

@@ -1,5 +1,7 @@
 #include "options.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
@@ -8,29 +10,21 @@ namespace tlac::report {
 
 const char* const USAGE = "Usage: tlac-report [OPTIONS] PROGRAM [DATA...]\n";
 
-const char* const HELP =
+namespace {
+
+constexpr std::string_view HELP_HEAD =
     "Usage: tlac-report [OPTIONS] PROGRAM [DATA...]\n"
     "Reports the line coverage of a program traced with tlac, from counts files of the count\n"
     "and hit kits or step traces of the step kit (standard input when no DATA is given).\n"
     "DATA may also name more programs and shared libraries, and folders to search for them\n"
     "and for counts files: each module's counts are matched to its ELF file by build ID.\n"
-    "\n"
-    "  --annotate DIR        one SOURCE.gcov file of counts per source file, in DIR\n"
-    "  --lcov FILE           an lcov tracefile, for genhtml (- for standard output)\n"
-    "  --cobertura FILE      Cobertura XML (- for standard output)\n"
-    "  --trace               each step as FILE:LINE: source text, before the summary\n"
-    "  --load-address ADDR   the load bias of a PIE's step trace (default: worked out)\n"
-    "  --test-name NAME      the lcov test name (TN:)\n"
-    "  --ignore-missing      leave out the counts of modules whose ELF file is not found\n"
-    "  --allow-empty         a report of nothing run when the data hold nothing\n"
-    "  --help                this help\n"
-    "  --version             the version\n"
+    "\n";
+
+constexpr std::string_view HELP_TAIL =
     "\n"
     "A summary of the lines run goes to standard output (to standard error when an output\n"
     "does). An output is never an input nor another output. Exit status: 0 done, 1 a\n"
     "malformed command line, 2 bad input, no data, or an output refused or not written.\n";
-
-namespace {
 
 bool parse_address(std::string_view text, std::uint64_t& value) {
     if (text.empty())
@@ -42,7 +36,102 @@ bool parse_address(std::string_view text, std::uint64_t& value) {
     return *end == '\0' && errno == 0 && copy[0] != '-';
 }
 
+// One option: its name, the name of its value (empty for a flag), its line of the help, and
+// what it sets: `take` gets the value (empty for a flag) and says what is wrong with it.
+struct OptionSpec {
+    std::string_view name;
+    std::string_view value;
+    std::string_view help;
+    bool (*take)(Options& options, std::string_view value, std::string& problem);
+    bool may_be_empty = false; // an empty value is a value
+};
+
+// Every option of tlac-report, in the order of the help.
+constexpr std::array OPTIONS{
+    OptionSpec{"--annotate", "DIR", "one SOURCE.gcov file of counts per source file, in DIR",
+               [](Options& o, std::string_view v, std::string&) {
+                   o.annotate_folder = std::string(v);
+                   return true;
+               }},
+    OptionSpec{"--lcov", "FILE", "an lcov tracefile, for genhtml (- for standard output)",
+               [](Options& o, std::string_view v, std::string&) {
+                   o.lcov_file = std::string(v);
+                   return true;
+               }},
+    OptionSpec{"--cobertura", "FILE", "Cobertura XML (- for standard output)",
+               [](Options& o, std::string_view v, std::string&) {
+                   o.cobertura_file = std::string(v);
+                   return true;
+               }},
+    OptionSpec{"--trace", "", "each step as FILE:LINE: source text, before the summary",
+               [](Options& o, std::string_view, std::string&) { return o.trace = true; }},
+    OptionSpec{"--load-address", "ADDR",
+               "the load bias of a PIE's step trace (default: worked out)",
+               [](Options& o, std::string_view v, std::string& problem) {
+                   std::uint64_t address;
+                   if (!parse_address(v, address)) {
+                       problem = "--load-address wants a number, such as 0x555555554000: " +
+                                 std::string(v);
+                       return false;
+                   }
+                   o.load_address = address;
+                   return true;
+               }},
+    OptionSpec{"--test-name", "NAME", "the lcov test name (TN:)",
+               [](Options& o, std::string_view v, std::string&) {
+                   o.test_name = std::string(v);
+                   return true;
+               },
+               true},
+    OptionSpec{"--ignore-missing", "",
+               "leave out the counts of modules whose ELF file is not found",
+               [](Options& o, std::string_view, std::string&) { return o.ignore_missing = true; }},
+    OptionSpec{"--allow-empty", "", "a report of nothing run when the data hold nothing",
+               [](Options& o, std::string_view, std::string&) { return o.allow_empty = true; }},
+    OptionSpec{"--help", "", "this help",
+               [](Options& o, std::string_view, std::string&) { return o.help = true; }},
+    OptionSpec{"--version", "", "the version",
+               [](Options& o, std::string_view, std::string&) { return o.version = true; }},
+};
+
+// The column where the help lines' text starts.
+constexpr std::size_t HELP_COLUMN = 24;
+
+const OptionSpec* find_option(std::string_view name) {
+    for (const OptionSpec& option : OPTIONS)
+        if (option.name == name)
+            return &option;
+    return nullptr;
+}
+
+// What the command line implies, worked out once it is all read.
+bool resolve(Options& options, std::vector<std::string>& operands, std::string& problem) {
+    if (operands.empty()) {
+        problem = "no PROGRAM given";
+        return false;
+    }
+    if (options.test_name.find('\n') != std::string::npos) {
+        problem = "--test-name must be one line";
+        return false;
+    }
+    options.program = operands[0];
+    options.data.assign(operands.begin() + 1, operands.end());
+    return true;
+}
+
 } // namespace
+
+std::string help_text() {
+    std::string text(HELP_HEAD);
+    for (const OptionSpec& option : OPTIONS) {
+        std::string head = "  " + std::string(option.name);
+        if (!option.value.empty())
+            head.append(" ").append(option.value);
+        head.resize(std::max(HELP_COLUMN, head.size() + 1), ' ');
+        text.append(head).append(option.help).push_back('\n');
+    }
+    return text.append(HELP_TAIL);
+}
 
 std::optional<Options> parse_options(int argc, const char* const* argv, std::string& problem) {
     Options options;
@@ -64,74 +153,28 @@ std::optional<Options> parse_options(int argc, const char* const* argv, std::str
             name = argument.substr(0, equals);
             value = argument.substr(equals + 1);
         }
-        const auto take_value = [&]() -> std::optional<std::string> {
-            if (value)
-                return std::string(*value);
-            if (i + 1 >= argc)
-                return std::nullopt;
-            return std::string(argv[++i]);
-        };
-        const auto flag = [&](bool& target) {
-            if (value)
-                return false;
-            target = true;
-            return true;
-        };
-        bool good = true;
-        if (name == "--help") {
-            good = flag(options.help);
-        } else if (name == "--version") {
-            good = flag(options.version);
-        } else if (name == "--trace") {
-            good = flag(options.trace);
-        } else if (name == "--ignore-missing") {
-            good = flag(options.ignore_missing);
-        } else if (name == "--allow-empty") {
-            good = flag(options.allow_empty);
-        } else if (name == "--annotate" || name == "--lcov" || name == "--cobertura" ||
-                   name == "--test-name" || name == "--load-address") {
-            const std::optional<std::string> text = take_value();
-            if (!text || (text->empty() && name != "--test-name")) {
-                problem = "option " + std::string(name) + " needs a value";
-                return std::nullopt;
-            }
-            if (name == "--annotate")
-                options.annotate_folder = *text;
-            else if (name == "--lcov")
-                options.lcov_file = *text;
-            else if (name == "--cobertura")
-                options.cobertura_file = *text;
-            else if (name == "--test-name")
-                options.test_name = *text;
-            else {
-                std::uint64_t address;
-                if (!parse_address(*text, address)) {
-                    problem = "--load-address wants a number, such as 0x555555554000: " + *text;
-                    return std::nullopt;
-                }
-                options.load_address = address;
-            }
-        } else {
+        const OptionSpec* option = find_option(name);
+        if (option == nullptr) {
             problem = "unknown option " + std::string(argument);
             return std::nullopt;
         }
-        if (!good) {
+        if (option->value.empty() && value) {
             problem = "option " + std::string(name) + " takes no value";
             return std::nullopt;
         }
+        if (!option->value.empty() && !value && i + 1 < argc)
+            value = argv[++i];
+        if (!option->value.empty() && (!value || (value->empty() && !option->may_be_empty))) {
+            problem = "option " + std::string(name) + " needs a value";
+            return std::nullopt;
+        }
+        if (!option->take(options, value.value_or(std::string_view()), problem))
+            return std::nullopt;
         if (options.help || options.version)
             return options;
     }
-    if (operands.empty()) {
-        problem = "no PROGRAM given";
+    if (!resolve(options, operands, problem))
         return std::nullopt;
-    }
-    if (options.test_name.find('\n') != std::string::npos) {
-        problem = "--test-name must be one line";
-        return std::nullopt;
-    }
-    options.program = operands[0];
-    options.data.assign(operands.begin() + 1, operands.end());
     return options;
 }
 

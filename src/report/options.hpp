@@ -23,10 +23,12 @@ struct Options {
     bool version = false;
 };
 
-// Parses argv; on a malformed command line returns nullopt and sets `problem`.
+// Parses argv (each option as declared once, in options.cpp), then works out what the command
+// line implies; on a malformed one returns nullopt and sets `problem`.
 std::optional<Options> parse_options(int argc, const char* const* argv, std::string& problem);
 
 extern const char* const USAGE;
-extern const char* const HELP;
+// The help, made from the declarations of the options.
+std::string help_text();
 
 } // namespace tlac::report

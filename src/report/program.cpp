@@ -1,6 +1,7 @@
 #include "program.hpp"
 
-#include "files.hpp"
+#include "input_file.hpp"
+#include "paths.hpp"
 
 #include <algorithm>
 #include <dwarf.h>
@@ -313,11 +314,6 @@ std::vector<RemovedFunction> removed_functions(Dwfl_Module* module, Dwarf_Die* c
         removed.push_back({d.high + bias, d.file, d.line, next - 1});
     }
     return removed;
-}
-
-std::string_view base_name(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 bool in_removed(const std::vector<RemovedFunction>& gone, Dwarf_Addr address, const char* file,

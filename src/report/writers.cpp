@@ -1,5 +1,7 @@
 #include "writers.hpp"
 
+#include "paths.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -48,30 +50,12 @@ std::string xml_escaped(std::string_view text) {
     return out;
 }
 
-std::string base_name(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string folder_name(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
 } // namespace
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const auto newline = text.find('\n');
-        std::string_view line = text.substr(0, newline);
-        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 std::string annotate(const FileCoverage& file, std::string_view source) {
     std::string out = "        -:    0:Source:" + file.path + "\n";

@@ -10,9 +10,6 @@
 
 namespace tlac::report {
 
-// A source file's lines, without their line feeds (and a CR before one).
-std::vector<std::string_view> split_lines(std::string_view text);
-
 // gcov's text format: "%9s:%5d:%s" for every line of the source.
 std::string annotate(const FileCoverage& file, std::string_view source);
 // The name of FILE's annotated copy: the source's base name and ".gcov", or, where two

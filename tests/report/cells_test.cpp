@@ -1,7 +1,8 @@
 // The serial form of a firmware's cells dump (trace/firmware.c): the dumps found in a log
 // with other output around and between them, and the faults of a capture found, not counted.
 #include "cells.hpp"
-#include "files.hpp"
+#include "input_file.hpp"
+#include "output_set.hpp"
 
 #include <gtest/gtest.h>
 #include <string>

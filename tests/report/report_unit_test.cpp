@@ -2,10 +2,12 @@
 // step lines, the load bias of a PIE and the jumps decoded on each architecture.
 #include "counts_file.hpp"
 #include "coverage.hpp"
-#include "files.hpp"
+#include "input_file.hpp"
 #include "merge.hpp"
+#include "output_set.hpp"
 #include "program.hpp"
-#include "steps.hpp"
+#include "step_counts.hpp"
+#include "step_trace.hpp"
 #include "writers.hpp"
 
 #include <algorithm>
@@ -412,8 +414,9 @@ std::vector<std::uint64_t> steps_of(const std::string& text) {
     TempFile file(text);
     InputStream in(file.path());
     std::vector<std::uint64_t> out;
-    read_steps(in, "",
-               [&](const std::uint64_t* a, std::size_t n) { out.insert(out.end(), a, a + n); });
+    read_steps(
+        in.name(), [&](char* data, std::size_t size) { return in.read(data, size); }, "",
+        [&](const std::uint64_t* a, std::size_t n) { out.insert(out.end(), a, a + n); });
     return out;
 }
 

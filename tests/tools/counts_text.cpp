@@ -5,7 +5,7 @@
 //   address link-time (the bias taken out where the block holds run-time addresses).
 // Exits 2 with a message where the file is unreadable, truncated, torn or not a counts file.
 #include "counts_file.hpp"
-#include "failure.hpp"
+#include "diagnostics.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: counts_text FILE\n");
         return 2;
     }
-    using namespace tlac::report;
+    using namespace tlac;
     FILE* in = std::fopen(argv[1], "rb");
     if (!in) {
         std::fprintf(stderr, "counts_text: %s: cannot be read\n", argv[1]);

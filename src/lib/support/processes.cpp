@@ -36,24 +36,41 @@ class SignalsToChild {
         sigemptyset(&ignore.sa_mask);
         ::sigaction(SIGINT, &ignore, &interrupt_);
         ::sigaction(SIGQUIT, &ignore, &quit_);
+        sigemptyset(&defaults_);
+        if (interrupt_.sa_handler == SIG_DFL)
+            sigaddset(&defaults_, SIGINT);
+        if (quit_.sa_handler == SIG_DFL)
+            sigaddset(&defaults_, SIGQUIT);
     }
     ~SignalsToChild() {
         ::sigaction(SIGINT, &interrupt_, nullptr);
         ::sigaction(SIGQUIT, &quit_, nullptr);
     }
+    // The signals whose action was the default one, for the child to have again.
+    const sigset_t* defaults() const { return &defaults_; }
     SignalsToChild(const SignalsToChild&) = delete;
     SignalsToChild& operator=(const SignalsToChild&) = delete;
 
   private:
     struct sigaction interrupt_ {};
     struct sigaction quit_ {};
+    sigset_t defaults_{};
 };
 
-// Starts argv with the given file actions; the pid, or -1 with errno set.
-pid_t spawn(const Args& argv, posix_spawn_file_actions_t* actions) {
+// Starts argv with the given file actions, the signals of `defaults` (if any) at their default
+// action; the pid, or -1 with errno set.
+pid_t spawn(const Args& argv, posix_spawn_file_actions_t* actions,
+            const sigset_t* defaults = nullptr) {
     pid_t pid = -1;
     auto args = c_argv(argv);
-    const int error = ::posix_spawnp(&pid, args[0], actions, nullptr, args.data(), environ);
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    if (defaults != nullptr) {
+        ::posix_spawnattr_setsigdefault(&attributes, defaults);
+        ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    }
+    const int error = ::posix_spawnp(&pid, args[0], actions, &attributes, args.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
     if (error != 0) {
         errno = error;
         return -1;
@@ -73,12 +90,13 @@ int wait_for(pid_t pid) {
     return -1;
 }
 
-// Spawns and waits under the one signal policy.
+// Spawns and waits under the one signal policy. The signals are ignored before the spawn, so that
+// an interrupt the child sends at once cannot end us first; the child gets back the actions we had.
 int spawn_and_wait(const Args& argv, posix_spawn_file_actions_t* actions) {
-    const pid_t pid = spawn(argv, actions);
+    SignalsToChild waiting;
+    const pid_t pid = spawn(argv, actions, waiting.defaults());
     if (pid < 0)
         return -1;
-    SignalsToChild waiting;
     return wait_for(pid);
 }
 

@@ -1,7 +1,10 @@
 // The counts file that the count and hit kits' runtime writes (doc/counting.md): a sequence of
-// self-delimiting blocks, one per traced module and run, read as a stream.
-// Portable C++ alone: the test tool counts_text shares this reader on every build.
+// self-delimiting blocks, one per traced module and run, read as a stream. The one reader of
+// it, for tlac-report, the tests and the test tools (counts_text); portable C++ alone, so that
+// it is built on every target.
 #pragma once
+
+#include "byte_source.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,12 +14,21 @@
 #include <string_view>
 #include <vector>
 
-namespace tlac::report {
+namespace tlac {
 
 inline constexpr std::string_view COUNTS_MAGIC = "TLACCNT1";
 inline constexpr std::string_view COUNTS_MAGIC_2 = "TLACCNT2";
 // The magics share their first seven bytes: enough to tell a counts file by its start.
 inline constexpr std::string_view COUNTS_PREFIX = "TLACCNT";
+
+// The layout of a block: a fixed header (magic, header size, machine, build ID size, record
+// count, load bias; TLACCNT2 adds the path's size, the flags and four zero bytes), the build ID
+// and the path, zeros up to the header size (a multiple of 8), then the records.
+inline constexpr std::size_t COUNTS_HEADER_1 = 32;
+inline constexpr std::size_t COUNTS_HEADER_2 = 40;
+inline constexpr std::size_t COUNTS_RECORD_SIZE = 16; // address and count, 8 bytes each
+// A build ID and a path of at most 65,535 bytes each, and the fields before them.
+inline constexpr std::uint64_t COUNTS_LARGEST_HEADER = COUNTS_HEADER_2 + 2 * 65535 + 6;
 
 // Flags of a TLACCNT2 block.
 inline constexpr unsigned COUNTS_RUNTIME_ADDRESSES = 1; // the reader takes the bias out
@@ -37,7 +49,7 @@ struct CountsBlock {
     std::uint64_t load_bias = 0;
     unsigned flags = 0;
     std::string path; // where the module was loaded from (TLACCNT2), else empty
-    std::uint64_t size() const { return header_size + 16 * records; }
+    std::uint64_t size() const { return header_size + COUNTS_RECORD_SIZE * records; }
 };
 
 // A whole block, as the tests and counts_text see it.
@@ -46,11 +58,10 @@ struct CountsFile : CountsBlock {
 };
 
 // Reads the blocks of one counts file in order, in a fixed buffer. Every error throws
-// Failure(name, reason) from files.hpp.
+// Failure(name, reason).
 class CountsReader {
   public:
-    // Up to `size` bytes into `data`; 0 at the end.
-    using Source = std::function<std::size_t(char* data, std::size_t size)>;
+    using Source = ByteSource;
     // `start`: bytes already taken from the source. `file_size`: the file's length where it is
     // known (a regular file): each header is checked against it before its records are read.
     CountsReader(std::string name, Source source, std::string_view start,
@@ -93,4 +104,4 @@ void check_counts_match(const CountsBlock& counts, const std::string& name, unsi
 
 std::string hex(std::string_view bytes);
 
-} // namespace tlac::report
+} // namespace tlac

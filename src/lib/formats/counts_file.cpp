@@ -1,20 +1,16 @@
 #include "counts_file.hpp"
 
-#include "failure.hpp"
+#include "diagnostics.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-namespace tlac::report {
+namespace tlac {
 
 namespace {
 
 constexpr std::size_t BUFFER_SIZE = 256 * 1024;
 constexpr std::size_t BATCH = 4096; // records handed over at a time
-constexpr std::size_t HEADER_1 = 32;
-constexpr std::size_t HEADER_2 = 40;
-// A build ID and a path of at most 65,535 bytes each, and the fields before them.
-constexpr std::uint64_t LARGEST_HEADER = HEADER_2 + 2 * 65535 + 6;
 
 std::uint64_t little_endian(const char* bytes, std::size_t size) {
     std::uint64_t value = 0;
@@ -81,7 +77,7 @@ bool CountsReader::next(CountsBlock& block) {
     if (torn_)
         return false;
     const std::uint64_t at = offset_;
-    const std::size_t held = fill(HEADER_1);
+    const std::size_t held = fill(COUNTS_HEADER_1);
     if (held == 0)
         return false;
     const char* bytes = buffer_.data() + begin_;
@@ -98,11 +94,11 @@ bool CountsReader::next(CountsBlock& block) {
         torn_ = at;
         return false;
     };
-    if (held < HEADER_1) {
+    if (held < COUNTS_HEADER_1) {
         if (!counts_start)
             throw Failure(name_, "corrupt counts file: " + bytes_text(held) + " at offset " +
                                      std::to_string(at) + " that start no block");
-        return cut(held, HEADER_1, UINT64_MAX);
+        return cut(held, COUNTS_HEADER_1, UINT64_MAX);
     }
     const std::string_view magic_bytes(bytes, 8);
     unsigned version = 0;
@@ -115,19 +111,19 @@ bool CountsReader::next(CountsBlock& block) {
     else
         throw Failure(name_, "corrupt counts file: no block starts at offset " +
                                  std::to_string(at) + " (no TLACCNT1 or TLACCNT2 magic)");
-    const std::uint64_t minimum = version == 1 ? HEADER_1 : HEADER_2;
+    const std::uint64_t minimum = version == 1 ? COUNTS_HEADER_1 : COUNTS_HEADER_2;
     const std::uint64_t header = little_endian(bytes + 8, 4);
     const std::uint64_t id_size = little_endian(bytes + 14, 2);
     const std::uint64_t records = little_endian(bytes + 16, 8);
     const std::string where = at == 0 ? "" : " at offset " + std::to_string(at);
-    if (header < minimum || header % 8 != 0 || header > LARGEST_HEADER)
+    if (header < minimum || header % 8 != 0 || header > COUNTS_LARGEST_HEADER)
         throw Failure(name_, "corrupt counts file: a header size of " + std::to_string(header) +
                                  " bytes" + where + " (a multiple of 8, at least " +
                                  std::to_string(minimum) + ")");
-    if (records > (UINT64_MAX - header) / 16)
+    if (records > (UINT64_MAX - header) / COUNTS_RECORD_SIZE)
         throw Failure(name_,
                       "corrupt counts file: " + std::to_string(records) + " records" + where);
-    const std::uint64_t want = header + 16 * records;
+    const std::uint64_t want = header + COUNTS_RECORD_SIZE * records;
     // Checked before anything more is read: a header that claims more than the file holds.
     if (file_size_ && (*file_size_ < at || *file_size_ - at < want))
         return cut(*file_size_ - std::min(at, *file_size_), want, records);
@@ -173,7 +169,8 @@ bool CountsReader::records(const std::function<void(const CountRecord*, std::siz
     pending_ = false;
     // Without the file's length, a block is held whole before its records count, so that a
     // torn one is known before any of it is used.
-    if (!file_size_ && fill(16 * block_.records) < 16 * block_.records) {
+    if (!file_size_ &&
+        fill(COUNTS_RECORD_SIZE * block_.records) < COUNTS_RECORD_SIZE * block_.records) {
         if (block_.offset == 0)
             throw Failure(
                 name_,
@@ -189,16 +186,16 @@ bool CountsReader::records(const std::function<void(const CountRecord*, std::siz
     std::uint64_t left = block_.records;
     while (left > 0) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, BATCH));
-        if (fill(16 * want) < 16 * want) // the file shrank under us
+        if (fill(COUNTS_RECORD_SIZE * want) < COUNTS_RECORD_SIZE * want) // the file shrank under us
             throw Failure(name_, "truncated counts file: it ends within the records of the "
                                  "block at offset " +
                                      std::to_string(block_.offset));
         const char* bytes = buffer_.data() + begin_;
         for (std::size_t i = 0; i < want; ++i) {
-            out[i].address = little_endian(bytes + 16 * i, 8) - bias;
-            out[i].count = little_endian(bytes + 16 * i + 8, 8);
+            out[i].address = little_endian(bytes + COUNTS_RECORD_SIZE * i, 8) - bias;
+            out[i].count = little_endian(bytes + COUNTS_RECORD_SIZE * i + 8, 8);
         }
-        take(16 * want);
+        take(COUNTS_RECORD_SIZE * want);
         left -= want;
         batch(out, want);
     }
@@ -210,7 +207,7 @@ void CountsReader::skip() {
         return;
     pending_ = false;
     // Passed over in the fixed buffer, a stream's block too: nothing of it is used.
-    std::uint64_t left = 16 * block_.records;
+    std::uint64_t left = COUNTS_RECORD_SIZE * block_.records;
     while (left > 0) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(left, BUFFER_SIZE));
@@ -270,4 +267,4 @@ void check_counts_match(const CountsBlock& counts, const std::string& name, unsi
     }
 }
 
-} // namespace tlac::report
+} // namespace tlac

@@ -1,4 +1,5 @@
-// Step traces: files of "step 0x<address>" lines, read as a stream in a fixed buffer.
+// What step traces are counted into: the steps per address, and the load bias that ties a
+// PIE's run-time steps to the program's link-time code.
 #pragma once
 
 #include <cstdint>
@@ -8,14 +9,6 @@
 #include <vector>
 
 namespace tlac::report {
-
-class InputStream;
-
-// Reads the stream to its end, handing the addresses over a block at a time, in order.
-// `start` holds bytes already read from the stream (the bytes that told its kind). Throws
-// Failure("NAME:LINE", reason) at a line that is not a step line.
-void read_steps(InputStream& in, std::string start,
-                const std::function<void(const std::uint64_t*, std::size_t)>& block);
 
 // Counts per address, in memory that grows with the number of distinct addresses only.
 class AddressCounts {

@@ -1,11 +1,12 @@
-#include "data.hpp"
+#include "report_inputs.hpp"
 
 #include "cells.hpp"
 #include "counts_file.hpp"
-#include "files.hpp"
+#include "input_file.hpp"
 #include "merge.hpp"
 #include "module.hpp"
-#include "steps.hpp"
+#include "step_counts.hpp"
+#include "step_trace.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -111,9 +112,9 @@ std::uint64_t step_bias(const Program& program, const std::uint64_t* steps, std:
                                 "with --load-address");
     if (fit == BiasFit::none) {
         // Not an error: such steps are reported as matching no line.
-        write_standard_error("tlac-report: " + name + ": its steps fall into " + program.path +
-                             "'s code at no load address, so none was taken out (give "
-                             "--load-address)\n");
+        say("tlac-report", name + ": its steps fall into " + program.path +
+                               "'s code at no load address, so none was taken out (give "
+                               "--load-address)");
         return 0;
     }
     return bias;
@@ -216,8 +217,7 @@ class Modules {
                                     " (name it or a folder that holds it; --ignore-missing "
                                     "leaves its counts out)");
         if (warned_.insert(key).second)
-            write_standard_error("tlac-report: " + name + ": no ELF file for " + what +
-                                 ": its counts are left out\n");
+            say("tlac-report", name + ": no ELF file for " + what + ": its counts are left out");
         return nullptr;
     }
 
@@ -311,10 +311,10 @@ fold_counts(InputStream& in, std::string_view start, Modules& modules,
         ++blocks;
     }
     if (reader.torn())
-        write_standard_error("tlac-report: " + name + ": a block cut short at offset " +
-                             std::to_string(*reader.torn()) +
-                             " (a run that did not finish writing): the blocks before it are "
-                             "used\n");
+        say("tlac-report", name + ": a block cut short at offset " +
+                               std::to_string(*reader.torn()) +
+                               " (a run that did not finish writing): the blocks before it are "
+                               "used");
     return {records, blocks};
 }
 
@@ -388,37 +388,39 @@ DataSummary read_step_trace(InputStream& in, std::string start, const Program& p
     std::int32_t previous = -1; // the branch group of the step before
     std::uint64_t bias = load_address.value_or(0);
     bool bias_known = load_address.has_value() || program.kind != ElfKind::position_independent;
-    read_steps(in, std::move(start), [&](const std::uint64_t* addresses, std::size_t n) {
-        if (!bias_known) {
-            bias = step_bias(program, addresses, n, in.name());
-            bias_known = true;
-        }
-        const std::uint64_t shift = program.bias - bias;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint64_t address = code_address(program.machine, addresses[i]) + shift;
-            AddressCounts::Slot& slot = counts.slot(address);
-            ++slot.count;
-            if (slot.tag == -2) {
-                slot.tag = branches.group_at(address);
-                // Memory follows the program's code: a trace whose steps keep landing
-                // outside it is not this program's.
-                if (slot.tag < 0 && !in_program(program, address) && ++outside > MAX_OUTSIDE)
-                    throw Failure(in.name(), "more than " + std::to_string(MAX_OUTSIDE) +
-                                                 " distinct step addresses outside " +
-                                                 program.path +
-                                                 "'s code: not a step trace of it (or give "
-                                                 "--load-address)");
+    read_steps(
+        in.name(), [&](char* data, std::size_t size) { return in.read(data, size); }, start,
+        [&](const std::uint64_t* addresses, std::size_t n) {
+            if (!bias_known) {
+                bias = step_bias(program, addresses, n, in.name());
+                bias_known = true;
             }
-            branches.step(previous, address);
-            previous = slot.tag;
-            if (step) {
-                if (slot.segment == -2)
-                    slot.segment = find_segment(program.segments, address);
-                (*step)(slot.segment, addresses[i]);
+            const std::uint64_t shift = program.bias - bias;
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint64_t address = code_address(program.machine, addresses[i]) + shift;
+                AddressCounts::Slot& slot = counts.slot(address);
+                ++slot.count;
+                if (slot.tag == -2) {
+                    slot.tag = branches.group_at(address);
+                    // Memory follows the program's code: a trace whose steps keep landing
+                    // outside it is not this program's.
+                    if (slot.tag < 0 && !in_program(program, address) && ++outside > MAX_OUTSIDE)
+                        throw Failure(in.name(), "more than " + std::to_string(MAX_OUTSIDE) +
+                                                     " distinct step addresses outside " +
+                                                     program.path +
+                                                     "'s code: not a step trace of it (or give "
+                                                     "--load-address)");
+                }
+                branches.step(previous, address);
+                previous = slot.tag;
+                if (step) {
+                    if (slot.segment == -2)
+                        slot.segment = find_segment(program.segments, address);
+                    (*step)(slot.segment, addresses[i]);
+                }
             }
-        }
-        steps += n;
-    });
+            steps += n;
+        });
     return {in.name(), false, steps, bias};
 }
 
