@@ -1,6 +1,6 @@
 #include "coverage.hpp"
 
-#include "failure.hpp"
+#include "diagnostics.hpp"
 #include "flow_counts.hpp"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "flow_counts.hpp"
 
-#include "failure.hpp"
+#include "diagnostics.hpp"
 #include "flow_solve.hpp"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 // with flow records of one program then print the same lines, record by record.
 // Usage: block_counts PROGRAM COUNTS...
 #include "counts_file.hpp"
-#include "failure.hpp"
+#include "diagnostics.hpp"
 #include "flow_counts.hpp"
 #include "program.hpp"
 
@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+    using namespace tlac;
     using namespace tlac::report;
     if (argc < 3) {
         std::fprintf(stderr, "usage: block_counts PROGRAM COUNTS...\n");
