@@ -137,6 +137,48 @@ for case in "gcc flow.c" "gcc flow.c 7" "g++ throw.cpp"; do
 done
 echo "trace points kept: $kept of $all"
 
+# Planted faults: a record that sends a block's fall-through to another block than the one it
+# falls into (a count aliased to the wrong predecessor), and one that says a block after a
+# call is entered only from the call's block (as if every call returned, which exit() breaks).
+# Either must show, as a count that is not the run's or as a refusal.
+differs() { ! cmp -s "$1" "$2"; }
+plant() { # NAME SED-SCRIPT
+    sed "$2" flow-O07.flow.traced.s >"planted-$1.s" && gcc -c -o "planted-$1.o" "planted-$1.s" &&
+        gcc -o "planted-$1" "planted-$1.o" runtime.o || { fail "planted $1: build"; return; }
+    TLAC_COUNTS=planted-$1.counts "./planted-$1" 7 >/dev/null
+    if "$blocks" "planted-$1" "planted-$1.counts" >"planted-$1.blocks" 2>/dev/null; then
+        check "planted $1: caught" differs "planted-$1.blocks" flow-O07.full.blocks
+    else
+        pass # refused
+    fi
+}
+# A record whose fall-through enters a derived block: "FROM DERIVED".
+pair=$(awk '/^\t\.quad\t/ { split($0, q, /[\t ,]+/); start = q[3]; fall = q[4] }
+    /^\t\.byte\t/ { split($0, b, /[\t ,]+/); kind[start] = b[3]; flags[start] = b[4];
+        if (b[3] != 7) { falls[start] = fall; order[++n] = start } }
+    END { for (i = 1; i <= n; i++) { s = order[i]; f = falls[s]
+        if ((kind[s] == 0 || kind[s] == 2) && f in flags && flags[f] % 2 == 0 && kind[f] != 7) {
+            print s, f; exit } } }' flow-O07.flow.traced.s)
+from=${pair% *} derived=${pair#* }
+if [ -n "$pair" ]; then
+    plant alias "s/^\(\t\.quad\t$from, \)$derived,/\1.Ltlac_block0,/"
+    check "planted alias: the record was changed" differs planted-alias.s flow-O07.flow.traced.s
+else
+    fail "planted alias: no derived block entered by a fall-through"
+fi
+# The call to leave() (exit) in main: its record made a fall-through, the block after it closed.
+call=$(awk '/^\.Ltlac_block[0-9]+:$/ { label = substr($1, 1, length($1) - 1) } /call\tleave/ { print label; exit }' \
+    flow-O07.flow.traced.s)
+after=$(awk -v call="$call" '/^\t\.quad\t/ { split($0, q, /[\t ,]+/); if (q[3] == call) print q[4] }' \
+    flow-O07.flow.traced.s | head -1)
+if [ -n "$call" ] && [ -n "$after" ]; then
+    plant calls "/^\t\.quad\t$call, /{n;s/^\t\.byte\t5, \([0-9]*\),/\t.byte\t0, 7,/}
+        /^\t\.quad\t$after, /{n;s/^\t\.byte\t\([0-9]*\), [0-9]*,/\t.byte\t\1, 2,/}"
+    check "planted calls: the record was changed" differs planted-calls.s flow-O07.flow.traced.s
+else
+    fail "planted calls: no call of leave"
+fi
+
 # tlac-cc writes the records, and its report equals the one with every trace point.
 "$cc" --count gcc -g -O2 -o cc.flow flow.c || fail "tlac-cc"
 readelf -S -W cc.flow | grep -q debug_tlac_flow || fail "tlac-cc: no .debug_tlac_flow"
