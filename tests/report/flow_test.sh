@@ -4,7 +4,9 @@
 # traced as tlac-cc traces x86-64 compiler output, once with every block's trace point and
 # once with --flow-records. Each form behaves as the untraced program; the two give the same
 # count to every block (record by record) and the same report (line by line); the records
-# leave trace points out; at -O0 the lines equal gcov's. tlac-cc writes the records.
+# leave trace points out; at -O0 the lines equal gcov's. The hit form with --flow-hits against
+# every hit cell, record by record over two runs. Planted faults in the records must show.
+# tlac-cc writes the records.
 # Usage: flow_test.sh TLAC TLAC_REPORT TLAC_CC BLOCK_COUNTS
 set -u
 tlac=$(realpath "$1")
