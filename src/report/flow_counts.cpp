@@ -156,6 +156,7 @@ Derived derive_counts(const Program& program, const std::vector<FlowRecord>& rec
         }
     } else {
         solution = flow::solve(graph, counted, counts);
+        derived.broken = solution.broken;
     }
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         if (counted[b])

@@ -51,6 +51,7 @@ std::vector<FlowRecord> read_flow_records(const std::string& path);
 struct Derived {
     std::vector<TracePoint> points;
     std::uint64_t undetermined = 0;
+    std::uint64_t broken = 0; // sums of the records that the counts do not meet (Solution)
 };
 // `points` as build_coverage takes them (program addresses, sorted, complete). Records planned
 // for the hit form give each block the count of a counted block that runs exactly when it

@@ -44,6 +44,14 @@ trace() {
 points() { local size; size=$(readelf -S -W "$1" | awk '$2 == "tlac_counts" { print $6 }'); echo $((16#${size:-0} / 16)); }
 lines() { grep -E '^(SF|DA|FN|FNDA|BRDA):' "$1" | sed 's|^SF:.*/|SF:|'; }
 
+# every_block TRACED.s: the same with a trace point at every block, the records unchanged, for
+# block_counts --check: in one run, each derived block's count from the counted ones alone
+# against its own trace point's, and every sum of the records.
+every_block() {
+    awk '/^\t\.byte\t/ && pending == 0 { split($0, b, /[\t ,]+/); if (b[3] != 7 && b[4] % 2 == 0) pending = 1 }
+        { print }
+        /^\t\.popsection/ && pending { print " DEBUG_CODE"; pending = 0 }' "$1"
+}
 kept=0
 all=0
 for case in "gcc flow.c" "gcc flow.c 7" "g++ throw.cpp"; do
@@ -82,6 +90,11 @@ for case in "gcc flow.c" "gcc flow.c 7" "g++ throw.cpp"; do
             check "$name: the same lines with code" diff "$name.full.code" "$name.flow.code"
             check "$name: the same lines run" diff "$name.full.run" "$name.flow.run"
         fi
+        # The records' sums against one run where every block counts.
+        every_block "$name.flow.traced.s" >"$name.every.s" && "$compiler" -c -o "$name.every.o" "$name.every.s" &&
+            "$compiler" -o "$name.every" "$name.every.o" runtime.o || fail "$name: every block counted"
+        TLAC_COUNTS=$name.every.counts "./$name.every" "$@" >/dev/null
+        check "$name: in one run, every derived count its own block's and every sum holds" "$blocks" --check "$name.every" "$name.every.counts" >/dev/null
         check "$name: a record for every block" \
             [ "$(wc -l <"$name.full.blocks")" -eq "$(points "$name.full")" ]
         full=$(points "$name.full") flow=$(points "$name.flow")

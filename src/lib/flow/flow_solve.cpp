@@ -101,6 +101,13 @@ class Equations {
         return blocks_known;
     }
 
+    // Equations with no unknown left whose sum is not 0.
+    std::size_t broken() const {
+        std::size_t count = 0;
+        for (std::size_t eq = 0; eq + 1 < start_.size(); ++eq)
+            count += unknown_[eq] == 0 && sum_[eq] != 0;
+        return count;
+    }
     std::size_t blocks() const { return blocks_; }
     bool known(std::size_t v) const { return known_[v]; }
     std::uint64_t value(std::size_t v) const { return values_[v]; }
@@ -144,6 +151,7 @@ Solution solve(const Graph& graph, const std::vector<bool>& counted,
         solution.known[b] = equations.known(b);
         solution.count[b] = equations.value(b);
     }
+    solution.broken = equations.broken();
     return solution;
 }
 

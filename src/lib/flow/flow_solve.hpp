@@ -27,6 +27,9 @@ struct Graph {
 struct Solution {
     std::vector<bool> known;
     std::vector<std::uint64_t> count;
+    // Sums whose every term was known and that do not hold: none where the graph is right and
+    // the counts are of one whole run (a check, where every block is counted).
+    std::size_t broken = 0;
 };
 Solution solve(const Graph& graph, const std::vector<bool>& counted,
                const std::vector<std::uint64_t>& counts);
