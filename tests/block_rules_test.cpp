@@ -326,3 +326,108 @@ TEST(BlockRules, LinesThatHoldTheNextInstruction) {
 }
 
 } // namespace
+
+namespace {
+
+const tlac::arch::Architecture* named(const char* name) {
+    const tlac::arch::Architecture* architecture = tlac::arch::architecture_named(name);
+    EXPECT_NE(architecture, nullptr) << name;
+    return architecture;
+}
+
+// One architecture's rules: a mnemonic runs straight only where that architecture has it, as
+// its own assembler reads it (x86's `bt` is a bit test; ARM has no `bt`, so there it is a macro
+// that may branch), and pc is a register only on ARM.
+TEST(BlockRules, StraightLineInstructionsOfOneArchitecture) {
+    const struct {
+        const char* arch;
+        std::string text;
+        bool straight;
+    } cases[] = {
+        {"x86_64", "bt $3, %eax", true},
+        {"arm", "bt 1f", false},
+        {"armv7m", "bt 1f", false},
+        {"aarch64", "bt 1f", false},
+        {"riscv64", "bt 1f", false},
+        {"riscv64", "sc.w t0, a1, (a0)", true},
+        {"x86_64", "sc 1f", false},
+        {"arm", "sc 1f", false},
+        {"riscv64", "ld a0, 8(sp)", true},
+        {"x86_64", "ld a0, 8(sp)", false},
+        // pc and r15: a register that may be written only on ARM.
+        {"x86_64", "mov rax, r15", true},
+        {"x86_64", "movq %r15, %rax", true},
+        {"arm", "mov pc, lr", false},
+        {"armv6m", "mov r15, lr", false},
+        {"riscv64", "lla a0, pc", true},
+        // Suffixes of one instruction set only: x86 sizes, ARM conditions and widths, RISC-V's
+        // compressed and dotted forms, AVX's and NEON's v.
+        {"x86_64", "addq $1, %rax", true},
+        {"arm", "addq r0, r0, #1", false},
+        {"arm", "addeq r0, r0, #1", true},
+        {"x86_64", "addeq r0, r0, #1", false},
+        {"arm", "add.w r0, r0, #1", true},
+        {"aarch64", "add.w x0, x0, #1", false},
+        {"riscv64", "c.addi a0, 1", true},
+        {"arm", "c.addi a0, 1", false},
+        {"riscv64", "fadd.s fa0, fa0, fa1", true},
+        {"x86_64", "vaddps %ymm0, %ymm1, %ymm2", true},
+        {"arm", "vadd.f32 s0, s0, s1", true},
+        {"aarch64", "vadd.f32 s0, s0, s1", false},
+        {"aarch64", "adds x0, x0, #1", true},
+        {"x86_64", "adds %eax, %eax", false},
+        {"aarch64", "b.eq 1f", false},
+        {"arm", "it eq", true},
+        {"x86_64", "it eq", false},
+        {"x86_64", "cmovne %eax, %ebx", true},
+        {"aarch64", "cmovne x0, x1", false},
+        {"x86_64", "rep movsb", true},
+        {"arm", "rep movsb", false},
+    };
+    for (const auto& c : cases) {
+        const auto* architecture = named(c.arch);
+        EXPECT_EQ(tlac::is_straight_line(c.text, architecture->comment, architecture), c.straight)
+            << c.arch << ": " << c.text;
+    }
+    // Without an architecture, the rules of all of them at once, as before.
+    EXPECT_TRUE(tlac::is_straight_line("bt 1f", '@'));
+    EXPECT_FALSE(tlac::is_straight_line("movq %r15, %rax", '#'));
+}
+
+// What must stay next to its label or its instruction, on one architecture: RISC-V's auipc
+// after a label whatever its operands (a base for label differences), pc readers on ARM only,
+// prefixes on x86 only, movprfx on AArch64 only.
+TEST(BlockRules, PlacementRulesOfOneArchitecture) {
+    const struct {
+        const char* arch;
+        std::string text;
+        bool stays;
+    } at_label[] = {
+        {"riscv64", "auipc a0, 0", true},
+        {"riscv32", "auipc t0, 0", true},
+        {"riscv64", "auipc a5, %pcrel_hi(x)", true},
+        {"riscv64", "addi a0, a0, 1", false},
+        {"arm", "add r3, pc", true},
+        {"armv7m", "ldr r0, [PC, #4]", true},
+        {"arm", "add r0, r15, r0", true},
+        {"arm", "bl pcount", false},
+        {"x86_64", "mov rax, r15", false},
+        {"x86_64", "endbr64", true},
+        {"aarch64", "bti c", true},
+        {"aarch64", "paciasp", true},
+        {"x86_64", "bti c", false},
+        {"riscv64", "endbr64", false},
+    };
+    for (const auto& c : at_label) {
+        const auto* architecture = named(c.arch);
+        EXPECT_EQ(tlac::stays_at_label(c.text, architecture->comment, architecture), c.stays)
+            << c.arch << ": " << c.text;
+    }
+    EXPECT_FALSE(tlac::stays_at_label("auipc a0, 0", '#')); // the rules of all, as before
+    EXPECT_TRUE(tlac::is_prefix_line("rep", '#', named("x86_64")));
+    EXPECT_FALSE(tlac::is_prefix_line("rep", '@', named("arm")));
+    EXPECT_TRUE(tlac::is_prefix_line("movprfx z0, z1", '/', named("aarch64")));
+    EXPECT_FALSE(tlac::is_prefix_line("movprfx z0, z1", '#', named("x86_64")));
+}
+
+} // namespace

@@ -87,6 +87,11 @@ expect_refusal "tlac: --line-markers takes a name of at most 4095 bytes" --line-
 expect_refusal "tlac: --line-markers takes a name of at most 4095 bytes" --line-markers="${name_4095}x"
 expect_refusal "tlac: --prelude takes at most 79 bytes" --prelude "$too_long"
 expect_refusal "tlac: --prelude takes at most 79 bytes" --prelude="$too_long"
+# An architecture that the kit does not serve, or a name written otherwise than its folder's.
+arch_names="x86_64, aarch64, arm, riscv64, armv7m, armv6m or riscv32"
+expect_refusal "tlac: --arch takes $arch_names" --leaders --arch x86-64
+expect_refusal "tlac: --arch takes $arch_names" --arch=
+expect_help --arch
 expect_help -f --line-markers
 expect_help --before=x
 expect_help --befor

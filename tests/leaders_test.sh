@@ -101,7 +101,8 @@ for target in "aarch64-linux-gnu|qemu-aarch64|aarch64|/|" "arm-linux-gnueabihf|q
         # The ARM step kit is told of --before (trace/arm/macro.s).
         defsym=()
         [ "$arch" = arm ] && defsym=(--defsym TLAC_BEFORE=1)
-        if ! (cd "$work" && "$triple-as" "${defsym[@]}" -g -o stepped.o "$kit/$arch/macro.s" stepped.s &&
+        # The kit's files bring each other in as trace/ARCH/NAME: -I gives their folder's parent.
+        if ! (cd "$work" && "$triple-as" -I "$kit/.." "${defsym[@]}" -g -o stepped.o "$kit/$arch/macro.s" stepped.s &&
             "$triple-gcc" -no-pie -o stepped stepped.o) 2>"$work/err"; then
             fail "$name: the stepped program does not build: $(head -3 "$work/err" | tr '\n' ';')"
             continue

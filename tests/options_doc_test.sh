@@ -49,6 +49,8 @@ $only"
 accepted() {
     local program=$1 binary=$2 option=$3 args out status
     if [ "${option%=}" != "$option" ]; then args=("${option%=}" 1); else args=("$option"); fi
+    [ "$option" = --free-registers ] && args=(--free-registers --arch aarch64) # needs its --arch
+    [ "${args[0]}" = --arch ] && args[1]=x86_64 # a name that it knows
     case ${args[0]} in --help | --version)
         "$binary" "${args[@]}" >"$work/out" 2>&1 </dev/null
         [ $? -eq 0 ] && [ -s "$work/out" ]

@@ -339,3 +339,78 @@ TEST(CommandLinePlacement, MalformedOnesAskForHelp) {
 }
 
 } // namespace
+
+namespace {
+
+// --arch takes the name of an architecture that the kit serves, and only that; the last one
+// given holds.
+TEST(CommandLineArch, TakesTheNameOfAKnownArchitecture) {
+    const struct {
+        std::vector<std::string> args;
+        bool ok;
+        const char* arch; // nullptr: none
+        std::string_view refused;
+    } cases[] = {
+        {{}, true, nullptr, {}},
+        {{"--arch", "arm"}, true, "arm", {}},
+        {{"--arch=riscv32"}, true, "riscv32", {}},
+        {{"--arch", "x86_64", "--arch", "aarch64"}, true, "aarch64", {}},
+        {{"--leaders", "--arch", "armv6m", "-c", "@"}, true, "armv6m", {}},
+        {{"--arch", "x86-64"},
+         false,
+         nullptr,
+         "--arch takes x86_64, aarch64, arm, riscv64, armv7m, armv6m or riscv32"},
+        {{"--arch="},
+         false,
+         nullptr,
+         "--arch takes x86_64, aarch64, arm, riscv64, armv7m, armv6m or riscv32"},
+        {{"--arch", "ARM"},
+         false,
+         nullptr,
+         "--arch takes x86_64, aarch64, arm, riscv64, armv7m, armv6m or riscv32"},
+        {{"--arch"}, false, nullptr, {}}, // the value is missing
+    };
+    for (const auto& c : cases) {
+        const Parsed p = parse(c.args);
+        EXPECT_EQ(p.ok, c.ok) << shown(c.args);
+        EXPECT_EQ(p.options.refused, c.refused) << shown(c.args);
+        if (c.ok) {
+            ASSERT_EQ(p.options.architecture != nullptr, c.arch != nullptr) << shown(c.args);
+            if (c.arch) {
+                EXPECT_EQ(p.options.architecture->name, c.arch) << shown(c.args);
+            }
+        }
+    }
+}
+
+// The names that --help and the refusal list are those of the table, every one taken.
+TEST(CommandLineArch, ListsEveryArchitectureOfTheTable) {
+    const std::string help = tlac::long_options_text();
+    const Parsed refused = parse({"--arch", "none"});
+    for (const tlac::arch::Architecture& architecture : tlac::arch::architectures()) {
+        const std::string name(architecture.name);
+        EXPECT_NE(help.find(name), std::string::npos) << name;
+        EXPECT_NE(refused.options.refused.find(name), std::string_view::npos) << name;
+        EXPECT_TRUE(parse({"--arch", name}).ok) << name;
+    }
+}
+
+// What the filter is given: --leaders brings --before and --labels, resolved once, and --arch
+// its architecture.
+TEST(CommandLineArch, SettingsResolveTheImplications) {
+    const Parsed p = parse({"--leaders", "--arch", "riscv64"});
+    ASSERT_TRUE(p.ok);
+    EXPECT_FALSE(p.options.before); // as given
+    const tlac::FilterSettings s = tlac::filter_settings(p.options, nullptr);
+    EXPECT_TRUE(s.before);
+    EXPECT_TRUE(s.labels);
+    EXPECT_TRUE(s.leaders);
+    ASSERT_NE(s.architecture, nullptr);
+    EXPECT_EQ(s.architecture->name, "riscv64");
+    const tlac::FilterSettings plain = tlac::filter_settings(parse({"--before"}).options, nullptr);
+    EXPECT_TRUE(plain.before);
+    EXPECT_FALSE(plain.labels);
+    EXPECT_EQ(plain.architecture, nullptr);
+}
+
+} // namespace

@@ -38,6 +38,9 @@ reference::Options reference_options(const FilterSettings& s) {
     }
     o.before = s.before;
     o.leaders = s.leaders;
+    if (s.architecture) {
+        o.arch = s.architecture->name;
+    }
     if (s.line_markers) {
         o.line_markers = std::string(*s.line_markers);
     }
@@ -147,6 +150,7 @@ TEST(Before, KeepsAnInstructionThatMustStayAtItsLabelThere) {
         expect_output(c.in, s, c.out + "\n");
         FilterSettings l = s;
         l.leaders = true; // the label makes it a leader, but it has to go without
+        l = with_implications(l);
         if (c.in.starts_with("\tldr r3")) {
             expect_output(c.in, l,
                           D + "\tldr r3, .L3\n.LPIC0:\n\t@ c\n\tadd r3, pc\n" + D +
@@ -333,7 +337,7 @@ TEST(LineMarkers, KeepItBlocksAndTheirCutShortDebugLine) {
 FilterSettings leaders() {
     FilterSettings s;
     s.leaders = true;
-    return s;
+    return with_implications(s);
 }
 
 TEST(Leaders, PutADebugLineBeforeTheFirstInstructionOfEachBlockOnly) {
@@ -401,6 +405,47 @@ TEST(Leaders, WithLineMarkers) {
                       "\n");
 }
 
+// With --arch, a block ends after a mnemonic that the architecture does not know: on ARM `bt` can
+// only be a macro, which may branch (a branch-if-true as other instruction sets have), so the
+// instruction after it leads a block; on x86-64 it is a bit test and the block runs on. Without
+// --arch the rules of all architectures take it as straight-line, as before.
+TEST(Leaders, EndABlockWhereTheArchitectureDoesNotKnowTheMnemonic) {
+    const std::string arm = "\t.macro bt target\n\tbeq \\target\n\t.endm\n"
+                            "f:\tcmp r0, #0\n\tbt 1f\n\tmov r0, #1\n1:\tbx lr\n";
+    const std::string arm_head = "\t.macro bt target\n" + D + "\tbeq \\target\n\t.endm\nf:\n" + D +
+                                 "\tcmp r0, #0\n\tbt 1f\n";
+    const std::string arm_tail = "\tmov r0, #1\n1:\n" + D + "\tbx lr\n\n";
+    FilterSettings s = leaders();
+    expect_output(arm, s, arm_head + arm_tail);
+    s.architecture = tlac::arch::architecture_named("arm");
+    expect_output(arm, s, arm_head + D + arm_tail);
+    const std::string x86 = "f:\tbt $0, %edi\n\tmovl $1, %eax\n\tret\n";
+    FilterSettings x = leaders();
+    x.comment_char = '#';
+    x.architecture = tlac::arch::architecture_named("x86_64");
+    expect_output(x86, x, "f:\n" + D + "\tbt $0, %edi\n\tmovl $1, %eax\n\tret\n\n");
+    x.architecture = tlac::arch::architecture_named("riscv64");
+    // and RISC-V has neither bt nor movl
+    expect_output(x86, x,
+                  "f:\n" + D + "\tbt $0, %edi\n" + D + "\tmovl $1, %eax\n" + D + "\tret\n\n");
+}
+
+// With --arch riscv64 an auipc keeps the labels before it whatever its operands, where the
+// debug line would move the address that it adds to; ARM's pc readers keep theirs as before.
+TEST(Before, KeepsLabelsOnTheInstructionsThatReadTheirOwnAddress) {
+    FilterSettings s = before();
+    s.comment_char = '#';
+    const std::string rv = ".Lbase:\n\tauipc a0, 0\n\taddi a0, a0, .Lt - .Lbase\n";
+    expect_output(rv, s,
+                  ".Lbase:\n" + D + "\tauipc a0, 0\n" + D + "\taddi a0, a0, .Lt - .Lbase\n\n");
+    s.architecture = tlac::arch::architecture_named("riscv64");
+    expect_output(rv, s, ".Lbase:\n\tauipc a0, 0\n" + D + "\taddi a0, a0, .Lt - .Lbase\n\n");
+    FilterSettings a = before();
+    a.architecture = tlac::arch::architecture_named("arm");
+    expect_output(".LPIC0:\n\tadd\tr0, pc\n.L2:\n\tadd\tr0, r1\n", a,
+                  ".LPIC0:\n\tadd\tr0, pc\n.L2:\n" + D + "\tadd\tr0, r1\n\n");
+}
+
 TEST(Placement, LongLinesAndCrLfAcrossReadBlocks) {
     // Lines far longer than a read block, split and marked whole.
     const std::string label(5000, 'L');
@@ -460,6 +505,11 @@ TEST(Placement, RandomInputsGiveTheReferenceOutputAtEverySize) {
         if ((round & 64) != 0) {
             s.prelude = ".include \"m.s\"";
         }
+        // Every architecture's rules in turn, and the rules of all of them at once.
+        const auto architectures = tlac::arch::architectures();
+        const std::size_t pick = static_cast<std::size_t>(round / 3) % (architectures.size() + 1);
+        s.architecture = pick == 0 ? nullptr : &architectures[pick - 1];
+        s = with_implications(s);
         const std::string input = random_source(rng, 1 + round * 2);
         const std::string expected = reference::filter(input, reference_options(s));
         ASSERT_EQ(filter_text(input, s), expected) << "round " << round;

@@ -297,11 +297,15 @@ std::optional<std::size_t> labels_then(const std::string& text) {
     return any ? std::optional(pos) : std::nullopt;
 }
 
-// An x86 prefix alone on its line, or an AArch64 movprfx.
+// An x86 prefix alone on its line, or an AArch64 movprfx (each only where --arch names no other
+// architecture).
 bool prefix_only(const std::string& text, const Options& o) {
     const std::string word = first_word(text, o);
     if (word == "movprfx") {
-        return true;
+        return o.arch.empty() || o.arch == "aarch64";
+    }
+    if (!o.arch.empty() && o.arch != "x86_64") {
+        return false;
     }
     static const char* const PREFIXES[] = {
         "rep",    "repe",   "repz",   "repne",   "repnz",    "lock",     "data16",
@@ -353,6 +357,8 @@ bool tls_call_ahead(const std::string& text, const Options& o) {
 std::string place(std::string_view input, const Options& o) {
     const std::string debug_line = " " + o.debug_name + "\n";
     const bool before = o.before || o.leaders;
+    const tlac::arch::Architecture* const arch =
+        o.arch.empty() ? nullptr : tlac::arch::architecture_named(o.arch);
     std::string file = o.line_markers ? quoted(*o.line_markers) : "";
     unsigned long long number = 0; // of the line just read
     unsigned long long next = 1;
@@ -461,7 +467,7 @@ std::string place(std::string_view input, const Options& o) {
         const bool was_labelled = labelled || labels_end.has_value();
         if (code) {
             debug = debug && !((labelled || labels_end) &&
-                               tlac::stays_at_label(line.substr(at), o.comment_char));
+                               tlac::stays_at_label(line.substr(at), o.comment_char, arch));
             labelled = false;
         } else if (labels_end) {
             labelled = true;
@@ -489,7 +495,7 @@ std::string place(std::string_view input, const Options& o) {
             if (debug) {
                 leader = false;
             }
-            if (code && !tlac::is_straight_line(line.substr(at), o.comment_char)) {
+            if (code && !tlac::is_straight_line(line.substr(at), o.comment_char, arch)) {
                 leader = true;
             }
         } else {
@@ -649,6 +655,16 @@ const Rule* find_rule(const std::string& arg) {
     return nullptr; // -h and every other letter
 }
 
+bool known_arch(const std::string& name) {
+    for (const char* known :
+         {"x86_64", "aarch64", "arm", "riscv64", "armv7m", "armv6m", "riscv32"}) {
+        if (name == known) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<Options> parse(const std::vector<std::string>& args) {
@@ -693,6 +709,10 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
                 o.line_markers = arg.substr(markers_equals.size());
             } else if (arg == "--it-blocks") {
                 o.it_blocks = true;
+            } else if (arg == "--arch" && i + 1 < args.size() && known_arch(args[i + 1])) {
+                o.arch = args[++i];
+            } else if (arg.rfind("--arch=", 0) == 0 && known_arch(arg.substr(7))) {
+                o.arch = arg.substr(7);
             } else if (arg == "--help") {
                 o.action = Action::long_help;
                 return o;

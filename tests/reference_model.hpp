@@ -28,6 +28,7 @@ struct Options {
     bool before = false;
     bool leaders = false;
     std::optional<std::string> line_markers = std::nullopt;
+    std::string arch = {}; // --arch NAME, empty without it
     // Read by the parser only: the filter's model leaves them to their own tests.
     bool guard = false;
     bool referenced_labels = false;

@@ -16,9 +16,22 @@
 
 namespace {
 
+// SIGINT at its default, whatever this test was started with (a background job of a shell has
+// it ignored, and then so does every child of ours, as it should).
+void interrupt_at_default() {
+    std::signal(SIGINT, SIG_DFL);
+}
+
 TEST(Processes, AChildEndedByASignalIsReportedAs128PlusIt) {
+    interrupt_at_default();
     EXPECT_EQ(tlac::run({"sh", "-c", "exit 3"}), 3);
     EXPECT_EQ(tlac::run({"sh", "-c", "kill -TERM $$"}), 128 + SIGTERM);
+    // We ignore SIGINT while the child runs; the child has it as we had it, at its default.
+    EXPECT_EQ(tlac::run({"sh", "-c", "kill -INT $$; exit 4"}), 128 + SIGINT);
+    // Started with it ignored, as a background job is, we pass that on.
+    std::signal(SIGINT, SIG_IGN);
+    EXPECT_EQ(tlac::run({"sh", "-c", "kill -INT $$; exit 4"}), 4);
+    interrupt_at_default();
     EXPECT_EQ(tlac::run({"tlac-no-such-program-here"}), -1);
 }
 
@@ -28,6 +41,7 @@ TEST(Processes, AnInterruptWhileAChildRunsIsLeftToTheChild) {
     const pid_t tester = ::fork();
     ASSERT_GE(tester, 0);
     if (tester == 0) {
+        interrupt_at_default();
         // The child sends SIGINT to us (its parent) and ends with status 5.
         const int status = tlac::run({"sh", "-c", "kill -INT $PPID; exit 5"});
         struct sigaction now {};
@@ -40,16 +54,20 @@ TEST(Processes, AnInterruptWhileAChildRunsIsLeftToTheChild) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST(Processes, ExitLikeEndsByTheChildsSignal) {
+TEST(Processes, ExitLikeEndsByTheChildsSignalOnly) {
     const pid_t tester = ::fork();
     ASSERT_GE(tester, 0);
     if (tester == 0)
-        ::_exit(tlac::exit_like(tlac::run({"sh", "-c", "kill -TERM $$"})) == 0 ? 0 : 9);
+        ::_exit(tlac::exit_like(tlac::run_to_end({"sh", "-c", "kill -TERM $$"})) == 0 ? 0 : 9);
     int status = 0;
     ASSERT_EQ(::waitpid(tester, &status, 0), tester);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    EXPECT_EQ(tlac::exit_like(7), 7);
+    // A child that exits with 130 was not interrupted: its status is passed on as it is.
+    const tlac::ChildEnd exited = tlac::run_to_end({"sh", "-c", "exit 130"});
+    EXPECT_EQ(exited.status, 130);
+    EXPECT_EQ(exited.signal, 0);
+    EXPECT_EQ(tlac::exit_like(exited), 130);
 }
 
 TEST(Processes, CaptureGivesTheOutputOfASuccessOnly) {

@@ -1,5 +1,8 @@
 #include "assembler.hpp"
 
+#include "descriptors.hpp"
+#include "diagnostics.hpp"
+#include "far_branches.hpp"
 #include "includes.hpp"
 #include "output_file.hpp"
 #include "target.hpp"
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <unistd.h>
 
@@ -53,18 +57,11 @@ std::string env(const char* name) {
 }
 
 void say(const std::string& text) {
-    std::string line = "tlac-cc: " + text + "\n";
-    [[maybe_unused]] auto n = write(2, line.data(), line.size());
+    tlac::say("tlac-cc", text);
 }
 
 void put_stderr(const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(2, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
+    tlac::write_all(2, bytes.data(), bytes.size());
 }
 
 struct Input {
@@ -103,7 +100,7 @@ bool read_setup(Setup& s, const Args& args) {
 }
 
 std::string kit_file(const Setup& s, std::string_view name) {
-    return s.kit + "/" + std::string(s.target->arch) + "/" + std::string(name);
+    return s.kit + "/" + std::string(s.target->name) + "/" + std::string(name);
 }
 
 // The kit file that goes ahead of the program (it defines DEBUG_CODE), and the one after it.
@@ -144,19 +141,27 @@ bool compiler_output(const std::string& text) {
 }
 
 Args tlac_command(const Setup& s, const std::string& name, bool from_compiler) {
-    Args cmd{s.tlac, "-c", std::string(s.target->comment), "--labels"};
+    // The block and placement rules of this architecture alone.
+    Args cmd{s.tlac,     "-c",     std::string(1, s.target->comment),
+             "--labels", "--arch", std::string(s.target->name)};
     if (s.target->it_blocks)
         cmd.push_back("--it-blocks");
     if (s.form != Form::step) {
         // A trace point at each block's first instruction, where a jump may land; and on
         // x86-64 one add where the flags are dead.
         cmd.insert(cmd.end(), {"--leaders", "--referenced-labels"});
-        if (s.form == Form::count && s.target->arch == "x86_64") {
+        // On AArch64 and RISC-V 64, a shorter trace point where two registers are free.
+        if (s.target->name == "aarch64" || s.target->name == "riscv64") {
+            cmd.push_back("--free-registers");
+            if (from_compiler)
+                cmd.push_back("--psabi-registers");
+        }
+        if (s.form == Form::count && s.target->build.flags_dead) {
             // No trace point where flow conservation gives the block's count.
             cmd.insert(cmd.end(), {"--flags-dead", "DEBUG_CODE_FLAGS_DEAD", "--flow-records"});
             if (from_compiler)
                 cmd.push_back("--psabi-flags");
-        } else if (s.form == Form::hit && s.target->arch == "x86_64") {
+        } else if (s.form == Form::hit && s.target->build.flags_dead) {
             cmd.push_back("--flow-hits"); // no hit cell where another block's says it all
         }
     } else if (s.before)
@@ -273,23 +278,6 @@ std::string_view strip(std::string_view s) {
     return s;
 }
 
-// A line of labels only: "name:" one or more times.
-bool labels_only(std::string_view line) {
-    line = strip(line);
-    if (line.empty())
-        return false;
-    while (!line.empty()) {
-        size_t n = 0;
-        while (n < line.size() && (std::isalnum(static_cast<unsigned char>(line[n])) ||
-                                   line[n] == '_' || line[n] == '.' || line[n] == '$'))
-            ++n;
-        if (n == 0 || n >= line.size() || line[n] != ':')
-            return false;
-        line = strip(line.substr(n + 1));
-    }
-    return true;
-}
-
 // Whether no line loads a constant with ldr rN, =VALUE (which the ARM kit's far literal
 // loads would break): no line with both an ldr and an = before its comment.
 bool no_constant_loads(std::string_view text) {
@@ -346,80 +334,7 @@ std::string shown_name(const Input& in) {
     return in.name;
 }
 
-bool is_marker(std::string_view line) {
-    return line.starts_with("# ") && line.size() > 2 &&
-           std::isdigit(static_cast<unsigned char>(line[2]));
-}
-
-// Whether the instruction on LINE computes with its own address.
-bool uses_own_address(std::string_view line, std::string_view arch) {
-    line = strip(line);
-    size_t end = 0;
-    while (end < line.size() && !is_blank(line[end]))
-        ++end;
-    std::string mnemonic(line.substr(0, end));
-    for (auto& c : mnemonic)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    std::string_view operands = line.substr(end);
-    if (arch.starts_with("riscv"))
-        return mnemonic == "auipc";
-    if (arch != "arm")
-        return false;
-    if (auto at = operands.find('@'); at != std::string_view::npos)
-        operands = operands.substr(0, at);
-    for (size_t i = 0; i < operands.size(); ++i) {
-        auto word = [&](std::string_view w) {
-            if (operands.size() - i < w.size())
-                return false;
-            for (size_t k = 0; k < w.size(); ++k)
-                if (std::tolower(static_cast<unsigned char>(operands[i + k])) != w[k])
-                    return false;
-            bool left = i == 0 || !std::isalnum(static_cast<unsigned char>(operands[i - 1]));
-            size_t after = i + w.size();
-            bool right = after == operands.size() ||
-                         !std::isalnum(static_cast<unsigned char>(operands[after]));
-            return left && right;
-        };
-        if (word("pc") || word("r15"))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
-
-std::string keep_labels_on_pc_users(std::string_view traced, std::string_view arch) {
-    std::vector<std::string_view> lines;
-    for (size_t at = 0; at < traced.size();) {
-        size_t end = traced.find('\n', at);
-        if (end == std::string_view::npos)
-            end = traced.size();
-        lines.push_back(traced.substr(at, end - at));
-        at = end + 1;
-    }
-    std::string out;
-    out.reserve(traced.size());
-    size_t i = 0;
-    while (i < lines.size()) {
-        // LABELS..., marker, DEBUG_CODE, marker, INSN  ->  marker, DEBUG_CODE, LABELS..., marker,
-        // INSN
-        size_t j = i;
-        while (j < lines.size() && labels_only(lines[j]))
-            ++j;
-        if (j > i && j + 3 < lines.size() && is_marker(lines[j]) && lines[j + 1] == " DEBUG_CODE" &&
-            is_marker(lines[j + 2]) && uses_own_address(lines[j + 3], arch)) {
-            for (size_t k : {j, j + 1})
-                out.append(lines[k]).push_back('\n');
-            for (size_t k = i; k < j; ++k)
-                out.append(lines[k]).push_back('\n');
-            i = j + 2;
-            continue;
-        }
-        out.append(lines[i]).push_back('\n');
-        ++i;
-    }
-    return out;
-}
 
 std::string at_program_lines(std::string_view messages,
                              const std::vector<std::pair<std::string, std::string>>& renames) {
@@ -517,13 +432,11 @@ std::string compiled_source_of(std::string_view assembly, long line) {
     return found->second + ":" + std::to_string(loc_line);
 }
 
-int assembler_front(const Args& args) {
-    Setup setup;
-    if (!read_setup(setup, args)) {
-        say("this assembler front runs only under tlac-cc (its settings are not in the "
-            "environment)");
-        return 2;
-    }
+namespace {
+
+// Answers the arguments that are not for tracing: a query goes to the assembler itself; a
+// response file and a listing are refused. Nothing for arguments to trace.
+std::optional<int> untraceable(const Setup& setup, const Args& args) {
     for (const auto& a : args) {
         if (one_of(a, queries)) {
             Args cmd{setup.real_as};
@@ -549,124 +462,131 @@ int assembler_front(const Args& args) {
             return 2;
         }
     }
+    return std::nullopt;
+}
 
+// What one run of the front works on: the settings, the arguments, the inputs and the output
+// that they name, and a temporary folder.
+struct Job {
+    const Setup& setup;
+    const Args& args;
     std::vector<Input> inputs;
     std::string output;
+    std::string work;
+};
+
+// The inputs and the output (-o) that the arguments name; standard input where none is named.
+void find_inputs(Job& job) {
+    const Args& args = job.args;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string_view a = args[i];
         if (a == "-") {
-            inputs.push_back({i, std::string(stdin_name), {}});
+            job.inputs.push_back({i, std::string(stdin_name), {}});
         } else if (a.empty() || a[0] != '-') {
-            inputs.push_back({i, args[i], args[i]});
+            job.inputs.push_back({i, args[i], args[i]});
         } else if (a == "-o" && i + 1 < args.size()) {
-            output = args[i + 1];
+            job.output = args[i + 1];
             ++i;
         } else if (a.starts_with("-o") && a.size() > 2) {
-            output = args[i].substr(2);
+            job.output = args[i].substr(2);
         } else if (a.starts_with(settings_prefix)) {
             continue;
         } else if (one_of(a, separate_value) && i + 1 < args.size()) {
             ++i;
         }
     }
-    if (inputs.empty())
-        inputs.push_back({args.size(), std::string(stdin_name), {}});
+    if (job.inputs.empty())
+        job.inputs.push_back({args.size(), std::string(stdin_name), {}});
+}
 
+// Whether the kit has the files that the form needs; it says which one it lacks.
+bool kit_complete(const Setup& setup) {
     for (const std::string& file : {ahead_file(setup), kit_file(setup, "step.s")}) {
         if (setup.form != Form::step && file.ends_with("/step.s"))
             continue;
         if (!is_file(file)) {
             say("the trace kit has no " + file + ": nothing was assembled");
-            report_refusal();
-            return 2;
+            return false;
         }
     }
+    return true;
+}
 
-    std::string work = make_temporary_directory("tlac-cc-as");
-    if (work.empty()) {
-        say("cannot make a temporary folder: " + error_text(errno));
-        report_refusal();
-        return 2;
+// Traces input K into WORK/K.s (standard input saved to a file first, the files it includes
+// traced in place) and adds that file to TRACED; FAR_LITERALS goes false where the input loads
+// a constant with ldr rN, =VALUE. False, having said why, where it fails.
+bool trace_input(Job& job, size_t k, std::vector<std::string>& traced, bool& far_literals) {
+    const Setup& setup = job.setup;
+    const std::string& work = job.work;
+    Input& in = job.inputs[k];
+    if (in.name == stdin_name) {
+        in.source = work + "/" + std::to_string(k) + ".in";
+        std::string bytes;
+        char buffer[65536];
+        for (;;) {
+            ssize_t n = read(0, buffer, sizeof buffer);
+            if (n > 0)
+                bytes.append(buffer, static_cast<size_t>(n));
+            else if (n == 0 || errno != EINTR)
+                break;
+        }
+        if (!write_file(in.source, bytes)) {
+            say("cannot save standard input to " + in.source + ": " + error_text(errno));
+            return false;
+        }
     }
-    auto finish = [&](int status) {
-        remove_temporary_directory(work);
-        return status;
-    };
-    auto refuse = [&]() {
-        report_refusal();
-        return finish(2);
-    };
-
-    std::vector<std::string> traced;
-    bool far_literals = true;
-    for (size_t k = 0; k < inputs.size(); ++k) {
-        Input& in = inputs[k];
-        if (in.name == stdin_name) {
-            in.source = work + "/" + std::to_string(k) + ".in";
-            std::string bytes;
-            char buffer[65536];
-            for (;;) {
-                ssize_t n = read(0, buffer, sizeof buffer);
-                if (n > 0)
-                    bytes.append(buffer, static_cast<size_t>(n));
-                else if (n == 0 || errno != EINTR)
-                    break;
-            }
-            if (!write_file(in.source, bytes)) {
-                say("cannot save standard input to " + in.source + ": " + error_text(errno));
-                return refuse();
-            }
-        }
-        // tlac's markers start at the first trace point; the lines before it must name the
-        // input too, not this temporary file.
-        std::string out = work + "/" + std::to_string(k) + ".s";
-        if (!write_file(out, line_marker(in.name))) {
-            say("cannot write " + out + ": " + error_text(errno));
-            return refuse();
-        }
-        auto text = read_file(in.source);
-        // Included files are traced in place, as part of the input, so that their lines are
-        // in the report as the includer's are.
-        std::string tlac_input = in.source;
-        bool from_compiler = text && compiler_output(*text);
-        if (text) {
-            Expanded expanded =
-                expand_includes(*text, in.name, include_dirs(args), setup.target->comment);
-            if (expanded.changed) {
-                tlac_input = work + "/" + std::to_string(k) + ".included";
-                if (!write_file(tlac_input, expanded.text)) {
-                    say("cannot write " + tlac_input + ": " + error_text(errno));
-                    return refuse();
-                }
-                text = std::move(expanded.text);
-                // What an inline asm pulls in was written by hand: no psABI to lean on.
-                from_compiler = false;
-            }
-        }
-        int status =
-            run(tlac_command(setup, in.name, from_compiler), Streams{tlac_input, out, {}, true});
-        if (status != 0) {
-            say(status < 0 ? "cannot run " + setup.tlac + ": " + error_text(errno)
-                           : "tracing " + shown_name(in) + " failed (tlac ended with status " +
-                                 std::to_string(status) + "): nothing was assembled");
-            return refuse();
-        }
-        if (setup.target->arm_macros) {
-            far_literals = far_literals && text && no_constant_loads(*text);
-        }
-        if (setup.before && setup.target->arch.starts_with("riscv")) {
-            auto text = read_file(out);
-            if (!text || !write_file(out, keep_labels_on_pc_users(*text, setup.target->arch))) {
-                say("cannot rewrite " + out + ": " + error_text(errno));
-                return refuse();
-            }
-        }
-        traced.push_back(out);
+    // tlac's markers start at the first trace point; the lines before it must name the
+    // input too, not this temporary file.
+    std::string out = work + "/" + std::to_string(k) + ".s";
+    if (!write_file(out, line_marker(in.name))) {
+        say("cannot write " + out + ": " + error_text(errno));
+        return false;
     }
+    auto text = read_file(in.source);
+    // Included files are traced in place, as part of the input, so that their lines are
+    // in the report as the includer's are.
+    std::string tlac_input = in.source;
+    bool from_compiler = text && compiler_output(*text);
+    if (text) {
+        Expanded expanded = expand_includes(*text, in.name, include_dirs(job.args),
+                                            std::string(1, setup.target->comment));
+        if (expanded.changed) {
+            tlac_input = work + "/" + std::to_string(k) + ".included";
+            if (!write_file(tlac_input, expanded.text)) {
+                say("cannot write " + tlac_input + ": " + error_text(errno));
+                return false;
+            }
+            text = std::move(expanded.text);
+            // What an inline asm pulls in was written by hand: no psABI to lean on.
+            from_compiler = false;
+        }
+    }
+    int status =
+        run(tlac_command(setup, in.name, from_compiler), Streams{tlac_input, out, {}, true});
+    if (status != 0) {
+        say(status < 0 ? "cannot run " + setup.tlac + ": " + error_text(errno)
+                       : "tracing " + shown_name(in) + " failed (tlac ended with status " +
+                             std::to_string(status) + "): nothing was assembled");
+        return false;
+    }
+    if (setup.target->build.arm_macros) {
+        far_literals = far_literals && text && no_constant_loads(*text);
+    }
+    traced.push_back(out);
+    return true;
+}
 
+// The real assembler's command in CMD, and the forms to try in turn in ATTEMPTS (the first one
+// already in CMD). False, having said why, where the mark cannot be written.
+bool assembler_command(const Job& job, const std::vector<std::string>& traced, bool far_literals,
+                       Args& cmd, std::vector<Args>& attempts) {
+    const Setup& setup = job.setup;
+    const Args& args = job.args;
+    const std::vector<Input>& inputs = job.inputs;
+    const std::string& work = job.work;
     // The real assembler's command: the kit's macros ahead of the first input, every input
     // traced, the step routine after the last one; every option as it was.
-    Args cmd{setup.real_as};
+    cmd = {setup.real_as};
     std::map<size_t, size_t> input_at;
     for (size_t k = 0; k < inputs.size(); ++k)
         input_at[inputs[k].index] = k;
@@ -677,7 +597,7 @@ int assembler_front(const Args& args) {
         !write_file(mark, "\t.pushsection .tlac_cc, \"\"\n\t.ascii \"" + setup.settings +
                               "\\n\"\n\t.popsection\n")) {
         say("cannot write " + mark + ": " + error_text(errno));
-        return refuse();
+        return false;
     }
     auto add_input = [&](size_t k) {
         if (k == 0)
@@ -695,11 +615,11 @@ int assembler_front(const Args& args) {
     cmd.push_back(directory_of(setup.kit));
     // The ARM kit keeps gcc's pc-relative anchors (.LPICn: add rN, pc) right by itself when
     // it knows that trace points come before their instructions.
-    if (setup.before && setup.target->arm_macros)
+    if (setup.before && setup.target->build.arm_macros)
         cmd.insert(cmd.end(), {"--defsym", "TLAC_BEFORE=1"});
     // Its far forms of ldr rN, label take every ldr, which breaks ldr rN, =constant: they are
     // asked for where no input has such a load (compiler output never has).
-    if (setup.target->arm_macros && far_literals)
+    if (setup.target->build.arm_macros && far_literals)
         cmd.insert(cmd.end(), {"--defsym", "TLAC_FAR_LITERALS=1"});
     for (size_t i = 0; i < args.size(); ++i) {
         auto found = input_at.find(i);
@@ -713,18 +633,17 @@ int assembler_front(const Args& args) {
 
     // Firmware counts flash: its literal loads stay as they are (2 or 4 bytes, not 14) and
     // ARMv6-M's branches as written, unless trace points put them out of reach, which the
-    // assembler says; then the same again with the longer forms.
-    std::vector<Args> attempts{{}};
-    if (setup.target->firmware && setup.target->arm_macros)
+    // assembler says; then the same again with the longer forms (ARMv6-M's: first for the
+    // branches named alone, in assemble, then for all).
+    attempts = {{}};
+    if (setup.target->firmware && setup.target->build.arm_macros)
         attempts = {{"--defsym", "TLAC_NEAR_LITERALS=1"}, {}};
-    if (setup.target->arch == "armv6m")
-        attempts = {{"--defsym", "TLAC_FAR_BRANCHES=0"},
-                    {"--defsym", "TLAC_FAR_BRANCHES=1"},
-                    {"--defsym", "TLAC_FAR_BRANCHES=2"}};
+    if (setup.target->build.far_branch_attempts)
+        attempts = {{"--defsym", "TLAC_FAR_BRANCHES=0"}, {"--defsym", "TLAC_FAR_BRANCHES=2"}};
     cmd.insert(cmd.begin() + 1, attempts[0].begin(), attempts[0].end());
     // An RV32 core without the A extension counts with lw/addi/sw: the -march that the
     // compiler hands the assembler tells (g holds A).
-    if (setup.target->arch == "riscv32" && setup.form == Form::count) {
+    if (setup.target->build.atomic_from_march && setup.form == Form::count) {
         bool atomic = false;
         for (const auto& a : args)
             if (a.starts_with("-march=rv32")) {
@@ -735,17 +654,77 @@ int assembler_front(const Args& args) {
         if (!atomic)
             cmd.insert(cmd.begin() + 1, {"--defsym", "TLAC_NO_ATOMIC=1"});
     }
-    std::string messages_file = work + "/as.err";
-    int status = run(cmd, Streams{{}, {}, messages_file});
-    for (size_t k = 1; status > 0 && k < attempts.size(); ++k) {
+    return true;
+}
+
+// Each traced file with the input's name that the messages should show instead.
+std::vector<std::pair<std::string, std::string>>
+renames_of(const Job& job, const std::vector<std::string>& traced) {
+    std::vector<std::pair<std::string, std::string>> renames;
+    for (size_t k = 0; k < job.inputs.size(); ++k)
+        renames.emplace_back(traced[k], job.inputs[k].name);
+    return renames;
+}
+
+// While the assembler names branches out of reach (its run ended with STATUS), the traced files
+// with those branches alone in a longer form, assembled again. Each round can push others out
+// of reach; a branch reaches anywhere in its second longer form, so the rounds end (16 at
+// most). The status of the last run, or nullopt where a traced file cannot be rewritten.
+std::optional<int> lengthen_named_branches(const Job& job, const std::vector<std::string>& traced,
+                                           const Args& cmd, int status,
+                                           const std::string& messages_file) {
+    const auto renames = renames_of(job, traced);
+    for (int round = 0; status > 0 && round < 16; ++round) {
+        const std::string said = at_program_lines(read_file(messages_file).value_or(""), renames);
+        bool changed = false;
+        for (size_t k = 0; k < job.inputs.size(); ++k) {
+            const std::set<long> lines = out_of_reach_lines(said, job.inputs[k].name);
+            if (lines.empty())
+                continue;
+            auto text = read_file(traced[k]);
+            if (text && lengthen_branches(*text, lines)) {
+                if (!write_file(traced[k], *text)) {
+                    say("cannot rewrite " + traced[k] + ": " + error_text(errno));
+                    return std::nullopt;
+                }
+                changed = true;
+            }
+        }
+        if (!changed)
+            break;
+        status = run(cmd, Streams{{}, {}, messages_file});
+    }
+    return status;
+}
+
+// Runs CMD, its messages into MESSAGES_FILE; while the assembler fails, again with each further
+// attempt in place of the one before (on ARMv6-M, first with the branches it names lengthened).
+// The status of the last run, or nullopt where a traced file cannot be rewritten.
+std::optional<int> assemble(const Job& job, const std::vector<std::string>& traced, Args& cmd,
+                            const std::vector<Args>& attempts, const std::string& messages_file) {
+    std::optional<int> status = run(cmd, Streams{{}, {}, messages_file});
+    if (job.setup.target->build.far_branch_attempts)
+        status = lengthen_named_branches(job, traced, cmd, *status, messages_file);
+    for (size_t k = 1; status && *status > 0 && k < attempts.size(); ++k) {
         cmd.erase(cmd.begin() + 1, cmd.begin() + 1 + static_cast<long>(attempts[k - 1].size()));
         cmd.insert(cmd.begin() + 1, attempts[k].begin(), attempts[k].end());
         status = run(cmd, Streams{{}, {}, messages_file});
     }
-    std::vector<std::pair<std::string, std::string>> renames;
-    for (size_t k = 0; k < inputs.size(); ++k)
-        renames.emplace_back(traced[k], inputs[k].name);
-    std::string messages = at_program_lines(read_file(messages_file).value_or(""), renames);
+    return status;
+}
+
+// How the run ends, from the assembler's STATUS and the messages in MESSAGES_FILE: the
+// messages at the user's file names; where tracing caused a failure (or a value truncated in
+// silence), the untraced assembly says whose fault it is.
+int conclude(const Job& job, const std::vector<std::string>& traced, const Args& cmd, int status,
+             const std::string& messages_file) {
+    const Setup& setup = job.setup;
+    const Args& args = job.args;
+    const std::vector<Input>& inputs = job.inputs;
+    const std::string& output = job.output;
+    const std::string& work = job.work;
+    std::string messages =
+        at_program_lines(read_file(messages_file).value_or(""), renames_of(job, traced));
     // A value that tracing pushed out of its field (a .byte of a label difference that as
     // knows at once) is only a warning to as: the object would be wrong. Where the untraced
     // assembly does not warn so, it counts as an error that tracing caused.
@@ -756,11 +735,12 @@ int assembler_front(const Args& args) {
         if (!fd.empty()) {
             [[maybe_unused]] auto n = write(std::atoi(fd.c_str()), "a", 1);
         }
-        return finish(0);
+        return 0;
     }
     if (status < 0) {
         say("cannot run the assembler " + setup.real_as + ": " + error_text(errno));
-        return refuse();
+        report_refusal();
+        return 2;
     }
     // Never a half-traced object; but only a regular file is removed, as gcc does: never a
     // device (-o /dev/null), a FIFO or what a symlink names.
@@ -771,7 +751,7 @@ int assembler_front(const Args& args) {
     if (!output.empty() && (messages.find(" of " + output + ": ") != std::string::npos ||
                             messages.find(": " + output + ": ") != std::string::npos)) {
         put_stderr(messages);
-        return finish(status);
+        return status;
     }
 
     // Did tracing cause it? The same assembly, untraced, into a scratch object.
@@ -787,7 +767,7 @@ int assembler_front(const Args& args) {
             // the program's own warning: the traced object stands, as the untraced one would
             int again = run(cmd, Streams{{}, {}, messages_file});
             put_stderr(messages);
-            return finish(again);
+            return again;
         }
         status = 1;
         // as's warning is tlac-cc's error: the messages say so, at their lines
@@ -799,7 +779,7 @@ int assembler_front(const Args& args) {
     if (plain_status != 0) {
         // The program's own error: the messages it gives untraced.
         put_stderr(read_file(untraced_file).value_or(messages));
-        return finish(plain_status > 0 ? plain_status : status);
+        return plain_status > 0 ? plain_status : status;
     }
     put_stderr(messages);
     for (const auto& source : sources_of_errors(messages, inputs))
@@ -810,10 +790,63 @@ int assembler_front(const Args& args) {
     const std::string place = first_error_place(messages);
     say("tracing caused the assembler error above" + (place.empty() ? "" : " at " + place) + ": " +
         names + " assembles untraced, but not with the trace kit's " +
-        std::string(form_name(setup.form)) + " form for " + std::string(setup.target->arch) +
+        std::string(form_name(setup.form)) + " form for " + std::string(setup.target->name) +
         " (nothing was built from it)");
     report_refusal();
-    return finish(status);
+    return status;
+}
+
+// Traces every input, then assembles them with the kit.
+int trace_and_assemble(Job& job) {
+    std::vector<std::string> traced;
+    bool far_literals = true;
+    for (size_t k = 0; k < job.inputs.size(); ++k) {
+        if (!trace_input(job, k, traced, far_literals)) {
+            report_refusal();
+            return 2;
+        }
+    }
+    Args cmd;
+    std::vector<Args> attempts;
+    if (!assembler_command(job, traced, far_literals, cmd, attempts)) {
+        report_refusal();
+        return 2;
+    }
+    const std::string messages_file = job.work + "/as.err";
+    const std::optional<int> status = assemble(job, traced, cmd, attempts, messages_file);
+    if (!status) {
+        report_refusal();
+        return 2;
+    }
+    return conclude(job, traced, cmd, *status, messages_file);
+}
+
+} // namespace
+
+int assembler_front(const Args& args) {
+    Setup setup;
+    if (!read_setup(setup, args)) {
+        say("this assembler front runs only under tlac-cc (its settings are not in the "
+            "environment)");
+        return 2;
+    }
+    if (const std::optional<int> answered = untraceable(setup, args))
+        return *answered;
+    Job job{setup, args, {}, {}, {}};
+    find_inputs(job);
+    if (!kit_complete(setup)) {
+        report_refusal();
+        return 2;
+    }
+    job.work = make_temporary_directory("tlac-cc-as");
+    if (job.work.empty()) {
+        say("cannot make a temporary folder: " + error_text(errno));
+        report_refusal();
+        return 2;
+    }
+    const int status = trace_and_assemble(job);
+    remove_temporary_directory(job.work);
+    return status;
 }
 
 } // namespace tlac_cc

@@ -1,22 +1,20 @@
 #include "driver.hpp"
 
+#include "diagnostics.hpp"
 #include "invocation.hpp"
 #include "locate.hpp"
 #include "marks.hpp"
 #include "output_file.hpp"
 #include "probe.hpp"
+#include "processes.hpp"
 #include "runtime.hpp"
 #include "target.hpp"
 
-#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <spawn.h>
+#include <optional>
 #include <string_view>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace tlac_cc {
 namespace {
@@ -34,8 +32,7 @@ constexpr std::string_view usage =
     "TLAC_CC_BEFORE=1 is --before (0 or unset: after). See tlac-cc(1).\n";
 
 void say(const std::string& text) {
-    std::string line = "tlac-cc: " + text + "\n";
-    [[maybe_unused]] auto n = write(2, line.data(), line.size());
+    tlac::say("tlac-cc", text);
 }
 
 struct Settings {
@@ -51,7 +48,7 @@ struct FrontReport {
 };
 
 // Runs CMD with the assembler front reporting on a pipe, and gives back the exit status and
-// what the front reported.
+// what the front reported. A compiler ended by a signal ends tlac-cc by the same signal.
 int run_counting(const Args& cmd, FrontReport& report) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -60,49 +57,21 @@ int run_counting(const Args& cmd, FrontReport& report) {
     close(fds[1]);
     fcntl(fds[0], F_SETFL, O_NONBLOCK);
     setenv("TLAC_CC_REPORT_FD", std::to_string(writer).c_str(), 1);
-
-    std::vector<char*> argv;
-    for (const auto& a : cmd)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int error = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    const tlac::ChildEnd end = tlac::run_to_end(cmd);
+    const int error = errno;
     close(writer);
-    if (error != 0) {
-        close(fds[0]);
-        errno = error;
-        return -1;
-    }
-    // The signals that stop a build reach the compiler too; tlac-cc waits for it to end.
-    signal(SIGINT, SIG_IGN);
-    signal(SIGQUIT, SIG_IGN);
-    int status = 0;
     report = {};
     char buffer[256];
-    for (;;) {
-        pid_t done = waitpid(pid, &status, 0);
-        if (done == pid)
-            break;
-        if (errno != EINTR) {
-            status = -1;
-            break;
-        }
-    }
     for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
         for (ssize_t k = 0; k < n; ++k)
             ++(buffer[k] == 'f' ? report.refused : report.assembled);
     }
     close(fds[0]);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGQUIT, SIG_DFL);
-    if (status == -1)
+    if (end.status == -1) {
+        errno = error;
         return -1;
-    if (WIFSIGNALED(status)) {
-        signal(WTERMSIG(status), SIG_DFL);
-        raise(WTERMSIG(status));
-        return 128 + WTERMSIG(status);
     }
-    return WEXITSTATUS(status);
+    return tlac::exit_like(end);
 }
 
 // Runs HEAD (the compiler, after a compiler cache if one is named) with REST in our place.
@@ -153,12 +122,11 @@ bool traced_with(const std::string& object, const std::string& settings) {
     return bytes && bytes->find(settings) != std::string::npos;
 }
 
-} // namespace
-
-int driver(const Args& args) {
-    Settings settings;
-    size_t i = 0;
-    for (; i < args.size(); ++i) {
+// Reads tlac-cc's own options, up to the compiler, into SETTINGS, and then TLAC_CC_FORM and
+// TLAC_CC_BEFORE; `i` ends at the compiler. A status where the run ends here (--help, a
+// mistake).
+std::optional<int> read_options(const Args& args, Settings& settings, size_t& i) {
+    for (i = 0; i < args.size(); ++i) {
         std::string_view a = args[i];
         if (a == "--step" || a == "--count" || a == "--hit") {
             settings.form = a == "--step" ? Form::step : a == "--count" ? Form::count : Form::hit;
@@ -209,7 +177,148 @@ int driver(const Args& args) {
             return 2;
         }
     }
+    return std::nullopt;
+}
 
+// Whether the objects and archives that a link takes were traced in FORM, if at all: one
+// traced in another form (one that a compiler cache served for another build, say) would link
+// and then trace in that form, or not count at all. It says which one was not.
+bool linked_in_form(const Args& rest, Form form) {
+    const Args inputs = expand_response_files(rest);
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        const std::string& a = inputs[k];
+        if (a == "-o") {
+            ++k;
+            continue;
+        }
+        if (!(a.ends_with(".o") || a.ends_with(".a")) || !is_file(a))
+            continue;
+        for (Form f : marked_forms(a))
+            if (f != form) {
+                say(a + " holds an object traced in the " + std::string(form_name(f)) +
+                    " form, linked here in the " + std::string(form_name(form)) +
+                    " form (give the form as an option, tlac-cc --" + std::string(form_name(form)) +
+                    ", where a compiler cache is in front): "
+                    "nothing was linked");
+                return false;
+            }
+    }
+    return true;
+}
+
+// Runs the traced build CMD, and ends as it ends, unless tlac-cc failed in it (the front could
+// not trace) or nothing went through the front, which leaves the output untraced.
+int run_traced(const Args& cmd, const std::string& compiler, const Invocation& inv,
+               const std::string& runtime, const std::string& settings_text) {
+    FrontReport report;
+    int status = run_counting(cmd, report);
+    if (status < 0) {
+        say(compiler + ": cannot run the compiler: " + error_text(errno));
+        return 2;
+    }
+    // The front could not trace (the kit, tlac, tracing itself): tlac-cc's failure, not the
+    // program's; the compiler only knows that its assembler failed.
+    if (status != 0 && report.refused > 0)
+        return 2;
+    if (status != 0 && !runtime.empty() && (!inv.sources || report.assembled > 0))
+        say("the link above had the kit's runtime " + runtime + " from tlac-cc's cache (" +
+            cache_folder() + "; remove the file to have it built again)");
+    // A compiler cache serves a traced object without assembling it: its mark says how it was
+    // traced. Anything else that the front never saw is untraced.
+    if (status == 0 && inv.sources && report.assembled == 0 &&
+        !(inv.mode == Mode::compile && traced_with(compile_output(inv), settings_text))) {
+        const std::string output = inv.mode == Mode::compile ? compile_output(inv) : inv.output;
+        tlac::remove_if_regular(output);
+        say(compiler + " assembled nothing through tlac-cc's assembler front, so nothing was "
+                       "traced: the output was removed");
+        return 2;
+    }
+    return status;
+}
+
+// A compile or a link through the assembler front: the settings that the front reads (in
+// the environment, and in SETTINGS_TEXT on the command line), the kit's runtime at a link,
+// and the user's arguments REST, added to CMD. False, having said why, where a part is
+// missing.
+bool add_tracing(Args& cmd, const std::string& compiler, const Args& rest, const Invocation& inv,
+                 const Settings& settings, const Probe& probe, const Target* target,
+                 std::string& settings_text, std::string& runtime) {
+    const bool clang = probe.clang;
+    std::string error;
+    std::string front = find_front_folder();
+    if (front.empty()) {
+        say("cannot find the assembler front (libexec/tlac/as beside tlac-cc): nothing was "
+            "built");
+        return false;
+    }
+    std::string kit = find_kit();
+    if (kit.empty()) {
+        say("cannot find the trace kit (share/tlac/trace beside tlac-cc, or TLAC_CC_KIT): "
+            "nothing was built");
+        return false;
+    }
+    std::string tlac = find_tlac();
+    if (tlac.empty()) {
+        say("cannot find tlac (beside tlac-cc, on PATH, or TLAC_CC_TLAC): nothing was built");
+        return false;
+    }
+    for (std::string_view name : {ahead_name(settings.form), std::string_view("step.s")}) {
+        if (name == "step.s" && settings.form != Form::step)
+            continue;
+        std::string file = kit + "/" + std::string(target->name) + "/" + std::string(name);
+        if (!is_file(file)) {
+            say("the trace kit has no " + file + ": nothing was built");
+            return false;
+        }
+    }
+    if (inv.mode == Mode::link && !linked_in_form(rest, settings.form))
+        return false;
+    settings_text =
+        settings_option(settings.form, settings.before, kit_hash(kit, target->name, tlac));
+    const std::string& real_as = probe.real_as;
+    setenv("TLAC_CC_AS", real_as.c_str(), 1);
+    setenv("TLAC_CC_TLAC", tlac.c_str(), 1);
+    setenv("TLAC_CC_KIT", kit.c_str(), 1);
+    setenv("TLAC_CC_ARCH", std::string(target->name).c_str(), 1);
+    setenv("TLAC_CC_FORM", std::string(form_name(settings.form)).c_str(), 1);
+    setenv("TLAC_CC_BEFORE", settings.before ? "1" : "0", 1);
+    cmd.push_back("-B");
+    cmd.push_back(front + "/");
+    // The settings, where a compiler cache sees them; the front reads them from here. Only
+    // where something is assembled: clang warns of an assembler option at a plain link.
+    if (inv.sources)
+        cmd.push_back("-Wa," + settings_text);
+    // As -pthread makes gcc's own profile updates atomic (-fprofile-update=prefer-atomic),
+    // it makes the count form's adds atomic where the kit has such a form; RISC-V's always
+    // are. Two threads in one trace point would otherwise lose counts.
+    if (inv.sources && inv.threads && settings.form == Form::count &&
+        target->build.atomic_with_threads)
+        cmd.push_back("-Wa,--defsym,TLAC_ATOMIC=1");
+    if (!inv.debug_level_given)
+        cmd.push_back("-g"); // the line information that tlac-report reads
+    cmd.insert(cmd.end(), rest.begin(), rest.end());
+    // The runtime writes the counts file through Linux system calls; a firmware kit's
+    // gives the calls tlac_counts_dump and tlac_counts_reset; with neither (bare metal
+    // with today's ARM kit) the counts stay in memory, for the kit's gdb script.
+    if (inv.mode == Mode::link && !inv.relocatable && settings.form != Form::step &&
+        (probe.has_linux || target->firmware)) {
+        runtime = runtime_object(compiler, inv.target_flags, clang, kit, error, target->firmware);
+        if (runtime.empty()) {
+            say(error + ": nothing was built");
+            return false;
+        }
+        cmd.insert(cmd.end(), {"-x", "none", runtime});
+    }
+    return true;
+}
+
+} // namespace
+
+int driver(const Args& args) {
+    Settings settings;
+    size_t i = 0;
+    if (const std::optional<int> status = read_options(args, settings, i))
+        return *status;
     // A compiler cache named first (tlac-cc ccache gcc, as CMake's launcher list
     // "tlac-cc;ccache" gives it) runs the compiler: tlac-cc asks the compiler itself, and runs
     // the whole command line, its own settings included, through the cache.
@@ -237,7 +346,7 @@ int driver(const Args& args) {
     const Target* target = kit_target(probe.target, settings.form);
     if (!target) {
         say("the trace kit has no step form for the target " + probe.machine + " (" +
-            std::string(probe.target->arch) + "): use --count or --hit: nothing was built");
+            std::string(probe.target->name) + "): use --count or --hit: nothing was built");
         return 2;
     }
     const bool clang = probe.clang;
@@ -245,92 +354,8 @@ int driver(const Args& args) {
     Args cmd = head;
     std::string settings_text, runtime;
     if (inv.mode == Mode::compile || inv.mode == Mode::link) {
-        std::string front = find_front_folder();
-        if (front.empty()) {
-            say("cannot find the assembler front (libexec/tlac/as beside tlac-cc): nothing was "
-                "built");
+        if (!add_tracing(cmd, compiler, rest, inv, settings, probe, target, settings_text, runtime))
             return 2;
-        }
-        std::string kit = find_kit();
-        if (kit.empty()) {
-            say("cannot find the trace kit (share/tlac/trace beside tlac-cc, or TLAC_CC_KIT): "
-                "nothing was built");
-            return 2;
-        }
-        std::string tlac = find_tlac();
-        if (tlac.empty()) {
-            say("cannot find tlac (beside tlac-cc, on PATH, or TLAC_CC_TLAC): nothing was built");
-            return 2;
-        }
-        for (std::string_view name : {ahead_name(settings.form), std::string_view("step.s")}) {
-            if (name == "step.s" && settings.form != Form::step)
-                continue;
-            std::string file = kit + "/" + std::string(target->arch) + "/" + std::string(name);
-            if (!is_file(file)) {
-                say("the trace kit has no " + file + ": nothing was built");
-                return 2;
-            }
-        }
-        // An object traced in another form (one that a compiler cache served for another
-        // build, say) would link and then trace in that form, or not count at all.
-        if (inv.mode == Mode::link) {
-            const Args inputs = expand_response_files(rest);
-            for (std::size_t k = 0; k < inputs.size(); ++k) {
-                const std::string& a = inputs[k];
-                if (a == "-o") {
-                    ++k;
-                    continue;
-                }
-                if (!(a.ends_with(".o") || a.ends_with(".a")) || !is_file(a))
-                    continue;
-                for (Form f : marked_forms(a))
-                    if (f != settings.form) {
-                        say(a + " holds an object traced in the " + std::string(form_name(f)) +
-                            " form, linked here in the " + std::string(form_name(settings.form)) +
-                            " form (give the form as an option, tlac-cc --" +
-                            std::string(form_name(settings.form)) +
-                            ", where a compiler cache is in front): nothing was linked");
-                        return 2;
-                    }
-            }
-        }
-        settings_text =
-            settings_option(settings.form, settings.before, kit_hash(kit, target->arch, tlac));
-        const std::string& real_as = probe.real_as;
-        setenv("TLAC_CC_AS", real_as.c_str(), 1);
-        setenv("TLAC_CC_TLAC", tlac.c_str(), 1);
-        setenv("TLAC_CC_KIT", kit.c_str(), 1);
-        setenv("TLAC_CC_ARCH", std::string(target->arch).c_str(), 1);
-        setenv("TLAC_CC_FORM", std::string(form_name(settings.form)).c_str(), 1);
-        setenv("TLAC_CC_BEFORE", settings.before ? "1" : "0", 1);
-        cmd.push_back("-B");
-        cmd.push_back(front + "/");
-        // The settings, where a compiler cache sees them; the front reads them from here. Only
-        // where something is assembled: clang warns of an assembler option at a plain link.
-        if (inv.sources)
-            cmd.push_back("-Wa," + settings_text);
-        // As -pthread makes gcc's own profile updates atomic (-fprofile-update=prefer-atomic),
-        // it makes the count form's adds atomic where the kit has such a form; RISC-V's always
-        // are. Two threads in one trace point would otherwise lose counts.
-        if (inv.sources && inv.threads && settings.form == Form::count &&
-            (target->arch == "x86_64" || target->arch == "aarch64"))
-            cmd.push_back("-Wa,--defsym,TLAC_ATOMIC=1");
-        if (!inv.debug_level_given)
-            cmd.push_back("-g"); // the line information that tlac-report reads
-        cmd.insert(cmd.end(), rest.begin(), rest.end());
-        // The runtime writes the counts file through Linux system calls; a firmware kit's
-        // gives the calls tlac_counts_dump and tlac_counts_reset; with neither (bare metal
-        // with today's ARM kit) the counts stay in memory, for the kit's gdb script.
-        if (inv.mode == Mode::link && !inv.relocatable && settings.form != Form::step &&
-            (probe.has_linux || target->firmware)) {
-            runtime =
-                runtime_object(compiler, inv.target_flags, clang, kit, error, target->firmware);
-            if (runtime.empty()) {
-                say(error + ": nothing was built");
-                return 2;
-            }
-            cmd.insert(cmd.end(), {"-x", "none", runtime});
-        }
     } else {
         if (!inv.debug_level_given)
             cmd.push_back("-g");
@@ -338,15 +363,23 @@ int driver(const Args& args) {
     }
     // Last, so that they win over the user's own: traced jump tables can go wrong in silence,
     // and clang's integrated assembler would not run the front at all.
-    if (target->no_jump_tables)
+    if (target->build.no_jump_tables)
         cmd.push_back("-fno-jump-tables");
     // A conditional instruction whose condition fails still passes the trace point of its
     // block, so its line would read as run: gcc's if-conversion makes such code of branches.
     // ARMv7-M has IT blocks as ARM and Thumb-2 do.
-    if ((target->arch == "arm" || target->arch == "armv7m") && !clang)
+    if (target->build.no_if_conversion && !clang)
         cmd.insert(cmd.end(), {"-fno-if-conversion", "-fno-if-conversion2"});
+    // Where gcc makes the tails of two paths one (cross-jumping, tail merging), the code left
+    // has one address and the lines of one path only: a trace point there counts the other
+    // path's passes as that path's lines, which gcov reports as never run. And an instruction
+    // with no line of its own (a copy that a phi left) takes the line of whatever gcc's block
+    // reordering put before it. Firmware's coverage is read at -Os, where all three are on
+    // (the other kits: doc/counting.md).
+    if (target->firmware && !clang)
+        cmd.insert(cmd.end(), {"-fno-crossjumping", "-fno-tree-tail-merge", "-fno-reorder-blocks"});
     // ARMv6-M has no far literal load: gcc's literal pools would fall out of reach.
-    if (target->arch == "armv6m")
+    if (target->build.pure_code)
         cmd.push_back("-mpure-code");
     if (clang)
         cmd.push_back("-fno-integrated-as");
@@ -354,30 +387,7 @@ int driver(const Args& args) {
     if (inv.mode == Mode::assembly)
         return pass_through(cmd, {});
 
-    FrontReport report;
-    int status = run_counting(cmd, report);
-    if (status < 0) {
-        say(compiler + ": cannot run the compiler: " + error_text(errno));
-        return 2;
-    }
-    // The front could not trace (the kit, tlac, tracing itself): tlac-cc's failure, not the
-    // program's; the compiler only knows that its assembler failed.
-    if (status != 0 && report.refused > 0)
-        return 2;
-    if (status != 0 && !runtime.empty() && (!inv.sources || report.assembled > 0))
-        say("the link above had the kit's runtime " + runtime + " from tlac-cc's cache (" +
-            cache_folder() + "; remove the file to have it built again)");
-    // A compiler cache serves a traced object without assembling it: its mark says how it was
-    // traced. Anything else that the front never saw is untraced.
-    if (status == 0 && inv.sources && report.assembled == 0 &&
-        !(inv.mode == Mode::compile && traced_with(compile_output(inv), settings_text))) {
-        const std::string output = inv.mode == Mode::compile ? compile_output(inv) : inv.output;
-        tlac::remove_if_regular(output);
-        say(compiler + " assembled nothing through tlac-cc's assembler front, so nothing was "
-                       "traced: the output was removed");
-        return 2;
-    }
-    return status;
+    return run_traced(cmd, compiler, inv, runtime, settings_text);
 }
 
 } // namespace tlac_cc

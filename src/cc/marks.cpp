@@ -2,15 +2,13 @@
 
 #include "descriptors.hpp"
 
-#include <fcntl.h>
 #include <string_view>
-#include <unistd.h>
 
 namespace tlac_cc {
 
 std::vector<Form> marked_forms(const std::string& file) {
     std::vector<Form> forms;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = tlac::open_for_reading(file);
     if (fd < 0)
         return forms;
     // A byte scan for the settings text, not a reading of the ELF file: an archive's members
@@ -38,7 +36,7 @@ std::vector<Form> marked_forms(const std::string& file) {
             std::max(scanned, window.size() > longest ? window.size() - longest : 0);
         window.erase(0, std::min(keep, window.size()));
     }
-    ::close(fd);
+    tlac::close_descriptor(fd);
     return forms;
 }
 

@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tlac_cc {
 namespace {
@@ -17,7 +15,7 @@ std::string trim(std::string s) {
 
 // The cached answers: one line each, the target's kit folder first.
 std::string to_text(const Probe& p) {
-    return "tlac-cc probe 1\n" + std::string(p.target->arch) + "\n" + (p.clang ? "1" : "0") + "\n" +
+    return "tlac-cc probe 1\n" + std::string(p.target->name) + "\n" + (p.clang ? "1" : "0") + "\n" +
            (p.has_linux ? "1" : "0") + "\n" + p.machine + "\n" + p.real_as + "\n";
 }
 
@@ -30,7 +28,7 @@ bool from_text(const std::string& text, Probe& p) {
     p.has_linux = lines[3] == "1";
     p.machine = lines[4];
     p.real_as = lines[5];
-    return p.target && !p.real_as.empty() && access(p.real_as.c_str(), X_OK) == 0;
+    return p.target && !p.real_as.empty() && is_executable(p.real_as);
 }
 
 } // namespace
@@ -50,13 +48,11 @@ std::string cache_folder() {
         return std::string(xdg) + "/tlac-cc";
     if (const char* home = std::getenv("HOME"); home && *home)
         return std::string(home) + "/.cache/tlac-cc";
-    return "/tmp/tlac-cc-" + std::to_string(getuid());
+    return "/tmp/tlac-cc-" + std::to_string(tlac::user_id());
 }
 
 bool cache_is_private(const std::string& folder) {
-    struct stat st;
-    return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-           (st.st_mode & 022) == 0;
+    return tlac::is_private_folder(folder);
 }
 
 bool probe_compiler(const std::string& compiler, const Args& target_flags, Probe& probe,
@@ -65,9 +61,8 @@ bool probe_compiler(const std::string& compiler, const Args& target_flags, Probe
     // the target, and PATH (where a bare "as" is found).
     std::string path = find_program(compiler);
     unsigned long long hash = fnv1a(fnv1a_start, path);
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0)
-        hash = fnv1a(hash, std::to_string(st.st_size) + ":" + std::to_string(st.st_mtime));
+    if (const std::string stamp = tlac::file_stamp(path); !stamp.empty())
+        hash = fnv1a(hash, stamp);
     for (const auto& flag : target_flags)
         hash = fnv1a(hash, std::string(1, '\0') + flag);
     const char* env_path = std::getenv("PATH");
@@ -98,7 +93,8 @@ bool probe_compiler(const std::string& compiler, const Args& target_flags, Probe
         // Named as the user picked it: the triplet alone does not tell a Cortex-M0 or an RV32.
         std::string picked;
         for (const auto& flag : target_flags)
-            if (flag.starts_with("-mcpu=") || flag.starts_with("-march="))
+            if (flag.starts_with("-mcpu=") || flag.starts_with("-march=") ||
+                flag == "-mbig-endian" || flag == "-mbe" || flag == "-mbe8" || flag == "-mbe32")
                 picked += " " + flag;
         error =
             "the trace kit does not serve the target " + probe.machine + picked + " (" + why + ")";

@@ -13,14 +13,17 @@ using tlac::Args;
 using tlac::Streams;
 
 using tlac::capture;
+using tlac::ChildEnd;
 using tlac::exec;
 using tlac::exit_like;
 using tlac::find_program;
 using tlac::run;
+using tlac::run_to_end;
 using tlac::self_path;
 
 using tlac::files_in;
 using tlac::is_directory;
+using tlac::is_executable;
 using tlac::is_file;
 using tlac::make_directories;
 using tlac::make_temporary_directory;

@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tlac_cc {
 namespace {
@@ -61,9 +59,8 @@ std::string runtime_object(const std::string& compiler, const Args& target_flags
     unsigned long long hash = fnv1a_start;
     std::string compiler_path = find_program(compiler);
     hash = fnv1a(hash, compiler_path);
-    struct stat st;
-    if (stat(compiler_path.c_str(), &st) == 0)
-        hash = fnv1a(hash, std::to_string(st.st_size) + ":" + std::to_string(st.st_mtime));
+    if (const std::string stamp = tlac::file_stamp(compiler_path); !stamp.empty())
+        hash = fnv1a(hash, stamp);
     for (const auto& flag : target_flags)
         hash = fnv1a(hash, std::string(1, '\0') + flag);
     for (const auto& flag : flags)
@@ -102,7 +99,7 @@ std::string runtime_object(const std::string& compiler, const Args& target_flags
     cmd.insert(cmd.end(), {"-c", "-o", partial, "-x", "c", source});
     int status = run(cmd);
     if (status != 0) {
-        unlink(partial.c_str());
+        std::remove(partial.c_str());
         error = status < 0 ? compiler + ": " + error_text(errno)
                            : "the compiler could not build the kit's runtime " + source;
         return {};
@@ -110,14 +107,14 @@ std::string runtime_object(const std::string& compiler, const Args& target_flags
     auto bytes = read_file(partial);
     if (!bytes || !bytes->starts_with("\x7f"
                                       "ELF")) {
-        unlink(partial.c_str());
+        std::remove(partial.c_str());
         error = "the compiler's build of the kit's runtime " + source + " is no ELF object";
         return {};
     }
     if (std::rename(partial.c_str(), object.c_str()) != 0 ||
         !replace_file(object + ".sum", sum_of(*bytes))) {
         error = "cannot put the runtime into " + object + ": " + error_text(errno);
-        unlink(partial.c_str());
+        std::remove(partial.c_str());
         return {};
     }
     return object;

@@ -7,21 +7,6 @@
 namespace tlac_cc {
 namespace {
 
-constexpr std::array targets{
-    Target{"x86_64", "#", false, false},
-    Target{"aarch64", "/", false, true},
-    // The ARM count and hit kits set pc-relative anchors right for trace points before
-    // their instructions, and get them wrong after.
-    Target{"arm", "@", true, true, false, {}, true},
-    Target{"riscv64", "#", false, false},
-    // Cortex-M3/M4/M7/M33 with no OS.
-    Target{"armv7m", "@", true, true, true, "arm", true},
-    // Cortex-M0/M0+/M1/M23 with no OS; no step form.
-    Target{"armv6m", "@", false, true, true, {}, false},
-    // RV32 with no OS (rv32i/e, with or without C, M, A); no step form.
-    Target{"riscv32", "#", false, false, true, {}, false},
-};
-
 // The value of `#define NAME VALUE` in MACROS; nullopt-like empty view with FOUND false.
 std::string_view macro(std::string_view macros, std::string_view name, bool& found) {
     std::string key = "#define " + std::string(name) + " ";
@@ -66,7 +51,7 @@ std::string_view form_name(Form form) {
 }
 
 const Target* kit_target(const Target* target, Form form) {
-    return target && target->firmware && form == Form::step ? target_named(target->step_arch)
+    return target && target->firmware && form == Form::step ? target_named(target->step_kit)
                                                             : target;
 }
 
@@ -99,10 +84,7 @@ bool read_settings_option(std::string_view arg, Form& form, bool& before) {
 }
 
 const Target* target_named(std::string_view arch) {
-    for (const auto& t : targets)
-        if (t.arch == arch)
-            return &t;
-    return nullptr;
+    return tlac::arch::architecture_named(arch);
 }
 
 const Target* target_from_macros(std::string_view macros, std::string& why) {

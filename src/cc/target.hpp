@@ -1,5 +1,7 @@
-// The targets that the trace kit serves, and what each needs: the one home of that table.
+// The forms of the trace kit, tlac-cc's settings option, and the target of a compiler.
 #pragma once
+
+#include "architecture.hpp"
 
 #include <string>
 #include <string_view>
@@ -22,17 +24,8 @@ std::string settings_option(Form form, bool before, unsigned long long kit);
 // The form and the place of a settings option; false when ARG is not a valid one.
 bool read_settings_option(std::string_view arg, Form& form, bool& before);
 
-struct Target {
-    std::string_view arch;    // the kit's folder: trace/ARCH
-    std::string_view comment; // tlac -c: the assembler's comment character
-    bool it_blocks;           // tlac --it-blocks: Thumb-2 IT blocks must stay whole
-    bool no_jump_tables;      // compile with -fno-jump-tables: byte-offset tables outgrow a byte
-    // A kit for no OS: cells in .bss, trace/ARCH/end.s after the last input, trace/firmware.c
-    // linked in; its step form is the one of STEP_ARCH.
-    bool firmware = false;
-    std::string_view step_arch = {};
-    bool arm_macros = false; // built on trace/arm/macro.s: wants TLAC_BEFORE and friends
-};
+// The architectures that the kit serves, and what each needs (src/lib/arch).
+using Target = tlac::arch::Architecture;
 
 // The kit that serves FORM on TARGET (a firmware kit has no step form of its own).
 const Target* kit_target(const Target* target, Form form);

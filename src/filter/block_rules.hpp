@@ -1,9 +1,12 @@
 // What an instruction does to the flow of control, as far as the placement of debug lines needs
 // to know: prefixes that must stay next to the instruction they prefix, and, for --leaders, what
 // a straight-line block runs through. One set of rules for x86-64 (AT&T and Intel syntax),
-// AArch64, ARM/Thumb-2 and RISC-V: tlac does not know which one it reads, so a mnemonic is
-// straight-line only when it is on every one of them, and anything unknown ends a block.
+// AArch64, ARM/Thumb-2 and RISC-V. Where tlac is not told which one it reads (ARCHITECTURE
+// nullptr), a mnemonic is straight-line only when it is on every one of them; told, by that
+// one's alone. Anything unknown ends a block.
 #pragma once
+
+#include "architecture.hpp"
 
 #include <string_view>
 
@@ -16,7 +19,8 @@ std::string_view mnemonic_of(std::string_view text, char comment_char);
 // Whether an instruction line holds nothing but a prefix of the next instruction: an x86 prefix
 // alone (`rep`, `lock`, `data16`, `rex.w`, `fs`, ...), or an AArch64 `movprfx` whatever its
 // operands. No debug line may come between it and the instruction after it.
-bool is_prefix_line(std::string_view text, char comment_char);
+bool is_prefix_line(std::string_view text, char comment_char,
+                    const arch::Architecture* architecture = nullptr);
 
 // A directive that emits prefix bytes or marks the next instruction (.byte, .reloc, ...).
 bool is_glue_directive(std::string_view text, char comment_char);
@@ -27,7 +31,8 @@ bool is_glue_directive(std::string_view text, char comment_char);
 // marks it (`.tlsdesccall`, `.reloc`); an x86 instruction of a TLS sequence that the linker
 // rewrites with the call after it (`@tlsgd`, `@tlsld`). `text` is the line from its first
 // non-blank byte on, labels removed.
-bool glues_next(std::string_view text, char comment_char);
+bool glues_next(std::string_view text, char comment_char,
+                const arch::Architecture* architecture = nullptr);
 
 // Whether an instruction must stay at the label before it, so that nothing may come between
 // them: one that computes with its own address as the label's, by reading pc (ARM PIC code:
@@ -35,7 +40,8 @@ bool glues_next(std::string_view text, char comment_char);
 // whose `%pcrel_lo` names its label; and a landing pad for indirect branches (x86 `endbr64`,
 // AArch64 `bti` and `paciasp`), which must be the first instruction there. `text` is the
 // instruction from its mnemonic on.
-bool stays_at_label(std::string_view text, char comment_char);
+bool stays_at_label(std::string_view text, char comment_char,
+                    const arch::Architecture* architecture = nullptr);
 
 // A load-exclusive opens a sequence that its store-exclusive closes (ARM ldrex/strex, AArch64
 // ldxr/stxr, RISC-V lr/sc): a trace point's memory access between them may clear the exclusive
@@ -47,7 +53,8 @@ Exclusive exclusive_access(std::string_view text, char comment_char);
 // instruction from its mnemonic on. False for branches, calls, returns, system calls, traps,
 // unknown mnemonics (a macro may hide anything), several statements on one line, and any
 // instruction that names `pc` or `r15` (ARM writes the pc that way).
-bool is_straight_line(std::string_view text, char comment_char);
+bool is_straight_line(std::string_view text, char comment_char,
+                      const arch::Architecture* architecture = nullptr);
 
 // Whether a directive (its name, `.` included) can neither create an entry point nor change
 // the section or what the assembler reads next: `.loc`, `.cfi_*`, `.p2align`, `.type`, ...

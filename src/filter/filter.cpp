@@ -212,23 +212,155 @@ void place_block(LineContext& context, LinePlacer& placer, ByteString& carry,
     }
 }
 
+void lack(FilterStatus& status, std::string_view what) {
+    status.memory_error = ENOMEM;
+    status.lacking = what;
+}
+
+// A debug line, " NAME\n", zero-padded so that 16 bytes may be read from its start; with
+// `even_empty` false, an empty name gives an empty line. Null storage where memory is short.
+struct DebugLine {
+    Bytes storage;
+    std::string_view text;
+};
+
+DebugLine make_debug_line(std::string_view name, bool even_empty) {
+    const std::size_t size = name.empty() && !even_empty ? 0 : name.size() + 2;
+    const std::size_t padded = std::max<std::size_t>(size, 16);
+    DebugLine line{allocate_bytes(padded), {}};
+    if (char* const bytes = line.storage.get()) {
+        std::memset(bytes, 0, padded);
+        if (size != 0) {
+            bytes[0] = ' ';
+            std::copy(name.begin(), name.end(), bytes + 1);
+            bytes[size - 1] = '\n';
+        }
+        line.text = {bytes, size};
+    }
+    return line;
+}
+
+// Reads the input to its end into BLOCK, BLOCK_SIZE bytes at most at a time, and hands each
+// read to USE, which returns false to stop; a read error stops too, kept in `status`, and so do
+// a failed output and memory that ran out. False when USE stopped it.
+template <typename Use>
+bool read_blocks(Reader& input, char* block, std::size_t block_size, const LineContext& context,
+                 FilterStatus& status, Use use) {
+    while (!context.output.failed() && !context.out_of_memory) {
+        const IoResult got = input.read(block, block_size);
+        if (got.error != 0) {
+            status.read_error = got.error;
+            break;
+        }
+        if (got.count == 0) {
+            break;
+        }
+        if (!use(std::string_view(block, got.count))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The classic run, and --labels and --it-blocks: a block at a time, most lines in 64-byte
+// pieces, the line that a block ends inside held open.
+void filter_stream(Reader& input, char* block, std::size_t block_size, LineContext& context,
+                   const FilterSettings& settings, FilterStatus& status) {
+    OutputBuffer& out = context.output;
+    if (settings.prelude) {
+        out.put(*settings.prelude);
+        out.put('\n');
+    }
+    OpenLine open_line;
+    const bool assembler = settings.labels || settings.it_blocks;
+    read_blocks(input, block, block_size, context, status, [&](std::string_view got) {
+        std::memset(block + got.size(), 0, BLOCK_PADDING);
+        if (assembler) {
+            filter_block<true>(context, open_line, got);
+        } else {
+            filter_block<false>(context, open_line, got);
+        }
+        return true;
+    });
+    if (context.out_of_memory) {
+        // What was decided is written; the undecided start of the line cannot be.
+        lack(status, "start of a line held for -f");
+        return;
+    }
+    if (open_line.is_open() && !out.failed()) {
+        open_line.finish(context); // a last line without a line feed
+    }
+    if (context.it_block.open()) {
+        write_debug_line(context); // a block cut short: after its last instruction
+    }
+    if (status.read_error == 0) {
+        // Left out after a read error, so that a truncated output does not pass for a whole one.
+        write_include_line(out, settings.include_part1, settings.include_part2,
+                           settings.quote_double, settings.quote_single);
+    }
+}
+
+// --before, --leaders, --line-markers and --guard: a line at a time, each one whole. False
+// where memory for the whole input of --guard ran out: the run ends there, as it is.
+bool place_lines(Reader& input, char* block, std::size_t block_size, LineContext& context,
+                 LinePlacer& placer, const FilterSettings& settings, FilterStatus& status) {
+    OutputBuffer& out = context.output;
+    placer.start(context, settings.prelude);
+    ByteString carry;
+    if (settings.guard) {
+        // The whole input first: what a line gets may depend on lines after it.
+        ByteString whole;
+        if (!read_blocks(input, block, block_size, context, status,
+                         [&](std::string_view got) { return whole.append(got); })) {
+            lack(status, "whole input for --guard");
+            return false;
+        }
+        if (status.read_error == 0) {
+            placer.guard(guard_plan(whole.view(), settings.comment_char));
+            place_block(context, placer, carry, whole.view());
+        }
+    } else {
+        read_blocks(input, block, block_size, context, status, [&](std::string_view got) {
+            std::memset(block + got.size(), 0, BLOCK_PADDING);
+            place_block(context, placer, carry, got);
+            return true;
+        });
+    }
+    if (!context.out_of_memory && !carry.empty() && !out.failed()) {
+        placer.write_line(context, strip_line_end(carry)); // a last line without a line feed
+    }
+    if (context.out_of_memory) {
+        lack(status, "line held whole");
+        return true;
+    }
+    placer.finish(context, status.read_error == 0);
+    if (status.read_error == 0) {
+        write_include_line(out, settings.include_part1, settings.include_part2,
+                           settings.quote_double, settings.quote_single);
+    }
+    return true;
+}
+
 } // namespace
+
+FilterSettings with_implications(FilterSettings settings) {
+    // Block leaders need the instruction after a label traced, or its block would go uncounted.
+    settings.labels = settings.labels || settings.leaders;
+    settings.before = settings.before || settings.leaders;
+    return settings;
+}
 
 FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& settings,
                            BufferSizes sizes) {
     FilterStatus status;
-    const auto lack = [&status](std::string_view what) {
-        status.memory_error = ENOMEM;
-        status.lacking = what;
-        return status;
-    };
     std::size_t block_size = sizes.read_block != 0 ? sizes.read_block : 1;
     std::size_t write_size = sizes.write_buffer != 0 ? sizes.write_buffer : 1;
     // Where memory is short the buffers shrink: the output does not depend on their sizes.
     const auto storage = allocate_up_to(block_size, std::min(block_size, SMALLEST_BUFFER_SIZE),
                                         BLOCK_FRONT + BLOCK_PADDING);
     if (!storage) {
-        return lack("read buffer");
+        lack(status, "read buffer");
+        return status;
     }
     // The front must never read as a CR; the back is cleared after each read. The block itself
     // is only read where a read has filled it.
@@ -237,136 +369,43 @@ FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& 
     auto out_storage =
         allocate_up_to(write_size, std::min(write_size, SMALLEST_BUFFER_SIZE), OutputBuffer::SLACK);
     if (!out_storage) {
-        return lack("output buffer");
+        lack(status, "output buffer");
+        return status;
     }
     OutputBuffer out(output, std::move(out_storage), write_size);
-
-    // The debug line, padded so that 16 bytes may be read from it.
-    const std::size_t debug_size = settings.debug_name.size() + 2;
-    const auto debug_storage = allocate_bytes(std::max<std::size_t>(debug_size, 16));
-    if (!debug_storage) {
-        return lack("debug line");
+    const DebugLine debug_line = make_debug_line(settings.debug_name, true);
+    const DebugLine dead_line = make_debug_line(settings.flags_dead_name, false);
+    if (!debug_line.storage || !dead_line.storage) {
+        lack(status, "debug line");
+        return status;
     }
-    char* const debug_line = debug_storage.get();
-    std::memset(debug_line, 0, std::max<std::size_t>(debug_size, 16));
-    debug_line[0] = ' ';
-    std::copy(settings.debug_name.begin(), settings.debug_name.end(), debug_line + 1);
-    debug_line[debug_size - 1] = '\n';
-
-    // Block leaders need the instruction after a label traced, or its block would go uncounted.
-    const LineRules rules{settings.comment_char, settings.ignore_char,
-                          settings.labels || settings.leaders, settings.it_blocks};
-    // The same for --flags-dead.
-    const std::size_t dead_size =
-        settings.flags_dead_name.empty() ? 0 : settings.flags_dead_name.size() + 2;
-    const auto dead_storage = allocate_bytes(std::max<std::size_t>(dead_size, 16));
-    if (!dead_storage) {
-        return lack("debug line");
-    }
-    char* const dead_line = dead_storage.get();
-    std::memset(dead_line, 0, std::max<std::size_t>(dead_size, 16));
-    if (dead_size) {
-        dead_line[0] = ' ';
-        std::copy(settings.flags_dead_name.begin(), settings.flags_dead_name.end(), dead_line + 1);
-        dead_line[dead_size - 1] = '\n';
-    }
+    const LineRules rules{settings.comment_char, settings.ignore_char, settings.labels,
+                          settings.it_blocks, settings.architecture};
     LineContext context{
-        out, {debug_line, debug_size}, {dead_line, dead_size}, rules, {}, settings.debug_first, {}};
+        out, debug_line.text, dead_line.text, settings.debug_name, rules, {}, settings.debug_first,
+        {}};
     for (unsigned b = 0; b < context.excluding.size(); ++b) {
         context.excluding[b] =
             is_excluding_byte(static_cast<char>(b), settings.comment_char, settings.ignore_char);
     }
-    const bool assembler = settings.labels || settings.it_blocks;
-    OpenLine open_line;
-    const bool placing =
-        settings.before || settings.leaders || settings.line_markers || settings.guard;
-    std::optional<LinePlacer> placer;
-    ByteString carry;
-    if (placing) {
+
+    if (!settings.before && !settings.line_markers && !settings.guard) {
+        filter_stream(input, block, block_size, context, settings, status);
+    } else {
         std::optional<LinePosition> position;
         if (settings.line_markers) {
             ByteString name;
             if (!as_string_text(*settings.line_markers, name)) {
-                return lack("line markers");
+                lack(status, "line markers");
+                return status;
             }
             position.emplace(std::move(name));
         }
-        placer.emplace(Placement{settings.before || settings.leaders, settings.leaders,
-                                 settings.line_facts, settings.flow, settings.placed_lines},
-                       std::move(position));
-    }
-
-    if (placer) {
-        placer->start(context, settings.prelude);
-    } else if (settings.prelude) {
-        out.put(*settings.prelude);
-        out.put('\n');
-    }
-    // --guard reads the whole input first: what a line gets may depend on lines after it.
-    ByteString whole;
-    while (settings.guard && !out.failed() && !context.out_of_memory) {
-        const IoResult got = input.read(block, block_size);
-        if (got.error != 0) {
-            status.read_error = got.error;
-            break;
-        }
-        if (got.count == 0) {
-            break;
-        }
-        if (!whole.append({block, got.count})) {
-            return lack("whole input for --guard");
-        }
-    }
-    if (settings.guard && placer && status.read_error == 0) {
-        placer->guard(guard_plan(whole.view(), settings.comment_char));
-        place_block(context, *placer, carry, whole.view());
-    }
-    while (!settings.guard && !out.failed() && !context.out_of_memory) {
-        const IoResult got = input.read(block, block_size);
-        if (got.error != 0) {
-            status.read_error = got.error;
-            break;
-        }
-        if (got.count == 0) {
-            break;
-        }
-        std::memset(block + got.count, 0, BLOCK_PADDING);
-        if (placer) {
-            place_block(context, *placer, carry, {block, got.count});
-        } else if (assembler) {
-            filter_block<true>(context, open_line, {block, got.count});
-        } else {
-            filter_block<false>(context, open_line, {block, got.count});
-        }
-    }
-    if (context.out_of_memory) {
-        // What was decided is written; the undecided start of the line cannot be.
-        lack(placer ? "line held whole" : "start of a line held for -f");
-    } else if (placer) {
-        if (!carry.empty() && !out.failed()) {
-            placer->write_line(context, strip_line_end(carry)); // a last line without a line feed
-        }
-        if (context.out_of_memory) {
-            lack("line held whole");
-        } else {
-            placer->finish(context, status.read_error == 0);
-            if (status.read_error == 0) {
-                write_include_line(out, settings.include_part1, settings.include_part2,
-                                   settings.quote_double, settings.quote_single);
-            }
-        }
-    } else {
-        if (open_line.is_open() && !out.failed()) {
-            open_line.finish(context); // a last line without a line feed
-        }
-        if (context.it_block.open()) {
-            write_debug_line(context); // a block cut short: after its last instruction
-        }
-        if (status.read_error == 0) {
-            // Left out after a read error, so that a truncated output does not pass for a whole
-            // one.
-            write_include_line(out, settings.include_part1, settings.include_part2,
-                               settings.quote_double, settings.quote_single);
+        LinePlacer placer(Placement{settings.before, settings.leaders, settings.line_facts,
+                                    settings.free_registers, settings.flow, settings.placed_lines},
+                          std::move(position));
+        if (!place_lines(input, block, block_size, context, placer, settings, status)) {
+            return status;
         }
     }
     out.finish();

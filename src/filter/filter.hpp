@@ -2,6 +2,7 @@
 // then the include line.
 #pragma once
 
+#include "architecture.hpp"
 #include "flow_scan.hpp"
 #include "io.hpp"
 #include "line_rules.hpp"
@@ -22,6 +23,8 @@ inline constexpr std::size_t DEFAULT_WRITE_BUFFER_SIZE = 512 * 1024;
 // Where memory is short, the buffers shrink down to these before the run gives up.
 inline constexpr std::size_t SMALLEST_BUFFER_SIZE = 4096;
 
+// What the filter does, as tlac's options ask (options.hpp), with their implications resolved
+// (with_implications).
 struct FilterSettings {
     char comment_char = '@';
     std::string_view debug_name = "DEBUG_CODE";
@@ -49,6 +52,10 @@ struct FilterSettings {
     // --flow-records (placement.hpp): the plan, or where the plain form's trace points are.
     const FlowPlan* flow = nullptr;
     std::vector<std::size_t>* placed_lines = nullptr;
+    // --arch: the block and placement rules of this architecture alone; nullptr for all.
+    const arch::Architecture* architecture = nullptr;
+    // From --free-registers: a pair of free registers per input line (register_liveness.hpp).
+    const std::vector<std::uint16_t>* free_registers = nullptr;
 };
 
 struct BufferSizes {
@@ -65,6 +72,10 @@ struct FilterStatus {
     std::string_view lacking;
     bool ok() const { return read_error == 0 && write_error == 0 && memory_error == 0; }
 };
+
+// SETTINGS with the implications of its options resolved, the one place where they are:
+// --leaders traces before its instruction, and after labels.
+FilterSettings with_implications(FilterSettings settings);
 
 void write_include_line(OutputBuffer& output, std::string_view include_part1,
                         std::string_view include_part2, bool quote_double, bool quote_single);

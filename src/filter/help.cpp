@@ -29,41 +29,10 @@ constexpr std::string_view HELP_TEXT =
     "Example: -1 .include -2 file.asm -q\n"
     "Result:  Adds '.include \"file.asm\"' to the end of the output file.\n";
 
-constexpr std::string_view LONG_OPTIONS_TEXT =
-    "\n"
-    " Long options:\n"
-    "  --labels            = Also trace an instruction after labels in column 1 (loop: add ...)\n"
-    "  --it-blocks         = Keep Thumb-2 IT blocks whole: debug after the block, not inside\n"
-    "  --prelude TEXT      = Write TEXT as the first line of the output\n"
-    "  --before            = Debug before each instruction line instead of after it\n"
-    "  --leaders           = Debug only before the first instruction of each straight-line\n"
-    "                        block (implies --before and --labels)\n"
-    "  --guard             = No debug line where code depends on its own layout, nor\n"
-    "                        between 'tlac: off' and 'tlac: on' comments\n"
-    "  --line-markers NAME = Write line markers, so that as -g gives the lines of file NAME\n"
-    "  --referenced-labels = With --leaders: a local label (.L...) that nothing refers to\n"
-    "                        starts no block\n"
-    "  --flags-dead NAME   = With --leaders, x86-64: debug NAME in place of the debug name\n"
-    "                        where no instruction can read the status flags before they are\n"
-    "                        written again\n"
-    "  --psabi-flags       = With --flags-dead: calls, returns and jumps to other files leave\n"
-    "                        the flags dead (compiler output only)\n"
-    "  --flow-records      = With --leaders, x86-64: a record of each block's control flow\n"
-    "                        in .debug_tlac_flow, and no debug line where the records give\n"
-    "                        the block's count\n"
-    "  --flow-hits         = --flow-records for the hit kit: no debug line only where the\n"
-    "                        block runs in exactly the runs of a traced one\n"
-    "  --help              = This help, on standard output\n"
-    "  --version           = Show the version\n";
-
 } // namespace
 
 std::string_view help_text() {
     return HELP_TEXT;
-}
-
-std::string_view long_options_text() {
-    return LONG_OPTIONS_TEXT;
 }
 
 void show_help(int status) {

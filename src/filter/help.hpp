@@ -8,9 +8,6 @@ namespace tlac {
 // The help screen, as -h shows it.
 std::string_view help_text();
 
-// The list of long options that --help adds after the help screen.
-std::string_view long_options_text();
-
 // Writes the help text to standard error and ends the process with `status`.
 [[noreturn]] void show_help(int status);
 

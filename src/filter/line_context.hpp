@@ -16,6 +16,8 @@ struct LineContext {
     std::string_view debug_line;
     // The debug line where the flags are dead (--flags-dead), else empty.
     std::string_view flags_dead_line;
+    // The debug name, for DEBUG_NAME_FREE R, S where two registers are free (--free-registers).
+    std::string_view debug_name;
     LineRules rules;
     // excluding[b]: is_excluding_byte for byte value b, looked up once per line.
     std::array<bool, 256> excluding;

@@ -3,6 +3,8 @@
 // line-at-a-time path and the lines that cross a read block all decide by these.
 #pragma once
 
+#include "architecture.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +43,9 @@ struct LineRules {
     char ignore_char = '.';
     bool labels = false;    // a column-1 line of labels and then an instruction is one too
     bool it_blocks = false; // the head of an instruction line is checked for an IT instruction
+    // --arch: the architecture whose rules decide block leaders and placement; nullptr for
+    // the rules of all of them at once.
+    const arch::Architecture* architecture = nullptr;
 };
 
 // What the start of a line says.

@@ -5,6 +5,7 @@
 #include "help.hpp"
 #include "options.hpp"
 #include "platform.hpp"
+#include "register_liveness.hpp"
 
 #include <algorithm>
 #include <array>
@@ -109,7 +110,8 @@ int run(int argc, char** argv) {
         show_help(1);
     }
     if (options.action == Action::long_help) {
-        return show({help_text(), long_options_text()});
+        const std::string long_options = long_options_text();
+        return show({help_text(), long_options});
     }
     if (options.action == Action::version) {
         return show({"tlac " TLAC_VERSION "\n"});
@@ -126,8 +128,10 @@ int run(int argc, char** argv) {
     // --referenced-labels and --flags-dead need the whole file before its first line is written.
     std::optional<HeldInput> held;
     std::vector<std::uint8_t> facts;
-    const bool first_pass = options.leaders && (options.referenced_labels || options.flow_records ||
-                                                !options.flags_dead.view().empty());
+    const bool first_pass = needs_first_pass(options);
+    const auto register_arch =
+        options.free_registers ? register_arch_named(options.architecture->name) : std::nullopt;
+    std::vector<std::uint16_t> free_registers;
     if (first_pass) {
         std::string text;
         std::vector<char> buffer(1 << 16);
@@ -151,6 +155,10 @@ int run(int argc, char** argv) {
                 fact &= static_cast<std::uint8_t>(~UNREFERENCED_LABELS);
             }
         }
+        if (register_arch) {
+            free_registers = free_register_pairs(held->text(), options.comment_char, *register_arch,
+                                                 options.psabi_registers);
+        }
         input = &*held;
     }
     platform::StandardOutput direct;
@@ -161,26 +169,10 @@ int run(int argc, char** argv) {
         sizes.write_buffer = FILE_WRITE_BUFFER_SIZE;
     }
     BackgroundWriter output(direct, streams.output_is_file ? sizes.write_buffer / 2 : 0);
-    FilterSettings settings{
-        .comment_char = options.comment_char,
-        .debug_name = options.debug_name.view(),
-        .ignore_char = options.ignore_char,
-        .include_part1 = options.include_part1.view(),
-        .include_part2 = options.include_part2.view(),
-        .debug_first = options.debug_first,
-        .quote_double = options.quote_double,
-        .quote_single = options.quote_single,
-        .labels = options.labels,
-        .it_blocks = options.it_blocks,
-        .prelude = options.has_prelude ? std::optional(options.prelude.view()) : std::nullopt,
-        .before = options.before,
-        .leaders = options.leaders,
-        .guard = options.guard,
-        .line_markers = options.line_markers
-                            ? std::optional<std::string_view>(*options.line_markers)
-                            : std::nullopt,
-        .line_facts = first_pass ? &facts : nullptr,
-        .flags_dead_name = options.flags_dead.view()};
+    FilterSettings settings = filter_settings(options, first_pass ? &facts : nullptr);
+    if (register_arch) {
+        settings.free_registers = &free_registers;
+    }
     // --flow-records: a first run finds the trace points of the plain form, whose blocks the
     // plan then derives where it can.
     FlowPlan plan;

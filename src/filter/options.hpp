@@ -1,11 +1,15 @@
 // The option values and the command-line parser that fills them.
 #pragma once
 
+#include "architecture.hpp"
+#include "filter.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace tlac {
 
@@ -63,16 +67,19 @@ struct Options {
     bool labels = false;    // --labels
     bool it_blocks = false; // --it-blocks
     bool has_prelude = false;
-    OptionText prelude;             // --prelude TEXT
-    bool before = false;            // --before
-    bool leaders = false;           // --leaders (implies --before)
-    bool guard = false;             // --guard
-    MarkersName line_markers;       // --line-markers NAME
-    bool referenced_labels = false; // --referenced-labels
-    OptionText flags_dead;          // --flags-dead NAME
-    bool psabi_flags = false;       // --psabi-flags
-    bool flow_records = false;      // --flow-records, or --flow-hits
-    bool flow_hits = false;         // --flow-hits
+    OptionText prelude;                               // --prelude TEXT
+    bool before = false;                              // --before
+    bool leaders = false;                             // --leaders (implies --before)
+    bool guard = false;                               // --guard
+    MarkersName line_markers;                         // --line-markers NAME
+    bool referenced_labels = false;                   // --referenced-labels
+    OptionText flags_dead;                            // --flags-dead NAME
+    bool psabi_flags = false;                         // --psabi-flags
+    bool free_registers = false;                      // --free-registers (with --arch)
+    bool psabi_registers = false;                     // --psabi-registers
+    bool flow_records = false;                        // --flow-records, or --flow-hits
+    bool flow_hits = false;                           // --flow-hits
+    const arch::Architecture* architecture = nullptr; // --arch NAME
     Action action = Action::run;
     // Why a long option's value was refused (over its limit), for the line before the help
     // screen; empty otherwise. The short options keep their silent refusal.
@@ -85,5 +92,16 @@ Options default_options();
 // an unknown option, -h, a value missing at the end, or a text value that does not fit.
 // Examination stops at the first of these, and at --help or --version, which set `action`.
 bool parse_command_line(int argc, const char* const* argv, Options& options);
+
+// The list of long options that --help adds after the help screen, from their declarations.
+std::string long_options_text();
+
+// Whether the run needs a first pass over the whole input (flow_scan.hpp).
+bool needs_first_pass(const Options& options);
+
+// What the filter is to do, the implications of the options resolved (--leaders traces before
+// the instruction, and after labels). The views point into `options`; `line_facts` are the
+// first pass's, or nullptr.
+FilterSettings filter_settings(const Options& options, const std::vector<std::uint8_t>* line_facts);
 
 } // namespace tlac

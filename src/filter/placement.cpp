@@ -3,10 +3,33 @@
 #include "block_rules.hpp"
 #include "flow_scan.hpp"
 #include "guard.hpp"
+#include "register_liveness.hpp"
 
 #include <algorithm>
 
 namespace tlac {
+
+namespace {
+
+void put_number(OutputBuffer& output, unsigned n) {
+    if (n >= 10) {
+        output.put(static_cast<char>('0' + n / 10));
+    }
+    output.put(static_cast<char>('0' + n % 10));
+}
+
+// " DEBUG_NAME_FREE R, S": the trace point that may take registers R and S.
+void write_free_line(LineContext& context, std::uint16_t pair) {
+    context.output.put(' ');
+    context.output.put(context.debug_name);
+    context.output.put(std::string_view("_FREE "));
+    put_number(context.output, pair_first(pair));
+    context.output.put(std::string_view(", "));
+    put_number(context.output, pair_second(pair));
+    context.output.put('\n');
+}
+
+} // namespace
 
 void LinePlacer::mark(LineContext& context) {
     if (position_) {
@@ -43,7 +66,7 @@ bool LinePlacer::debug_before(LineContext& context, const LineHead& head,
     // line of labels.
     debug = debug && !prefixed_;
     if (!instruction.empty()) {
-        prefixed_ = glues_next(instruction, context.rules.comment_char);
+        prefixed_ = glues_next(instruction, context.rules.comment_char, context.rules.architecture);
         glued_by_data_ = false;
     }
     return debug;
@@ -130,50 +153,62 @@ void LinePlacer::close_untraced_range(LineContext& context) {
     range_open_ = false;
 }
 
-void LinePlacer::place(LineContext& context, std::string_view line) {
-    const LineHead head = scan_line(context.rules, line);
-    const bool guarded = enter_guard(context, head, line);
-    if (!placement_.before) {
-        if (head.instruction && context.debug_first && !guarded) {
-            // Charged to the line that it precedes, which then gets its own number back.
-            debug(context);
-            mark(context);
-            context.debug_first = false;
-        }
-        context.output.put(line);
-        context.output.put('\n');
-        if (debug_after(context, head) && !guarded) {
-            debug(context);
-            context.debug_first = false;
-        }
-        return;
+// Without --before: the line as it is, the debug line after it (or, for -f, before it).
+[[gnu::always_inline]] inline void LinePlacer::place_after(LineContext& context,
+                                                           const LineHead& head, bool guarded,
+                                                           std::string_view line) {
+    if (head.instruction && context.debug_first && !guarded) {
+        // Charged to the line that it precedes, which then gets its own number back.
+        debug(context);
+        mark(context);
+        context.debug_first = false;
     }
-    // Where the instruction starts: after the blanks, then after any labels, which stay in
-    // front of the debug line.
-    std::size_t start = 0;
-    std::size_t labels_end = std::string_view::npos;
-    bool code = false;
+    context.output.put(line);
+    context.output.put('\n');
+    if (debug_after(context, head) && !guarded) {
+        debug(context);
+        context.debug_first = false;
+    }
+}
+
+// Where the instruction starts: after the blanks, then after any labels, which stay in front
+// of the debug line. The helpers of place() are inlined into it: they run for every line.
+[[gnu::always_inline]] inline LinePlacer::LineParts
+LinePlacer::split(const LineContext& context, const LineHead& head, std::string_view line) {
+    LineParts parts;
+    const std::size_t first = head.instruction ? line.find_first_not_of(" \t") : 0;
     // scan_line tells blanks alone only where IT blocks are watched.
-    const bool blanks = head.instruction && line.find_first_not_of(" \t") == std::string_view::npos;
-    if (head.instruction && !blanks) {
-        start = std::min(line.find_first_not_of(" \t"), line.size());
+    parts.blanks = head.instruction && first == std::string_view::npos;
+    std::size_t start = 0;
+    if (head.instruction && !parts.blanks) {
+        start = first;
         if (const std::size_t after = after_labels(line.substr(start));
             after != std::string_view::npos) {
             start += after;
-            labels_end = start;
-            while (is_blank(line[labels_end - 1])) {
-                --labels_end;
+            parts.labels_end = start;
+            while (is_blank(line[parts.labels_end - 1])) {
+                --parts.labels_end;
             }
         }
-        code = start < line.size() && !is_excluding_byte(line[start], context.rules.comment_char,
-                                                         context.rules.ignore_char);
+        parts.code =
+            start < line.size() &&
+            !is_excluding_byte(line[start], context.rules.comment_char, context.rules.ignore_char);
     }
-    const std::string_view instruction = line.substr(start);
-    if (glued_by_data_ && labels_end != std::string_view::npos) {
+    parts.start = start;
+    parts.instruction = line.substr(start);
+    return parts;
+}
+
+// Prefixes, and directives whose bytes prefix the next instruction: whether a debug line may
+// come before this one, and whether the next line is held to it.
+[[gnu::always_inline]] inline bool LinePlacer::glue(LineContext& context, const LineHead& head,
+                                                    const LineParts& parts, std::string_view line) {
+    if (glued_by_data_ && parts.labelled()) {
         prefixed_ = false; // bytes before a label are data
         glued_by_data_ = false;
     }
-    bool wanted = debug_before(context, head, code ? instruction : std::string_view());
+    const bool allowed =
+        debug_before(context, head, parts.code ? parts.instruction : std::string_view());
     if (!head.instruction) {
         // A directive that emits prefix bytes or marks the next instruction holds it too, as
         // long as only comments and safe directives come between them: bytes before a label or
@@ -188,66 +223,81 @@ void LinePlacer::place(LineContext& context, std::string_view line) {
             glued_by_data_ = false;
         }
     }
-    // Labels since the last instruction must stay at an instruction that computes with its own
-    // address: that one goes without a debug line.
-    const bool labelled = labelled_ || labels_end != std::string_view::npos;
-    if (code) {
-        wanted = wanted && !(labelled && stays_at_label(instruction, context.rules.comment_char));
+    return allowed;
+}
+
+// Labels since the last instruction must stay at an instruction that computes with its own
+// address, and nothing may come between a load-exclusive and its store-exclusive: whether a
+// debug line may come before this line as far as they go.
+[[gnu::always_inline]] inline bool LinePlacer::keep_together(const LineContext& context,
+                                                             const LineHead& head,
+                                                             const LineParts& parts,
+                                                             std::string_view line) {
+    bool allowed = true;
+    const bool labelled = labelled_ || parts.labelled();
+    if (parts.code) {
+        allowed = !(labelled && stays_at_label(parts.instruction, context.rules.comment_char,
+                                               context.rules.architecture));
         labelled_ = false;
-    } else if (labels_end != std::string_view::npos) {
+    } else if (parts.labelled()) {
         labelled_ = true;
     } else if (!head.instruction) {
         const std::size_t text = line.find_first_not_of(" \t");
         labelled_ = labelled_ || (text != std::string_view::npos &&
                                   after_labels(line.substr(text)) != std::string_view::npos);
     }
-    // Nothing between a load-exclusive and its store-exclusive; a label ends the sequence too,
-    // for a load-exclusive that has no store (ARM reads 64 bits atomically with ldrexd alone).
+    // A label ends the sequence too, for a load-exclusive that has no store (ARM reads 64 bits
+    // atomically with ldrexd alone).
     if (labelled || labelled_) {
         exclusive_ = false;
     }
-    if (code) {
-        wanted = wanted && !exclusive_;
-        const Exclusive access = exclusive_access(instruction, context.rules.comment_char);
+    if (parts.code) {
+        allowed = allowed && !exclusive_;
+        const Exclusive access = exclusive_access(parts.instruction, context.rules.comment_char);
         if (access != Exclusive::none) {
             exclusive_ = access == Exclusive::load;
         }
     }
-    if (placement_.leaders) {
-        // Labels that nothing refers to start no block; what follows them on the line may.
-        const bool unreferenced = fact() & UNREFERENCED_LABELS;
-        bool breaks = !code && breaks_block(line, context.rules.comment_char);
-        if (breaks && unreferenced) {
-            const std::size_t text = line.find_first_not_of(" \t");
-            const std::size_t after = after_labels(line.substr(text));
-            breaks = after != std::string_view::npos &&
-                     breaks_block(line.substr(text + after), context.rules.comment_char);
-        }
-        if ((labels_end != std::string_view::npos && !unreferenced) || breaks) {
-            leader_ = true;
-        }
-        wanted = wanted && code && leader_;
-        if (wanted) {
-            leader_ = false;
-        }
-        if (code && !is_straight_line(instruction, context.rules.comment_char)) {
-            leader_ = true;
-        }
-    } else {
-        wanted = wanted && (code || blanks);
+    return allowed;
+}
+
+// --leaders: whether the debug line that is WANTED goes here, at the first instruction of a
+// straight-line block.
+[[gnu::always_inline]] inline bool LinePlacer::lead(const LineContext& context,
+                                                    const LineParts& parts, std::string_view line,
+                                                    bool wanted) {
+    // Labels that nothing refers to start no block; what follows them on the line may.
+    const bool unreferenced = fact() & UNREFERENCED_LABELS;
+    bool breaks = !parts.code && breaks_block(line, context.rules.comment_char);
+    if (breaks && unreferenced) {
+        const std::size_t text = line.find_first_not_of(" \t");
+        const std::size_t after = after_labels(line.substr(text));
+        breaks = after != std::string_view::npos &&
+                 breaks_block(line.substr(text + after), context.rules.comment_char);
     }
-    wanted = wanted && !guarded;
-    if (!wanted) {
-        context.output.put(line);
-        context.output.put('\n');
-        return;
+    if ((parts.labelled() && !unreferenced) || breaks) {
+        leader_ = true;
     }
+    wanted = wanted && parts.code && leader_;
+    if (wanted) {
+        leader_ = false;
+    }
+    if (parts.code && !is_straight_line(parts.instruction, context.rules.comment_char,
+                                        context.rules.architecture)) {
+        leader_ = true;
+    }
+    return wanted;
+}
+
+// The line with its debug line before the instruction: labels first, on a line of their own,
+// then the instruction, still indented.
+[[gnu::always_inline]] inline void
+LinePlacer::write_before(LineContext& context, const LineParts& parts, std::string_view line) {
     std::string_view rest = line;
-    if (labels_end != std::string_view::npos) {
-        // Labels first, on a line of their own, then the instruction, still indented.
-        context.output.put(line.substr(0, labels_end));
+    if (parts.labelled()) {
+        context.output.put(line.substr(0, parts.labels_end));
         context.output.put('\n');
-        rest = line.substr(labels_end);
+        rest = line.substr(parts.labels_end);
     }
     if (placement_.placed) {
         placement_.placed->push_back(line_);
@@ -261,6 +311,9 @@ void LinePlacer::place(LineContext& context, std::string_view line) {
     }
     if (!counted) {
         // derived from the counted blocks: the record alone
+    } else if (const std::uint16_t pair = free_pair(); pair != 0) {
+        mark(context);
+        write_free_line(context, pair);
     } else if (!context.flags_dead_line.empty() && (fact() & FLAGS_DEAD)) {
         mark(context);
         context.output.put(context.flags_dead_line);
@@ -268,11 +321,34 @@ void LinePlacer::place(LineContext& context, std::string_view line) {
         debug(context);
     }
     mark(context);
-    if (labels_end == start) {
+    if (parts.labels_end == parts.start) {
         context.output.put('\t');
     }
     context.output.put(rest);
     context.output.put('\n');
+}
+
+void LinePlacer::place(LineContext& context, std::string_view line) {
+    const LineHead head = scan_line(context.rules, line);
+    const bool guarded = enter_guard(context, head, line);
+    if (!placement_.before) {
+        place_after(context, head, guarded, line);
+        return;
+    }
+    const LineParts parts = split(context, head, line);
+    bool wanted = glue(context, head, parts, line);
+    wanted = keep_together(context, head, parts, line) && wanted;
+    if (placement_.leaders) {
+        wanted = lead(context, parts, line, wanted);
+    } else {
+        wanted = wanted && (parts.code || parts.blanks);
+    }
+    if (wanted && !guarded) {
+        write_before(context, parts, line);
+    } else {
+        context.output.put(line);
+        context.output.put('\n');
+    }
 }
 
 void LinePlacer::finish(LineContext& context, bool include_line) {

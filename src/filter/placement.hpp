@@ -21,6 +21,8 @@ struct Placement {
     bool leaders = false; // only before the first instruction of a straight-line block
     // LineFact bits per input line, from a first pass (flow_scan.hpp), or none.
     const std::vector<std::uint8_t>* facts = nullptr;
+    // Free register pairs per input line (register_liveness.hpp), or none.
+    const std::vector<std::uint16_t>* free_registers = nullptr;
     // --flow-records: each block's record, and which trace points go (flow_scan.hpp); and,
     // for the first run that plans them, where the trace points are.
     const FlowPlan* flow = nullptr;
@@ -43,7 +45,28 @@ class LinePlacer {
     void guard(GuardPlan plan) { plan_ = std::move(plan); }
 
   private:
+    // A line that gets its debug line before it: where its labels end and its instruction
+    // starts.
+    struct LineParts {
+        std::size_t start = 0;
+        std::size_t labels_end = std::string_view::npos;
+        std::string_view instruction;
+        bool code = false;   // an instruction (not a comment) after the labels
+        bool blanks = false; // an instruction line of blanks alone
+        bool labelled() const { return labels_end != std::string_view::npos; }
+    };
+
     void place(LineContext& context, std::string_view line);
+    void place_after(LineContext& context, const LineHead& head, bool guarded,
+                     std::string_view line);
+    static LineParts split(const LineContext& context, const LineHead& head, std::string_view line);
+    bool glue(LineContext& context, const LineHead& head, const LineParts& parts,
+              std::string_view line);
+    bool keep_together(const LineContext& context, const LineHead& head, const LineParts& parts,
+                       std::string_view line);
+    bool lead(const LineContext& context, const LineParts& parts, std::string_view line,
+              bool wanted);
+    void write_before(LineContext& context, const LineParts& parts, std::string_view line);
     bool enter_guard(LineContext& context, const LineHead& head, std::string_view line);
     void close_untraced_range(LineContext& context);
     bool debug_before(LineContext& context, const LineHead& head, std::string_view instruction);
@@ -71,6 +94,11 @@ class LinePlacer {
     bool range_open_ = false;
     // The input line being placed, from 0.
     std::size_t line_ = 0;
+    std::uint16_t free_pair() const {
+        return placement_.free_registers && line_ < placement_.free_registers->size()
+                   ? (*placement_.free_registers)[line_]
+                   : 0;
+    }
     std::uint8_t fact() const {
         return placement_.facts && line_ < placement_.facts->size() ? (*placement_.facts)[line_]
                                                                     : 0;

@@ -88,6 +88,13 @@ CellMap read_map(const std::string& path) {
         throw Failure(path, "has no .debug_tlac_cells: it was not traced with a firmware kit "
                             "(or its linker script dropped the section), so its cells dump "
                             "cannot be read");
+    const bool live = std::any_of(map.entries.begin(), map.entries.end(),
+                                  [](const MapEntry& entry) { return entry.point != 0; });
+    if (live && map.blocks.empty())
+        throw Failure(path, "has trace points but no table of cells (tlac_cell_blocks): its "
+                            "linker script discarded the section, so the target could not say "
+                            "where its cells lie; keep the section (KEEP(*(tlac_cell_blocks)) "
+                            "in a section in flash)");
     return map;
 }
 
@@ -102,6 +109,10 @@ int hex_digit(char c) {
 }
 
 } // namespace
+
+// The map entry of an object's first word of cells, which its routine sets when a linker
+// veneer called it (trace/armv6m/end.s).
+constexpr std::uint32_t veneer_word = 0x100;
 
 CellCounts cells_to_counts(std::string_view bytes, const std::string& name,
                            const Program& program) {
@@ -158,12 +169,23 @@ CellCounts cells_to_counts(std::string_view bytes, const std::string& name,
         while (block < places.size() && !(entry.cell >= places[block].first &&
                                           entry.cell - places[block].first < places[block].second))
             ++block;
+        const std::uint32_t width = entry.width == veneer_word ? 4 : entry.width;
         if (block == places.size() ||
-            entry.cell - places[block].first + entry.width > places[block].second ||
-            (entry.width != 1 && entry.width != 4))
+            entry.cell - places[block].first + width > places[block].second ||
+            (width != 1 && width != 4))
             throw Failure(program.path, "the map of trace point " + hex_address(entry.point) +
                                             " names a cell outside every block of cells");
         const std::size_t from = offsets[block] + (entry.cell - places[block].first);
+        if (entry.width == veneer_word) {
+            if (word(bytes, from) != 0)
+                throw Failure(name, "traced code called the kit's routine at " +
+                                        hex_address(entry.point) +
+                                        " through a veneer that the linker added (code linked "
+                                        "far from it, as a function in RAM), which changed r12 "
+                                        "in the program: the run cannot be trusted; trace that "
+                                        "code's file apart, or link it near the rest");
+            continue;
+        }
         const std::uint64_t value =
             entry.width == 1 ? static_cast<unsigned char>(bytes[from]) : word(bytes, from);
         if (entry.width == 1 && value > 1)

@@ -32,6 +32,7 @@ struct Piece {
     std::int64_t block; // the trace point whose block holds it; -1 before the sequence's first
     std::uint32_t sequence;
     bool block_start; // a trace point stands at its start
+    bool unoptimised; // of a unit compiled at -O0 (Segment::unoptimised)
 };
 
 // An arc from one piece to another of the same line, with its count.
@@ -148,12 +149,18 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& c
             if (line != UINT64_MAX)
                 file_traced[segment.file] = true;
             if (points[next].address > start)
-                pieces.push_back({start, points[next].address, line, block, sequence, at_point});
+                pieces.push_back({start, points[next].address, line, block, sequence, at_point,
+                                  segment.unoptimised});
             start = points[next].address;
             block = static_cast<std::int64_t>(next);
             at_point = true;
         }
-        pieces.push_back({start, segment.end, line, block, sequence, at_point});
+        pieces.push_back(
+            {start, segment.end, line, block, sequence, at_point, segment.unoptimised});
+        // A compiler's code after a trace point of its sequence is traced, though no trace
+        // point falls in its own rows (a header's inline code amid a block of another file).
+        if (block >= 0 && segment.compiled && line != UINT64_MAX && complete)
+            file_traced[segment.file] = true;
     }
     for (; next < points.size(); ++next)
         unmatched(next);
@@ -235,12 +242,56 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& c
     // The lines of each block, by the piece that starts it. A block runs straight through, so
     // a line in it is entered once per run of the block, wherever its code sits in it, less the
     // arcs from blocks that hold the line too.
+    //
+    // At -O0, gcc's blocks are gcov's: where a trace point sits amid the code of one row (no
+    // row starts there), nothing jumps to it and the code before falls into it, the block
+    // before and this one are one block of gcc's, unless a call ends the one before (gcc
+    // starts a block after a call, but for the C library's built-ins that throw nothing and
+    // its pure and const functions, call_keeps_block: those keep it whole). The rest of the call's
+    // row, which stores its result, is then still of the call's block where its line is the last
+    // line of neither block (a call whose arguments go on over more lines); where it is, gcc has
+    // the same line's next statement there (the test of the result) and the line's blocks count
+    // alike.
+    std::vector<bool> targeted(pieces.size(), false);
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        if (ends_block[i])
+            for (const std::uint64_t target : flows[i].targets)
+                targeted[block_at.at(target)] = true;
+    const auto row_starts_in = [&](std::uint64_t from, std::uint64_t to) {
+        const auto at =
+            std::lower_bound(program.row_starts.begin(), program.row_starts.end(), from);
+        return at != program.row_starts.end() && *at < to;
+    };
+    enum class Join { none, block, row };
+    const auto join = [&](std::size_t i) {
+        if (!complete || i == 0 || !pieces[i].unoptimised || !pieces[i].block_start ||
+            targeted[i] || pieces[i - 1].block < 0 || !ends_block[i - 1] ||
+            pieces[i - 1].end != pieces[i].start || pieces[i - 1].sequence != pieces[i].sequence ||
+            flows[i - 1].exit != Exit::falls)
+            return Join::none;
+        const bool call = ends_in_call(program, pieces[i].start);
+        if (call && call_keeps_block(callee_ending_at(program, pieces[i].start)))
+            return Join::block;
+        if (row_starts_in(pieces[i].start, pieces[i].start + 1))
+            return Join::none;
+        if (!call)
+            return Join::block;
+        return pieces[i - 1].line == pieces[i].line &&
+                       !row_starts_in(pieces[i].start, pieces[i].end)
+                   ? Join::row
+                   : Join::none;
+    };
+    std::vector<std::size_t> tails; // blocks that start with the rest of a call's row
     std::vector<std::int64_t> head(pieces.size(), -1);
     std::unordered_map<std::size_t, std::vector<std::uint64_t>> block_lines;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (pieces[i].block < 0)
             continue;
-        head[i] = pieces[i].block_start ? static_cast<std::int64_t>(i) : head[i - 1];
+        const Join joined = join(i);
+        head[i] = pieces[i].block_start && joined != Join::block ? static_cast<std::int64_t>(i)
+                                                                 : head[i - 1];
+        if (joined == Join::row)
+            tails.push_back(i);
         // A step trace does not list every trace point: what follows one may not have run.
         if (pieces[i].line == UINT64_MAX || (!complete && !pieces[i].block_start))
             continue;
@@ -248,21 +299,103 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& c
         if (std::find(in.begin(), in.end(), pieces[i].line) == in.end())
             in.push_back(pieces[i].line);
     }
+    // gcc -O0 gives a jump that closes a loop the place (line and column) of the statement it
+    // goes to: in gcov that jump is an arc, no block of the line. A block that is such a jump
+    // alone, a row of its own, holds no line.
+    const auto row_of = [&](const Piece& piece) -> const Segment* {
+        const std::int64_t at = find_segment(segments, piece.start);
+        return at < 0 ? nullptr : &segments[at];
+    };
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (!pieces[i].block_start || !pieces[i].unoptimised || !ends_block[i] ||
+            flows[i].exit != Exit::jumps || flows[i].targets.empty())
+            continue;
+        const std::size_t target = block_at.at(flows[i].targets.front());
+        const Segment* jump = row_of(pieces[i]);
+        const Segment* to = row_of(pieces[target]);
+        if (target != i && jump && to && jump->start == pieces[i].start &&
+            jump->end == pieces[i].end && to->start == pieces[target].start &&
+            jump->file == to->file && jump->line == to->line && jump->column == to->column &&
+            jump->column != 0)
+            block_lines.erase(i);
+    }
+    // At -O0, gcov gives a block that holds several lines of a file to the last of them (the
+    // highest number): that line counts the entries into its blocks from blocks that are not
+    // its own, and a line that has no block of its own counts each run of every block that
+    // holds it. (`x = c ? a :` over two lines: the first line counts its blocks' runs.)
+    const auto owns = [](const std::vector<std::uint64_t>& in, std::uint64_t line) {
+        return std::none_of(in.begin(), in.end(), [&](std::uint64_t other) {
+            return other >> 32 == line >> 32 && other > line;
+        });
+    };
+    // gcc -O0 gives a function's epilogue the line of its closing brace, a line of no
+    // statement of the block before it: where that line has blocks of its own elsewhere (a
+    // landing pad's cleanup in C++), gcov counts those alone.
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> epilogues; // line -> blocks
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        if (!complete || !pieces[i].unoptimised || pieces[i].block_start || !ends_block[i] ||
+            flows[i].exit != Exit::stops || pieces[i].line == UINT64_MAX ||
+            head[i] != head[i - 1] || pieces[i - 1].line == pieces[i].line)
+            continue;
+        std::vector<std::uint64_t>& in = block_lines[head[i]];
+        bool earlier = false; // the line's code before, in the same block
+        for (std::int64_t j = head[i]; j < static_cast<std::int64_t>(i); ++j)
+            earlier |= pieces[j].line == pieces[i].line;
+        if (!earlier) {
+            std::erase(in, pieces[i].line);
+            epilogues[pieces[i].line].push_back(static_cast<std::size_t>(head[i]));
+        }
+    }
+    for (const auto& [line, blocks] : epilogues) {
+        const bool elsewhere =
+            std::any_of(block_lines.begin(), block_lines.end(), [&](const auto& b) {
+                return std::find(b.second.begin(), b.second.end(), line) != b.second.end();
+            });
+        if (!elsewhere)
+            for (const std::size_t block : blocks)
+                block_lines[block].push_back(line);
+    }
+    for (const std::size_t i : tails) {
+        std::vector<std::uint64_t>& before = block_lines[head[i - 1]];
+        std::vector<std::uint64_t>& after = block_lines[i];
+        const std::uint64_t line = pieces[i].line;
+        bool again = false; // the line's code further on in the block
+        for (std::size_t j = i + 1; j < pieces.size() && head[j] == static_cast<std::int64_t>(i);
+             ++j)
+            again |= pieces[j].line == line;
+        if (!again && !owns(before, line) && !owns(after, line))
+            std::erase(after, line);
+    }
     struct LineState {
         std::int64_t entries = 0;
         std::int64_t busiest = 0; // the most that any one of its blocks ran
         std::vector<Arc> arcs;    // between blocks that hold the line
+        bool unoptimised = false;
+        // By gcov's rule: the runs of the blocks that hold it, and the entries into, the most
+        // runs of and the arcs between the blocks that are its own.
+        std::int64_t runs = 0;
+        bool owner = false;
+        std::int64_t owned_entries = 0;
+        std::int64_t owned_busiest = 0;
+        std::vector<Arc> owned_arcs;
     };
     std::unordered_map<std::uint64_t, LineState> lines;
     lines.reserve(segments.size());
     for (const Piece& piece : pieces)
         if (piece.line != UINT64_MAX)
-            lines[piece.line];
+            lines[piece.line].unoptimised |= piece.unoptimised;
     for (const auto& [block, in] : block_lines)
         for (const std::uint64_t line : in) {
             LineState& state = lines[line];
-            state.entries += count_of(pieces[block].block);
-            state.busiest = std::max(state.busiest, count_of(pieces[block].block));
+            const std::int64_t runs = count_of(pieces[block].block);
+            state.entries += runs;
+            state.busiest = std::max(state.busiest, runs);
+            state.runs += runs;
+            if (owns(in, line)) {
+                state.owner = true;
+                state.owned_entries += runs;
+                state.owned_busiest = std::max(state.owned_busiest, runs);
+            }
         }
     const auto arc = [&](std::size_t from, std::size_t to, std::int64_t count) {
         const auto source = block_lines.find(head[from]);
@@ -276,6 +409,10 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& c
             LineState& state = lines[line];
             state.entries -= count;
             state.arcs.push_back({static_cast<std::size_t>(head[from]), to, count});
+            if (owns(source->second, line) && owns(target->second, line)) {
+                state.owned_entries -= count;
+                state.owned_arcs.push_back({static_cast<std::size_t>(head[from]), to, count});
+            }
         }
     };
     for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -308,9 +445,19 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& c
             continue;
         // A line is entered at least as often as its busiest block runs: where a branch's
         // counts are only bounded, that keeps a line that ran from reading less.
-        const std::int64_t entered =
-            state.arcs.empty() ? state.entries : state.entries + loops_within(state.arcs);
-        const std::int64_t count = hits ? state.busiest : std::max(entered, state.busiest);
+        std::int64_t count = 0;
+        if (state.unoptimised && !state.owner) {
+            count = hits ? state.busiest : state.runs;
+        } else if (state.unoptimised) {
+            const std::int64_t entered =
+                state.owned_entries +
+                (state.owned_arcs.empty() ? 0 : loops_within(state.owned_arcs));
+            count = hits ? state.owned_busiest : std::max(entered, state.owned_busiest);
+        } else {
+            const std::int64_t entered =
+                state.arcs.empty() ? state.entries : state.entries + loops_within(state.arcs);
+            count = hits ? state.busiest : std::max(entered, state.busiest);
+        }
         coverage.files[at].lines.push_back(
             {static_cast<std::uint32_t>(where),
              static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0))});

@@ -38,7 +38,7 @@ bool parse_address(std::string_view text, std::uint64_t& value) {
 
 // One option: its name, the name of its value (empty for a flag), its line of the help, and
 // what it sets: `take` gets the value (empty for a flag) and says what is wrong with it.
-struct OptionSpec {
+struct Declared {
     std::string_view name;
     std::string_view value;
     std::string_view help;
@@ -48,57 +48,55 @@ struct OptionSpec {
 
 // Every option of tlac-report, in the order of the help.
 constexpr std::array OPTIONS{
-    OptionSpec{"--annotate", "DIR", "one SOURCE.gcov file of counts per source file, in DIR",
-               [](Options& o, std::string_view v, std::string&) {
-                   o.annotate_folder = std::string(v);
-                   return true;
-               }},
-    OptionSpec{"--lcov", "FILE", "an lcov tracefile, for genhtml (- for standard output)",
-               [](Options& o, std::string_view v, std::string&) {
-                   o.lcov_file = std::string(v);
-                   return true;
-               }},
-    OptionSpec{"--cobertura", "FILE", "Cobertura XML (- for standard output)",
-               [](Options& o, std::string_view v, std::string&) {
-                   o.cobertura_file = std::string(v);
-                   return true;
-               }},
-    OptionSpec{"--trace", "", "each step as FILE:LINE: source text, before the summary",
-               [](Options& o, std::string_view, std::string&) { return o.trace = true; }},
-    OptionSpec{"--load-address", "ADDR",
-               "the load bias of a PIE's step trace (default: worked out)",
-               [](Options& o, std::string_view v, std::string& problem) {
-                   std::uint64_t address;
-                   if (!parse_address(v, address)) {
-                       problem = "--load-address wants a number, such as 0x555555554000: " +
-                                 std::string(v);
-                       return false;
-                   }
-                   o.load_address = address;
-                   return true;
-               }},
-    OptionSpec{"--test-name", "NAME", "the lcov test name (TN:)",
-               [](Options& o, std::string_view v, std::string&) {
-                   o.test_name = std::string(v);
-                   return true;
-               },
-               true},
-    OptionSpec{"--ignore-missing", "",
-               "leave out the counts of modules whose ELF file is not found",
-               [](Options& o, std::string_view, std::string&) { return o.ignore_missing = true; }},
-    OptionSpec{"--allow-empty", "", "a report of nothing run when the data hold nothing",
-               [](Options& o, std::string_view, std::string&) { return o.allow_empty = true; }},
-    OptionSpec{"--help", "", "this help",
-               [](Options& o, std::string_view, std::string&) { return o.help = true; }},
-    OptionSpec{"--version", "", "the version",
-               [](Options& o, std::string_view, std::string&) { return o.version = true; }},
+    Declared{"--annotate", "DIR", "one SOURCE.gcov file of counts per source file, in DIR",
+             [](Options& o, std::string_view v, std::string&) {
+                 o.annotate_folder = std::string(v);
+                 return true;
+             }},
+    Declared{"--lcov", "FILE", "an lcov tracefile, for genhtml (- for standard output)",
+             [](Options& o, std::string_view v, std::string&) {
+                 o.lcov_file = std::string(v);
+                 return true;
+             }},
+    Declared{"--cobertura", "FILE", "Cobertura XML (- for standard output)",
+             [](Options& o, std::string_view v, std::string&) {
+                 o.cobertura_file = std::string(v);
+                 return true;
+             }},
+    Declared{"--trace", "", "each step as FILE:LINE: source text, before the summary",
+             [](Options& o, std::string_view, std::string&) { return o.trace = true; }},
+    Declared{"--load-address", "ADDR", "the load bias of a PIE's step trace (default: worked out)",
+             [](Options& o, std::string_view v, std::string& problem) {
+                 std::uint64_t address;
+                 if (!parse_address(v, address)) {
+                     problem =
+                         "--load-address wants a number, such as 0x555555554000: " + std::string(v);
+                     return false;
+                 }
+                 o.load_address = address;
+                 return true;
+             }},
+    Declared{"--test-name", "NAME", "the lcov test name (TN:)",
+             [](Options& o, std::string_view v, std::string&) {
+                 o.test_name = std::string(v);
+                 return true;
+             },
+             true},
+    Declared{"--ignore-missing", "", "leave out the counts of modules whose ELF file is not found",
+             [](Options& o, std::string_view, std::string&) { return o.ignore_missing = true; }},
+    Declared{"--allow-empty", "", "a report of nothing run when the data hold nothing",
+             [](Options& o, std::string_view, std::string&) { return o.allow_empty = true; }},
+    Declared{"--help", "", "this help",
+             [](Options& o, std::string_view, std::string&) { return o.help = true; }},
+    Declared{"--version", "", "the version",
+             [](Options& o, std::string_view, std::string&) { return o.version = true; }},
 };
 
 // The column where the help lines' text starts.
 constexpr std::size_t HELP_COLUMN = 24;
 
-const OptionSpec* find_option(std::string_view name) {
-    for (const OptionSpec& option : OPTIONS)
+const Declared* find_option(std::string_view name) {
+    for (const Declared& option : OPTIONS)
         if (option.name == name)
             return &option;
     return nullptr;
@@ -123,7 +121,7 @@ bool resolve(Options& options, std::vector<std::string>& operands, std::string& 
 
 std::string help_text() {
     std::string text(HELP_HEAD);
-    for (const OptionSpec& option : OPTIONS) {
+    for (const Declared& option : OPTIONS) {
         std::string head = "  " + std::string(option.name);
         if (!option.value.empty())
             head.append(" ").append(option.value);
@@ -153,7 +151,7 @@ std::optional<Options> parse_options(int argc, const char* const* argv, std::str
             name = argument.substr(0, equals);
             value = argument.substr(equals + 1);
         }
-        const OptionSpec* option = find_option(name);
+        const Declared* option = find_option(name);
         if (option == nullptr) {
             problem = "unknown option " + std::string(argument);
             return std::nullopt;

@@ -1,5 +1,6 @@
 #include "program.hpp"
 
+#include "architecture.hpp"
 #include "input_file.hpp"
 #include "paths.hpp"
 
@@ -103,7 +104,7 @@ void read_functions(Dwfl_Module* module, Program& program) {
         if (!executable_section(elf, section))
             continue;
         // A Thumb function's symbol has its lowest bit set.
-        if (program.machine == EM_ARM)
+        if (tlac::arch::odd_code_addresses(program.machine))
             address &= ~GElf_Addr{1};
         program.functions.push_back({address, symbol.st_size, name});
     }
@@ -118,6 +119,7 @@ struct Row {
     std::uint32_t file;
     std::uint32_t line;
     bool end; // the end of a sequence: the address after its last byte
+    std::uint32_t column = 0;
 };
 
 // The address ranges of a unit's code (DW_AT_ranges, or DW_AT_low_pc and DW_AT_high_pc),
@@ -152,7 +154,8 @@ std::int64_t range_of(const std::vector<AddressRange>& ranges, std::uint64_t add
 // (that one) gives none; each range is a sequence of its own. Rows of one line that follow
 // each other merge.
 void add_unit(const std::vector<Row>& rows, const std::vector<AddressRange>& ranges,
-              std::uint32_t& sequence, bool compiled, std::vector<Segment>& segments) {
+              std::uint32_t& sequence, bool compiled, bool unoptimised,
+              std::vector<Segment>& segments, std::vector<std::uint64_t>& row_starts) {
     const std::uint32_t first_sequence = sequence;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
@@ -178,6 +181,7 @@ void add_unit(const std::vector<Row>& rows, const std::vector<AddressRange>& ran
         }
         if (stop <= row.address)
             continue;
+        row_starts.push_back(row.address);
         if (!segments.empty()) {
             Segment& last = segments.back();
             if (last.sequence == in_sequence && last.end == row.address && last.file == row.file &&
@@ -186,7 +190,8 @@ void add_unit(const std::vector<Row>& rows, const std::vector<AddressRange>& ran
                 continue;
             }
         }
-        segments.push_back({row.address, stop, row.file, row.line, in_sequence, compiled});
+        segments.push_back({row.address, stop, row.file, row.line, in_sequence, compiled,
+                            unoptimised, row.column});
     }
     if (!ranges.empty())
         sequence = first_sequence + static_cast<std::uint32_t>(ranges.size());
@@ -219,6 +224,18 @@ bool optimised(Dwarf_Die* unit) {
          at = text.find(" -O", at + 3))
         on = at + 3 < text.size() && text[at + 3] != '0' && text[at + 3] != ' ';
     return on;
+}
+
+// Whether gcc says that it compiled the unit without optimisation: its producer names its
+// options, and the last -O is -O0 or there is none. (clang names no options: never.)
+bool gcc_unoptimised(Dwarf_Die* unit) {
+    Dwarf_Attribute attribute;
+    const char* producer = dwarf_formstring(dwarf_attr_integrate(unit, DW_AT_producer, &attribute));
+    if (!producer)
+        return false;
+    const std::string_view text = producer;
+    return text.starts_with("GNU ") && text.find(" -") != std::string_view::npos &&
+           !optimised(unit);
 }
 
 // The declaration line of each function that has code in the unit. The file table is read
@@ -373,7 +390,8 @@ void read_lines(Dwfl_Module* module, Program& program, const std::string& workin
                 continue;
             Dwarf_Addr address;
             int number = 0;
-            const char* name = dwfl_lineinfo(line, &address, &number, nullptr, nullptr, nullptr);
+            int column = 0;
+            const char* name = dwfl_lineinfo(line, &address, &number, &column, nullptr, nullptr);
             Dwarf_Addr line_bias;
             Dwarf_Line* raw = dwfl_dwarf_line(line, &line_bias);
             bool end = false;
@@ -394,10 +412,12 @@ void read_lines(Dwfl_Module* module, Program& program, const std::string& workin
             }
             if (!name)
                 name = "??";
-            rows.push_back(
-                {address, end ? 0 : file_index(name), static_cast<std::uint32_t>(number), end});
+            rows.push_back({address, end ? 0 : file_index(name), static_cast<std::uint32_t>(number),
+                            end, static_cast<std::uint32_t>(std::max(column, 0))});
         }
-        add_unit(rows, unit_ranges(cu, cu_bias), sequence, compiled, program.segments);
+        const bool unoptimised = compiled && gcc_unoptimised(&unit);
+        add_unit(rows, unit_ranges(cu, cu_bias), sequence, compiled, unoptimised, program.segments,
+                 program.row_starts);
         if (!optimised(&unit))
             read_declarations(&unit, cu_bias, file_index, program.declarations);
     }
@@ -418,6 +438,7 @@ void read_lines(Dwfl_Module* module, Program& program, const std::string& workin
         kept.push_back(segment);
     }
     program.segments = std::move(kept);
+    std::sort(program.row_starts.begin(), program.row_starts.end());
     std::sort(program.declarations.begin(), program.declarations.end(),
               [](const Declaration& a, const Declaration& b) { return a.address < b.address; });
 }
@@ -691,6 +712,195 @@ Flow flow_ending_at(const Program& program, std::uint64_t end) {
     return flow;
 }
 
+bool ends_in_call(const Program& program, std::uint64_t end) {
+    auto after = std::upper_bound(
+        program.code.begin(), program.code.end(), end,
+        [](std::uint64_t value, const Program::Code& code) { return value <= code.start; });
+    if (after == program.code.begin())
+        return false;
+    const Program::Code& code = *(after - 1);
+    if (end > code.start + code.bytes.size())
+        return false;
+    const std::size_t size = std::min<std::uint64_t>(end - code.start, 8);
+    const auto* tail =
+        reinterpret_cast<const unsigned char*>(code.bytes.data()) + (end - code.start) - size;
+    const auto at = [&](std::size_t back) { return tail + size - back; };
+    const auto word = [&] { return size >= 4 ? le32(at(4)) : 0; };
+    const auto half = [&] { return size >= 2 ? le16(at(2)) : 0; };
+    switch (program.machine) {
+    case EM_X86_64:
+        return (size >= 5 && *at(5) == 0xe8) ||                            // call rel32
+               (size >= 2 && *at(2) == 0xff && (*at(1) & 0xf8) == 0xd0) || // call *%reg
+               (size >= 6 && *at(6) == 0xff && *at(5) == 0x15);            // call *x(%rip)
+    case EM_AARCH64:
+        return size >= 4 && ((word() & 0xfc000000) == 0x94000000 || // bl
+                             (word() & 0xfffffc1f) == 0xd63f0000);  // blr
+    case EM_RISCV:
+        return (size >= 4 &&
+                ((word() & 0xfff) == 0x0ef ||                                    // jal ra
+                 ((word() & 0x707f) == 0x0067 && (word() >> 7 & 0x1f) == 1))) || // jalr ra
+               ((half() & 0xf07f) == 0x9002 && (half() & 0x0f80) != 0);          // c.jalr
+    case EM_ARM:
+        return (size >= 4 && (le16(at(4)) & 0xf800) == 0xf000 &&
+                (half() & 0xc000) == 0xc000) ||                               // bl, blx
+               (half() & 0xff87) == 0x4780 ||                                 // blx reg
+               ((word() & 0x0f000000) == 0x0b000000 && word() >> 28 < 0xf) || // bl, ARM state
+               (word() & 0x0ffffff0) == 0x012fff30;                           // blx, ARM state
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+// The target of a direct call that ends at `end`, or 0.
+std::uint64_t call_target(unsigned machine, const unsigned char* tail, std::size_t size,
+                          std::uint64_t end) {
+    const auto at = [&](std::size_t back) { return tail + size - back; };
+    switch (machine) {
+    case EM_X86_64:
+        return size >= 5 && *at(5) == 0xe8 ? end + sign_extend(le32(at(4)), 32) : 0;
+    case EM_AARCH64:
+        return size >= 4 && (le32(at(4)) & 0xfc000000) == 0x94000000
+                   ? end - 4 + sign_extend(le32(at(4)) & 0x3ffffff, 26) * 4
+                   : 0;
+    case EM_RISCV: {
+        if (size >= 4 && (le32(at(4)) & 0xfff) == 0x0ef) { // jal ra
+            const std::uint32_t w = le32(at(4));
+            const std::uint64_t imm = (w >> 31 & 1) << 20 | (w >> 21 & 0x3ff) << 1 |
+                                      (w >> 20 & 1) << 11 | (w >> 12 & 0xff) << 12;
+            return end - 4 + sign_extend(imm, 21);
+        }
+        if (size >= 8 && (le32(at(8)) & 0xfff) == 0x097 && (le32(at(4)) & 0xfffff) == 0x080e7)
+            return end - 8 + sign_extend(le32(at(8)) & 0xfffff000, 32) +
+                   sign_extend(le32(at(4)) >> 20, 12); // auipc ra; jalr ra
+        return 0;
+    }
+    case EM_ARM: {
+        if (size < 4 || (le16(at(4)) & 0xf800) != 0xf000 || (le16(at(2)) & 0xc000) != 0xc000)
+            return 0;
+        const std::uint32_t h1 = le16(at(4)), h2 = le16(at(2)); // bl, blx (Thumb)
+        const std::uint32_t s = h1 >> 10 & 1;
+        const std::uint32_t i1 = !((h2 >> 13 & 1) ^ s), i2 = !((h2 >> 11 & 1) ^ s);
+        const std::uint64_t imm = std::uint64_t{s} << 24 | std::uint64_t{i1} << 23 |
+                                  std::uint64_t{i2} << 22 | std::uint64_t{h1 & 0x3ff} << 12 |
+                                  std::uint64_t{h2 & 0x7ff} << 1;
+        const std::uint64_t base = (h2 & 0x1000) ? end : end & ~std::uint64_t{3};
+        return base + sign_extend(imm, 25);
+    }
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+std::string callee_ending_at(const Program& program, std::uint64_t end) {
+    auto after = std::upper_bound(
+        program.code.begin(), program.code.end(), end,
+        [](std::uint64_t value, const Program::Code& code) { return value <= code.start; });
+    if (after == program.code.begin())
+        return {};
+    const Program::Code& code = *(after - 1);
+    if (end > code.start + code.bytes.size())
+        return {};
+    const std::size_t size = std::min<std::uint64_t>(end - code.start, 8);
+    const auto* tail =
+        reinterpret_cast<const unsigned char*>(code.bytes.data()) + (end - code.start) - size;
+    const std::uint64_t target = call_target(program.machine, tail, size, end);
+    if (target == 0)
+        return {};
+    const auto entry = std::lower_bound(program.plt.begin(), program.plt.end(),
+                                        std::pair<std::uint64_t, std::string>(target, {}));
+    if (entry != program.plt.end() && entry->first == target)
+        return entry->second;
+    const auto function = std::lower_bound(
+        program.functions.begin(), program.functions.end(), target,
+        [](const Function& f, std::uint64_t address) { return f.address < address; });
+    return function != program.functions.end() && function->address == target ? function->name
+                                                                              : std::string();
+}
+
+bool call_keeps_block(std::string_view name) {
+    // gcc's built-in functions that the C library declares not to throw, and the library's
+    // pure and const functions: gcc -O0 starts no block after a call of one of them.
+    static constexpr std::string_view kept[] = {"__ctype_b_loc",
+                                                "__ctype_tolower_loc",
+                                                "__ctype_toupper_loc",
+                                                "__errno_location",
+                                                "abs",
+                                                "aligned_alloc",
+                                                "atof",
+                                                "atoi",
+                                                "atol",
+                                                "atoll",
+                                                "bcmp",
+                                                "bcopy",
+                                                "bzero",
+                                                "calloc",
+                                                "ceil",
+                                                "fabs",
+                                                "floor",
+                                                "free",
+                                                "index",
+                                                "isalnum",
+                                                "isalpha",
+                                                "isascii",
+                                                "isblank",
+                                                "iscntrl",
+                                                "isdigit",
+                                                "isgraph",
+                                                "islower",
+                                                "isprint",
+                                                "ispunct",
+                                                "isspace",
+                                                "isupper",
+                                                "isxdigit",
+                                                "labs",
+                                                "llabs",
+                                                "malloc",
+                                                "memchr",
+                                                "memcmp",
+                                                "memcpy",
+                                                "memmove",
+                                                "mempcpy",
+                                                "memrchr",
+                                                "memset",
+                                                "posix_memalign",
+                                                "rawmemchr",
+                                                "realloc",
+                                                "rindex",
+                                                "snprintf",
+                                                "sprintf",
+                                                "sscanf",
+                                                "stpcpy",
+                                                "stpncpy",
+                                                "strcasecmp",
+                                                "strcat",
+                                                "strchr",
+                                                "strcmp",
+                                                "strcpy",
+                                                "strcspn",
+                                                "strdup",
+                                                "strlen",
+                                                "strncasecmp",
+                                                "strncat",
+                                                "strncmp",
+                                                "strncpy",
+                                                "strndup",
+                                                "strnlen",
+                                                "strpbrk",
+                                                "strrchr",
+                                                "strspn",
+                                                "strstr",
+                                                "tolower",
+                                                "toupper",
+                                                "vsnprintf",
+                                                "vsprintf",
+                                                "vsscanf"};
+    return std::binary_search(std::begin(kept), std::end(kept), name);
+}
+
 bool is_kit_file(const std::string& path) {
     const auto slash = path.rfind('/');
     const std::string_view name = slash == std::string::npos
@@ -778,6 +988,82 @@ void drop_untraced(Elf* elf, Program& program) {
                   [&](const Function& function) { return untraced(function.address); });
 }
 
+// The names of the functions that the PLT's entries call, from the PLT's relocations in their
+// order and the entries' places as ld lays them out on each architecture.
+void read_plt(Elf* elf, Program& program) {
+    std::size_t names = 0;
+    if (elf_getshdrstrndx(elf, &names) != 0)
+        return;
+    Elf_Scn* relocations = nullptr;
+    GElf_Shdr relocations_header{};
+    std::uint64_t plt = 0, plt_sec = 0;
+    bool have_plt = false, have_plt_sec = false;
+    for (Elf_Scn* section = elf_nextscn(elf, nullptr); section;
+         section = elf_nextscn(elf, section)) {
+        GElf_Shdr header;
+        const char* name =
+            gelf_getshdr(section, &header) ? elf_strptr(elf, names, header.sh_name) : nullptr;
+        if (!name)
+            continue;
+        const std::string_view text = name;
+        if (text == ".rela.plt" || text == ".rel.plt") {
+            relocations = section;
+            relocations_header = header;
+        } else if (text == ".plt") {
+            plt = header.sh_addr;
+            have_plt = true;
+        } else if (text == ".plt.sec") {
+            plt_sec = header.sh_addr;
+            have_plt_sec = true;
+        }
+    }
+    if (!relocations || !have_plt || relocations_header.sh_entsize == 0)
+        return;
+    std::uint64_t first = 0, size = 0;
+    switch (program.machine) {
+    case EM_X86_64:
+        first = have_plt_sec ? plt_sec : plt + 16, size = 16;
+        break;
+    case EM_AARCH64:
+    case EM_RISCV:
+        first = plt + 32, size = 16;
+        break;
+    case EM_ARM:
+        first = plt + 20, size = 12;
+        break;
+    default:
+        return;
+    }
+    Elf_Data* data = elf_getdata(relocations, nullptr);
+    Elf_Scn* symbols = elf_getscn(elf, relocations_header.sh_link);
+    GElf_Shdr symbols_header;
+    Elf_Data* symbol_data = symbols ? elf_getdata(symbols, nullptr) : nullptr;
+    if (!data || !symbol_data || !gelf_getshdr(symbols, &symbols_header))
+        return;
+    const std::size_t count = relocations_header.sh_size / relocations_header.sh_entsize;
+    for (std::size_t k = 0; k < count; ++k) {
+        std::size_t symbol = 0;
+        if (relocations_header.sh_type == SHT_RELA) {
+            GElf_Rela rela;
+            if (!gelf_getrela(data, static_cast<int>(k), &rela))
+                continue;
+            symbol = GELF_R_SYM(rela.r_info);
+        } else {
+            GElf_Rel rel;
+            if (!gelf_getrel(data, static_cast<int>(k), &rel))
+                continue;
+            symbol = GELF_R_SYM(rel.r_info);
+        }
+        GElf_Sym sym;
+        const char* name = gelf_getsym(symbol_data, static_cast<int>(symbol), &sym)
+                               ? elf_strptr(elf, symbols_header.sh_link, sym.st_name)
+                               : nullptr;
+        if (name && *name)
+            program.plt.emplace_back(first + k * size + program.bias, name);
+    }
+    std::sort(program.plt.begin(), program.plt.end());
+}
+
 Program read_program(const std::string& path, const std::string& working_directory) {
     Program program;
     program.path = path;
@@ -811,6 +1097,7 @@ Program read_program(const std::string& path, const std::string& working_directo
         throw Failure(path, "no line information: assemble with -g (as -g, gcc -g) and trace "
                             "hand-written assembly with tlac --line-markers");
     read_functions(module, program);
+    read_plt(elf, program);
     drop_untraced(elf, program);
     read_jumps(module, program);
     std::sort(program.code.begin(), program.code.end(),

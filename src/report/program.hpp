@@ -16,6 +16,10 @@ struct Segment {
     std::uint32_t line;
     std::uint32_t sequence;
     bool compiled = false; // from a compiler's debug info, not the assembler's
+    // Compiled without optimisation (-O0): its lines are counted by gcov's rule for lines
+    // that share a block (the block goes to its last line).
+    bool unoptimised = false;
+    std::uint32_t column = 0; // of its first row
 };
 
 // Where the debug info says a function is declared: gcov counts its entries on that line.
@@ -69,6 +73,11 @@ struct Program {
         std::string bytes;
     };
     std::vector<Code> code;
+    // Where each row of the line table that owns code starts, sorted: a trace point where none
+    // starts sits amid one row's code (after a call, at a label the code only points at).
+    std::vector<std::uint64_t> row_starts;
+    // The PLT's entries and the functions they call, by address.
+    std::vector<std::pair<std::uint64_t, std::string>> plt;
 };
 
 // How the code that ends at an address leaves: on to the next instruction, by a direct jump,
@@ -81,6 +90,14 @@ struct Flow {
 // Read from the bytes before `end`; a misread gives targets that start no block, which the
 // caller leaves aside.
 Flow flow_ending_at(const Program& program, std::uint64_t end);
+
+// Whether the code that ends at `end` ends in a call (the bytes before it read as one).
+bool ends_in_call(const Program& program, std::uint64_t end);
+// The name of the function that a direct call ending at `end` calls, where it is known.
+std::string callee_ending_at(const Program& program, std::uint64_t end);
+// Whether gcc -O0 keeps the code after a call of `name` in the call's block: the C library's
+// functions that are gcc's built-ins and throw nothing, or pure or const.
+bool call_keeps_block(std::string_view name);
 
 // The targets of an unconditional direct jump that might end at `end`, given the bytes
 // before it (`tail` holds `size` bytes that end at `end`).

@@ -1,5 +1,6 @@
 #include "report_inputs.hpp"
 
+#include "architecture.hpp"
 #include "cells.hpp"
 #include "counts_file.hpp"
 #include "input_file.hpp"
@@ -27,7 +28,7 @@ std::uint64_t add_counts(std::uint64_t a, std::uint64_t b) {
 
 // A Thumb address may carry its state in the lowest bit; the line table's never does.
 std::uint64_t code_address(unsigned machine, std::uint64_t address) {
-    return machine == 40 ? address & ~std::uint64_t{1} : address;
+    return tlac::arch::odd_code_addresses(machine) ? address & ~std::uint64_t{1} : address;
 }
 
 std::string address_text(std::uint64_t address) {

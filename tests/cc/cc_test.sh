@@ -450,11 +450,43 @@ if command -v riscv64-linux-gnu-gcc >/dev/null && command -v qemu-riscv64 >/dev/
     "$tlac_cc" --count --before riscv64-linux-gnu-gcc -O2 -o rv sum.c add_rv.s
     TLAC_COUNTS=rv-%p.counts qemu-riscv64 -L /usr/riscv64-linux-gnu ./rv >out 2>/dev/null
     check "riscv64 --count --before: auipc keeps its label" grep -qx 'sum 55' out
+    # An auipc that takes only its own address, as the base of a label difference: a trace
+    # point between its label and it would move the base, and the sum (55 + 10 * 100) with it.
+    # tlac keeps such an auipc at its label (--arch riscv64), and --guard leaves the function
+    # untraced as well, for the label difference in its data.
+    printf '\t.text\n\t.p2align 2\n.Lbias:\t.word 100\n.Loffset:\t.word .Lbias - .Lbase\n' >add_base.s
+    printf '\t.globl\tadd\nadd:\n.Lbase:\n\tauipc\ta2, 0\n\tlla\tt0, .Loffset\n\tlw\tt0, 0(t0)\n' >>add_base.s
+    printf '\tadd\ta2, a2, t0\n\tlw\ta2, 0(a2)\n\taddw\ta0, a0, a1\n\taddw\ta0, a0, a2\n\tret\n' >>add_base.s
+    riscv64-linux-gnu-gcc -O2 -o base sum.c add_base.s
+    qemu-riscv64 -L /usr/riscv64-linux-gnu ./base >untraced 2>/dev/null
+    check "riscv64: the untraced auipc base" grep -qx 'sum 1055' untraced
+    for form in "--count --before" "--hit" "--step --before"; do
+        "$tlac_cc" $form riscv64-linux-gnu-gcc -O2 -o base sum.c add_base.s
+        TLAC_COUNTS=base-%p.counts qemu-riscv64 -L /usr/riscv64-linux-gnu ./base >out 2>/dev/null
+        check "riscv64 $form: an auipc after a label keeps it" grep -qxF "$(cat untraced)" out
+    done
 fi
 if command -v arm-none-eabi-gcc >/dev/null; then
     "$tlac_cc" --step arm-none-eabi-gcc -mcpu=cortex-m3 -mthumb -O2 -c switch.c -o m3.o
     check "arm-none-eabi Cortex-M3: traced" bash -c 'arm-none-eabi-objdump -d m3.o | grep -q "bl.*tlac_step\|push	{lr}"'
 fi
+
+# A compiler that a signal ends ends tlac-cc by the same signal, as the build's shell would see
+# the compiler end; one that exits with 130 is no SIGINT. Perl tells a signal from a status.
+cat >ending-gcc <<'S'
+#!/bin/sh
+for a; do
+    [ "$a" = -DTLAC_TEST_TERM ] && kill -TERM $$
+    [ "$a" = -DTLAC_TEST_130 ] && exit 130
+done
+exec gcc "$@"
+S
+chmod +x ending-gcc
+ended() { perl -e 'system(@ARGV); print(($? & 127) ? "signal " . ($? & 127) : "status " . ($? >> 8))' "$@"; }
+check "a compiler ended by SIGTERM ends tlac-cc so" \
+    [ "$(ended "$tlac_cc" --count ./ending-gcc -DTLAC_TEST_TERM -c sum.c -o ended.o 2>/dev/null)" = "signal 15" ]
+check "a compiler's exit status 130 is tlac-cc's, no signal" \
+    [ "$(ended "$tlac_cc" --count ./ending-gcc -DTLAC_TEST_130 -c sum.c -o ended.o 2>/dev/null)" = "status 130" ]
 
 # An object of another form is never linked in silence: mixed by hand, or served by a compiler
 # cache in front of tlac-cc that cannot see TLAC_CC_FORM.

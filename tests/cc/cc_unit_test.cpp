@@ -1,6 +1,7 @@
 // The pieces of tlac-cc that read text: compiler command lines, predefined macros, and the
 // .file/.loc of compiler output that name the source line behind an assembler error.
 #include "assembler.hpp"
+#include "far_branches.hpp"
 #include "includes.hpp"
 #include "invocation.hpp"
 #include "process.hpp"
@@ -75,7 +76,7 @@ TEST(Target, FromMacros) {
     std::string why;
     auto arch = [&](const std::string& macros) {
         const Target* t = target_from_macros(macros, why);
-        return t ? std::string(t->arch) : "none: " + why;
+        return t ? std::string(t->name) : "none: " + why;
     };
     const std::string little = "#define __BYTE_ORDER__ __ORDER_LITTLE_ENDIAN__\n";
     EXPECT_EQ(arch(little + "#define __x86_64__ 1\n"), "x86_64");
@@ -98,36 +99,13 @@ TEST(Target, FromMacros) {
     EXPECT_EQ(arch(m_profile + "#define __ARM_ARCH_8M_BASE__ 1\n"), "armv6m");
     EXPECT_EQ(arch(m_profile + "#define __ARM_ARCH_7M__ 1\n#define __linux__ 1\n"), "arm");
     // A firmware kit has no step form: the step form is ARM's there, none on RV32.
-    EXPECT_EQ(kit_target(target_named("armv7m"), Form::step)->arch, "arm");
+    EXPECT_EQ(kit_target(target_named("armv7m"), Form::step)->name, "arm");
     EXPECT_EQ(kit_target(target_named("riscv32"), Form::step), nullptr);
-    EXPECT_EQ(kit_target(target_named("armv6m"), Form::count)->arch, "armv6m");
-    EXPECT_EQ(target_named("arm")->comment, "@");
+    EXPECT_EQ(kit_target(target_named("armv6m"), Form::count)->name, "armv6m");
+    EXPECT_EQ(target_named("arm")->comment, '@');
     EXPECT_TRUE(target_named("arm")->it_blocks);
-    EXPECT_TRUE(target_named("aarch64")->no_jump_tables);
-    EXPECT_FALSE(target_named("x86_64")->no_jump_tables);
-}
-
-TEST(PcLabels, StayOnTheInstructionThatReadsPc) {
-    const std::string traced = ".LPIC0:\n# 6 \"a.s\"\n DEBUG_CODE\n# 6 \"a.s\"\n\tadd\tr0, pc\n"
-                               ".L2:\n# 7 \"a.s\"\n DEBUG_CODE\n# 7 \"a.s\"\n\tadd\tr0, r1\n";
-    EXPECT_EQ(keep_labels_on_pc_users(traced, "arm"),
-              "# 6 \"a.s\"\n DEBUG_CODE\n.LPIC0:\n# 6 \"a.s\"\n\tadd\tr0, pc\n"
-              ".L2:\n# 7 \"a.s\"\n DEBUG_CODE\n# 7 \"a.s\"\n\tadd\tr0, r1\n");
-    // Not on AArch64 or x86-64, which have no such instruction; on RISC-V for auipc only.
-    EXPECT_EQ(keep_labels_on_pc_users(traced, "aarch64"), traced);
-    const std::string rv =
-        ".Lpcrel_hi0:\n# 3 \"r.s\"\n DEBUG_CODE\n# 3 \"r.s\"\n\tauipc\ta0, %pcrel_hi(x)\n";
-    EXPECT_EQ(keep_labels_on_pc_users(rv, "riscv64"),
-              "# 3 \"r.s\"\n DEBUG_CODE\n.Lpcrel_hi0:\n# 3 \"r.s\"\n\tauipc\ta0, %pcrel_hi(x)\n");
-    // pc as a word of its own, in either case, and r15; not a symbol that contains it.
-    for (const char* insn : {"\tldr\tr3, [pc, r3]", "\tADD r0, PC, r0", "\tadd r0, r15, r0"})
-        EXPECT_NE(keep_labels_on_pc_users(
-                      ".L1:\n# 1 \"a\"\n DEBUG_CODE\n# 1 \"a\"\n" + std::string(insn) + "\n", "arm")
-                      .substr(0, 2),
-                  ".L")
-            << insn;
-    const std::string symbol = ".L1:\n# 1 \"a\"\n DEBUG_CODE\n# 1 \"a\"\n\tbl\tpcount\n";
-    EXPECT_EQ(keep_labels_on_pc_users(symbol, "arm"), symbol);
+    EXPECT_TRUE(target_named("aarch64")->build.no_jump_tables);
+    EXPECT_FALSE(target_named("x86_64")->build.no_jump_tables);
 }
 
 TEST(Invocation, TargetFlagsLeaveCodeGenerationOut) {
@@ -219,4 +197,40 @@ TEST(Includes, InPlaceBetweenMarkersFoundAsGnuAsFindsThem) {
     rmdir((dir + "/a").c_str());
     rmdir((dir + "/b").c_str());
     remove_temporary_directory(dir);
+}
+
+// The assembler names a line out of reach by the number its markers give; the branch on it
+// (the instruction's line, not the trace point's of the same number) takes the next form,
+// and no line moves.
+TEST(FarBranches, TheNamedLinesOnly) {
+    const std::string said = "prog.s: Assembler messages:\n"
+                             "prog.s:9: Error: branch out of range\n"
+                             "prog.s:12: Error: branch out of range\n"
+                             "prog.s:13: Error: bad instruction `x'\n"
+                             "other.s:20: Error: branch out of range\n"
+                             "prog.s.bak:7: Error: branch out of range\n";
+    EXPECT_EQ(out_of_reach_lines(said, "prog.s"), (std::set<long>{9, 12}));
+    EXPECT_EQ(out_of_reach_lines(said, "other.s"), (std::set<long>{20}));
+
+    const std::string traced = "# 1 \"prog.s\"\n" // numbers the next line 1
+                               "\t.text\n"        // 1
+                               "f:\n"             // 2
+                               "# 9 \"prog.s\"\n"
+                               " DEBUG_CODE\n" // 9
+                               "# 9 \"prog.s\"\n"
+                               "\tbne\t.L5\n"    // 9
+                               "\tadds r0, #1\n" // 10
+                               "\tb\t.L6\n"      // 11
+                               ".L7: beq .L2\n"; // 12
+    std::string text = traced;
+    ASSERT_TRUE(lengthen_branches(text, {9, 12}));
+    EXPECT_EQ(text, "# 1 \"prog.s\"\n\t.text\nf:\n# 9 \"prog.s\"\n DEBUG_CODE\n# 9 \"prog.s\"\n"
+                    "\t.set .Ltlac_far, 1;\tbne\t.L5\n\tadds r0, #1\n\tb\t.L6\n"
+                    "\t.set .Ltlac_far, 1;.L7: beq .L2\n");
+    // Named again: the longest form; then nothing more to give.
+    ASSERT_TRUE(lengthen_branches(text, {12}));
+    EXPECT_NE(text.find("\t.set .Ltlac_far, 2;.L7: beq .L2\n"), std::string::npos);
+    EXPECT_NE(text.find("\t.set .Ltlac_far, 1;\tbne"), std::string::npos);
+    EXPECT_FALSE(lengthen_branches(text, {12}));
+    EXPECT_FALSE(lengthen_branches(text, {40}));
 }

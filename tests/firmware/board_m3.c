@@ -70,6 +70,10 @@ void board_stop_timer(void) {
     REG(SYST_CSR) = 0;
 }
 
+// BOARD_RAMFUNC: run from RAM (copied with .data), as code that must not wait on flash.
+#ifdef BOARD_RAMFUNC
+__attribute__((section(".data.ramfunc"), noinline))
+#endif
 void board_wait(void) {
     __asm__ volatile("wfi");
 }

@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
-# Firmware traced through tlac-cc, as a firmware developer builds it: tests/firmware/app.c (a
-# timer interrupt that runs traced code) and a board's start-up file (m3: Cortex-M3 on
-# mps2-an385, m0: Cortex-M0 on microbit, rv32: rv32imac on virt), -Os, the board's
+# Firmware traced through tlac-cc, as a firmware developer builds it: a program of
+# tests/firmware (app.c or machine.c, each with a timer interrupt that runs traced code) and
+# a board's start-up file (m3: Cortex-M3 on mps2-an385, m0: Cortex-M0 on microbit, rv32:
+# rv32imac on virt), -Os, the board's
 # vendor-style linker script that knows nothing of tlac, --gc-sections. Run under
 # qemu-system-*, its counts leave three ways: by semihosting (tlac_counts_dump), by the
 # serial port (tlac_counts_dump_serial, in a log with other output around it) and by gdb
-# (trace/arm/dump-counts.gdb). tlac-report must read the same app.c lines from the three,
+# (trace/arm/dump-counts.gdb). tlac-report must read the same program lines from the three,
 # and (with the argument gcov) the lines that gcc's freestanding gcov reports run, on the lines both
 # know. Also: gc removed the unused function and its map entries say so; an image whose
 # cells were never zeroed, a garbled or cut capture: status 2 and a message.
 # Exits 77 (skipped) where a tool is missing.
-# Usage: firmware_test.sh TLAC_CC TLAC_REPORT BOARD [gcov [OPT [FORMS]]]
-#        (OPT: -Os by default; FORMS: "count hit" by default)
+# Usage: firmware_test.sh TLAC_CC TLAC_REPORT BOARD[/PROGRAM] [gcov [OPT [FORMS]]]
+#        (PROGRAM: app by default, or machine; OPT: -Os by default; FORMS: "count hit" by
+#        default)
 set -u
 tlac_cc=$(realpath "$1")
 report=$(realpath "$2")
-board=$3
+board=${3%%/*}
+program=app
+[ "$board" = "$3" ] || program=${3#*/}
 mode=${4:-ways}
 opt=${5:--Os}
 forms=${6:-count hit}
@@ -63,8 +67,8 @@ if [ ${#start[@]} -gt 0 ]; then
     "$cc" "${flags[@]}" -c -o start.o "$here/start_$board.S" || { echo "FAIL: start.o"; exit 1; }
 fi
 
-# lines INFO: "LINE COUNT" of app.c in an lcov file.
-lines() { awk -F'[:,]' '/^SF:/ { c = ($2 ~ /\/app\.c$/) } c && /^DA:/ { print $2, $3 }' "$1" | sort -n; }
+# lines INFO: "LINE COUNT" of the program in an lcov file.
+lines() { awk -F'[:,]' -v p="/$program.c" '/^SF:/ { c = (substr($2, length($2) - length(p) + 1) == p) } c && /^DA:/ { print $2, $3 }' "$1" | sort -n; }
 # run_qemu IMAGE: semihosting on, the serial port to serial.log; ends by SYS_EXIT.
 run_qemu() {
     timeout 30 "$qemu" "${machine[@]}" -nographic -semihosting-config enable=on,target=native \
@@ -94,7 +98,7 @@ run_gdb() {
 
 if [ "$mode" = gcov ]; then
     # gcc's own coverage of the same program, freestanding: the reference of lines run.
-    "$cc" "${common[@]}" -g --coverage -fprofile-info-section -c -o app.o "$here/app.c" &&
+    "$cc" "${common[@]}" -g --coverage -fprofile-info-section -c -o app.o "$here/$program.c" &&
         "$cc" "${common[@]}" -DBOARD_GCOV -c -o board.o "$here/board_$board.c" &&
         "$cc" "${common[@]}" -c -o gcov_dump.o "$here/gcov_dump.c" &&
         "$cc" "${common[@]}" "${link[@]}" -o gcov.elf "${start[@]}" app.o board.o gcov_dump.o -lgcov -lc -lgcc ||
@@ -104,12 +108,12 @@ if [ "$mode" = gcov ]; then
     "${prefix}gcov" -t -j app.o 2>/dev/null | python3 -c '
 import json, sys
 for f in json.load(sys.stdin)["files"]:
-    if f["file"].endswith("app.c"):
+    if f["file"].endswith("/'"$program"'.c"):
         for line in f["lines"]:
             print(line["line_number"], line["count"])' | sort -n >gcov.lines
     check "gcov: lines" [ -s gcov.lines ]
     for form in $forms; do
-        "$tlac_cc" --$form "$cc" "${common[@]}" "${link[@]}" -o $form.elf "${start[@]}" "$here/app.c" \
+        "$tlac_cc" --$form "$cc" "${common[@]}" "${link[@]}" -o $form.elf "${start[@]}" "$here/$program.c" \
             "$here/board_$board.c" 2>build.log || { fail "$form: does not build: $(head -n 3 build.log)"; continue; }
         rm -f tlac-target.counts
         run_qemu $form.elf
@@ -130,8 +134,14 @@ for f in json.load(sys.stdin)["files"]:
 fi
 
 for form in count hit; do
-    "$tlac_cc" --$form "$cc" "${common[@]}" "${link[@]}" -o $form.elf "${start[@]}" "$here/app.c" \
+    "$tlac_cc" --$form "$cc" "${common[@]}" "${link[@]}" -o $form.elf "${start[@]}" "$here/$program.c" \
         "$here/board_$board.c" 2>build.log || { fail "$form: does not build: $(head -n 3 build.log)"; continue; }
+    # machine.c's interpreter, traced for a Cortex-M0, has branches out of reach: far forms
+    # for those (the behaviour is checked by the run).
+    if [ "$board$program" = m0machine ]; then
+        "${prefix}objdump" -d $form.elf >$form.dis
+        check "$form: far branches" grep -q 'pop[[:space:]]*{r0, pc}' $form.dis
+    fi
     # --gc-sections removed the function that nothing calls; its trace points' map entries
     # say 0.
     check "$form: gc removed unused_diagnostics" bash -c "! ${prefix}nm $form.elf | grep -qw unused_diagnostics"
@@ -162,14 +172,14 @@ for form in count hit; do
         check "$form by $way: status 0 ($(cat report.log))" [ $? -eq 0 ]
         lines $form.$way.info >$form.$way.lines
     done
-    check "$form: app.c has lines run" [ "$(awk '$2 > 0' $form.semihosting.lines | wc -l)" -gt 30 ]
+    check "$form: $program.c has lines run" [ "$(awk '$2 > 0' $form.semihosting.lines | wc -l)" -gt 30 ]
     check "$form: serial = semihosting: $(diff $form.semihosting.lines $form.serial.lines | tr '\n' ' ')" \
         cmp -s $form.semihosting.lines $form.serial.lines
     check "$form: gdb = semihosting, one run: $(diff $form.gdb-semihosting.lines $form.gdb.lines | tr '\n' ' ')" \
         cmp -s $form.gdb-semihosting.lines $form.gdb.lines
     check "$form: gdb = serial, one run" cmp -s $form.gdb-serial.lines $form.gdb.lines
     # The interrupt handler's traced code ran: board_tick's first line.
-    tick=$(grep -n '^void board_tick' "$here/app.c" | cut -d: -f1)
+    tick=$(grep -n '^void board_tick' "$here/$program.c" | cut -d: -f1)
     check "$form: the timer interrupt ran traced code" \
         awk -v l=$((tick + 1)) '$1 == l && $2 > 0 { found = 1 } END { exit !found }' $form.semihosting.lines
 done
@@ -180,7 +190,7 @@ check "hit: the lines run are the count form's" \
 # program runs to its end and the same lines run.
 if [ "$gdb_arch" = arm ]; then
     if "$tlac_cc" --count "$cc" "${common[@]}" -Wa,--defsym,TLAC_IRQ_SAFE=1 "${link[@]}" -o safe.elf \
-        "$here/app.c" "$here/board_$board.c" 2>build.log; then
+        "$here/$program.c" "$here/board_$board.c" 2>build.log; then
         "${prefix}objdump" -d safe.elf >safe.dis
         check "irq-safe: PRIMASK in the trace points" grep -q 'cpsid' safe.dis
         rm -f tlac-target.counts
@@ -214,7 +224,7 @@ fi
 # from before a reset.
 sed 's/\*(\.bss) \*(\.bss\*)/*(.bss)/' "$here/$board.ld" >nozero.ld
 if "$tlac_cc" --count "$cc" "${flags[@]}" -Os -ffunction-sections -DBOARD_DIRTY_RAM "${libs[@]}" -Wl,--gc-sections -T nozero.ld \
-    -o nozero.elf "${start[@]}" "$here/app.c" "$here/board_$board.c" 2>build.log; then
+    -o nozero.elf "${start[@]}" "$here/$program.c" "$here/board_$board.c" 2>build.log; then
     rm -f tlac-target.counts
     run_qemu nozero.elf
     "$report" nozero.elf tlac-target.counts >/dev/null 2>err.log
@@ -222,6 +232,87 @@ if "$tlac_cc" --count "$cc" "${flags[@]}" -Os -ffunction-sections -DBOARD_DIRTY_
     check "cells never zeroed: said: $(cat err.log)" grep -q 'never zeroed' err.log
 else
     fail "nozero: does not build: $(head -n 3 build.log)"
+fi
+# A script that discards the table of cells (as one that drops what it does not know): the
+# dump cannot say where the cells lie.
+sed '$ s|^}$|  /DISCARD/ : { *(.comment) *(tlac_cell_blocks) }\n}|' "$here/$board.ld" >discard.ld
+if "$tlac_cc" --count "$cc" "${common[@]}" "${libs[@]}" -Wl,--gc-sections -T discard.ld \
+    -o discard.elf "${start[@]}" "$here/$program.c" "$here/board_$board.c" 2>build.log; then
+    rm -f tlac-target.counts
+    run_qemu discard.elf
+    "$report" discard.elf tlac-target.counts >/dev/null 2>err.log
+    check "no table of cells: status 2" [ $? -eq 2 ]
+    check "no table of cells: said: $(cat err.log)" grep -q 'discard.elf: has trace points but no table of cells' err.log
+else
+    fail "discard: does not build: $(head -n 3 build.log)"
+fi
+# A traced function in RAM, far from the kit's routine in flash: ld reaches the routine through
+# a veneer. ARMv6-M's veneer changes r12, so the report refuses the run; ARMv7-M's does not.
+if [ "$gdb_arch" = arm ]; then
+    if "$tlac_cc" --count "$cc" "${common[@]}" -DBOARD_RAMFUNC "${link[@]}" -o ram.elf "$here/$program.c" \
+        "$here/board_$board.c" 2>build.log; then
+        rm -f tlac-target.counts
+        run_qemu ram.elf
+        "$report" --lcov ram.info ram.elf tlac-target.counts >/dev/null 2>err.log
+        status=$?
+        if [ "$board" = m0 ]; then
+            check "RAM function on ARMv6-M: status 2" [ $status -eq 2 ]
+            check "RAM function on ARMv6-M: said: $(cat err.log)" grep -q 'through a veneer' err.log
+        else
+            check "RAM function: the program ends well" grep -q 'app: ok' serial.log
+            check "RAM function: status 0 ($(cat err.log))" [ $status -eq 0 ]
+            check "RAM function: the lines run are the count form's" \
+                diff <(awk '{ print $1, ($2 > 0) }' count.semihosting.lines) <(lines ram.info | awk '{ print $1, ($2 > 0) }')
+        fi
+    else
+        fail "ram: does not build: $(head -n 3 build.log)"
+    fi
+fi
+# RV32's reset entry traced too: no trace point before it sets sp (its tlac: off lines).
+if [ ${#start[@]} -gt 0 ]; then
+    if "$tlac_cc" --count "$cc" "${flags[@]}" -c -o start-traced.o "$here/start_$board.S" 2>build.log &&
+        "$tlac_cc" --count "$cc" "${common[@]}" "${link[@]}" -o start.elf start-traced.o "$here/$program.c" \
+            "$here/board_$board.c" 2>build.log; then
+        rm -f tlac-target.counts
+        run_qemu start.elf
+        check "traced reset entry: the program ends well" grep -q 'app: ok' serial.log
+        "$report" --lcov start.info start.elf tlac-target.counts >/dev/null 2>err.log
+        check "traced reset entry: status 0 ($(cat err.log))" [ $? -eq 0 ]
+        jump=$(grep -n 'j[[:space:]]*Reset_Handler' "$here/start_$board.S" | cut -d: -f1)
+        # Its one pass comes before the start-up code zeroes the cells, as gcov's would.
+        check "traced reset entry: its jump has a trace point" \
+            grep -qx "DA:$jump,0" <(awk -F: '/^SF:/ { c = ($2 ~ /start_'"$board"'\.S$/) } c' start.info)
+    else
+        fail "traced reset entry: does not build: $(head -n 3 build.log)"
+    fi
+fi
+# RV32 without the C extension (each trace point's halfword then takes a pad, so that code
+# stays aligned) and without A (the count's plain add): the same lines run.
+if [ "$board" = rv32 ]; then
+    for march in rv32ima rv32i; do
+        narrow=(-march=$march -misa-spec=2.2 -mabi=ilp32 -mcmodel=medany -ffreestanding)
+        if "$cc" "${narrow[@]}" -c -o start-$march.o "$here/start_$board.S" &&
+            "$tlac_cc" --count "$cc" "${narrow[@]}" -Os -ffunction-sections -fdata-sections -nostdlib \
+                -Wl,--gc-sections -T "$here/$board.ld" -o $march.elf start-$march.o "$here/$program.c" \
+                "$here/board_$board.c" -lgcc 2>build.log; then
+            rm -f tlac-target.counts
+            run_qemu $march.elf
+            check "$march: the program ends well" grep -q 'app: ok' serial.log
+            "$report" --lcov $march.info $march.elf tlac-target.counts >/dev/null 2>err.log
+            check "$march: status 0 ($(cat err.log))" [ $? -eq 0 ]
+            check "$march: the lines run are rv32imac's" \
+                diff <(awk '{ print $1, ($2 > 0) }' count.semihosting.lines) <(lines $march.info | awk '{ print $1, ($2 > 0) }')
+        else
+            fail "$march: does not build: $(head -n 3 build.log)"
+        fi
+    done
+fi
+# A target that no kit serves, named as the user picked it: nothing is built.
+if [ "$board" = m3 ]; then
+    "$tlac_cc" --count "$cc" "${common[@]}" -mbig-endian -c -o be.o "$here/$program.c" 2>err.log
+    check "big-endian: status 2" [ $? -eq 2 ]
+    check "big-endian: named: $(cat err.log)" grep -q 'does not serve the target arm-none-eabi -mcpu=cortex-m3 -mbig-endian (big-endian' err.log
+    check "big-endian: no object" [ ! -e be.o ]
 fi
 
 echo "firmware $board: $passed passed, $failed failed"

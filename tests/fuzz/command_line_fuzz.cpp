@@ -63,6 +63,11 @@ const char* const WORDS[] = {"-1",
                              "--line-markers=",
                              "--before=x",
                              "--line-marker",
+                             "--arch",
+                             "--arch=arm",
+                             "--arch=x86-64",
+                             "riscv32",
+                             "--arch=",
                              "a\nb"};
 
 std::string pick(std::string arg) {
@@ -145,6 +150,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     have.psabi_flags = got.psabi_flags;
     have.flow_records = got.flow_records;
     have.flow_hits = got.flow_hits;
+    if (got.architecture) {
+        have.arch = got.architecture->name;
+    }
     if (!got.flags_dead.view().empty()) {
         have.flags_dead = got.flags_dead.view();
     }

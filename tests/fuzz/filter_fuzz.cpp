@@ -6,7 +6,8 @@
 // its bytes), then, only when the prelude flag is set, the prelude (a length byte and its bytes);
 // everything after that is the source text. Flags: 1 -f, 2 -q, 4 -s, 8 --labels,
 // 16 --it-blocks, 32 --prelude, 128 a second flags byte (read right after the first: 1
-// --before, 2 --leaders, 4 --line-markers, whose name then follows the prelude).
+// --before, 2 --leaders, 4 --line-markers, whose name then follows the prelude; bits 3 to 5
+// the architecture of --arch, if any).
 #include "filter.hpp"
 #include "fuzz_bytes.hpp"
 #include "memory_io.hpp"
@@ -40,6 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reference::Options ref;
     ref.before = (more & 1) != 0;
     ref.leaders = (more & 2) != 0;
+    // Bits 3 to 5: none, or one of the architectures whose rules --arch takes.
+    const auto architectures = tlac::arch::architectures();
+    const std::size_t arch_pick = (more >> 3) & 7;
+    if (arch_pick != 0 && arch_pick <= architectures.size()) {
+        ref.arch = architectures[arch_pick - 1].name;
+    }
     ref.debug_first = (flags & 1) != 0;
     ref.quote_double = (flags & 2) != 0;
     ref.quote_single = (flags & 4) != 0;
@@ -80,9 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     settings.before = ref.before;
     settings.leaders = ref.leaders;
+    settings.architecture = ref.arch.empty() ? nullptr : tlac::arch::architecture_named(ref.arch);
     if (ref.line_markers) {
         settings.line_markers = *ref.line_markers;
     }
+    settings = tlac::with_implications(settings);
     tlac::testing::StringReader reader(source, chunk == 0 ? SIZE_MAX : chunk);
     tlac::testing::StringWriter strings;
     const tlac::FilterStatus status = tlac::filter_source(reader, strings, settings, sizes);

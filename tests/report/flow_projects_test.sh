@@ -46,7 +46,7 @@ build() {
     for f in "${sources[@]}"; do
         base=$(basename "$f" .c)
         gcc -g "$level" "${cflags[@]}" -S -o "$base$level.s" "$f" 2>/dev/null &&
-            "$tlac" -c '#' --labels --leaders --referenced-labels "$@" --guard --line-markers "$base$level.s" \
+            "$tlac" -c '#' --labels --arch x86_64 --leaders --referenced-labels "$@" --guard --line-markers "$base$level.s" \
                 --prelude ".include \"trace/x86_64/${kit%-every}.s\"" <"$base$level.s" >"$base.$name.s" &&
             { [ "$kit" != count-every ] || { every_block "$base.$name.s" >"$base.$name.e.s" &&
                 mv "$base.$name.e.s" "$base.$name.s"; }; } &&

@@ -35,7 +35,7 @@ trace() {
     [ "${kit:-count}" = count ] && flags="--flags-dead DEBUG_CODE_FLAGS_DEAD --psabi-flags"
     shift 4
     "$compiler" -g "$level" -S -o "$name.s" "$source" &&
-        "$tlac" -c '#' --labels --leaders --referenced-labels $flags --guard \
+        "$tlac" -c '#' --labels --arch x86_64 --leaders --referenced-labels $flags --guard \
             --line-markers "$name.s" "$@" \
             --prelude ".include \"trace/x86_64/${kit:-count}.s\"" <"$name.s" >"$name.traced.s" &&
         "$compiler" -c -o "$name.o" "$name.traced.s" && "$compiler" -o "$name" "$name.o" runtime.o

@@ -6,44 +6,42 @@
 @ literal pools, no branch tables, which trace points would put out of reach). tlac-cc does
 @ all of that. The first line is empty for the reason given in trace/arm/macro.s.
 @
-@ These cores have no movw/movt, no IT, no flag-free immediate add: each trace point loads
-@ its cell's address and the constant 1 from a pair of words that it jumps over, and adds
-@ with the high-register add, which sets no flags. The cell is 4 bytes in .bss.tlac_cells
-@ (zeroed by any start-up code, no flash); the map from trace points to cells is the
-@ section .debug_tlac_cells, never loaded (12 bytes each: trace point, cell, cell size),
-@ which tlac-report reads from the ELF. 26 or 28 bytes:
-@     push  {r0-r2}
-@     adr   r0, words
-@     ldr   r2, [r0, #4]        1
-@     ldr   r0, [r0]            the cell's address
-@     ldr   r1, [r0]
-@     add   r1, r2              (encoding T2: no flags, in either syntax)
-@     str   r1, [r0]
-@     pop   {r0-r2}
-@     b     past
-@     (2 bytes to align)
-@ words: .word cell, 1
-@ past:
-@ An interrupt between the load and the store that runs the same trace point loses one of
-@ the two counts. With the symbol TLAC_IRQ_SAFE (as --defsym TLAC_IRQ_SAFE=1, through
+@ These cores have no movw/movt, no IT, no flag-free immediate add, so a trace point that
+@ does its own work takes 22 bytes or more. Flash is what small parts lack: each trace point
+@ is 8 bytes that call one routine per object (end.s), which finds its cell from the
+@ halfword after the call:
+@     push  {lr}
+@     bl    .Ltlac_cell_add     (4 bytes, any distance)
+@     .hword cell - first cell of this object
+@ The routine keeps every register and the flags (mrs/msr APSR), and returns past the
+@ halfword with the program's lr back in place; the trace point uses 24 bytes of stack.
+@ The cell is 4 bytes in .bss.tlac_cells (zeroed by any start-up code, no flash); the map
+@ from trace points to cells is the section .debug_tlac_cells, never loaded (12 bytes each:
+@ trace point, cell, cell size), which tlac-report reads from the ELF. An object holds up
+@ to 16,384 count cells (65,536 hit cells): as says when the halfword overflows.
+@ An interrupt between the routine's load and store that runs the same trace point loses one
+@ of the two counts. With the symbol TLAC_IRQ_SAFE (as --defsym TLAC_IRQ_SAFE=1, through
 @ tlac-cc -Wa,--defsym,TLAC_IRQ_SAFE=1) the increment runs with PRIMASK set and then put
-@ back as it was (36 or 38 bytes): exact on one core; on a part with two cores that run
-@ traced code at once PRIMASK is each core's own, and a count can still be lost.
+@ back as it was (in the routine: the trace point stays 8 bytes): exact on one core; on a
+@ part with two cores that run traced code at once PRIMASK is each core's own, and a count
+@ can still be lost.
 @
-@ Branches: b<cond> reaches 256 bytes and b 2 KiB, which trace points soon exceed, and as
+@ Branches: b<cond> reaches 256 bytes and b 2 KiB, which trace points can exceed, and as
 @ does not lengthen them on these cores. The macros b and b<cond> (any case) take them
-@ over; the symbol TLAC_FAR_BRANCHES picks their form (tlac-cc tries 0, then 1, then 2,
-@ while the assembler says that a branch is out of reach):
+@ over, in one of three forms:
 @   0  as written
-@   1  b<cond>: b<opposite> over a b (4 bytes, 2 KiB); b as written
-@   2  both: b<opposite> over push {r0, r1}; ldr r0, =label+1; str r0, [sp, #4];
-@      pop {r0, pc} (14 to 18 bytes, anywhere), which keeps every register and flag
+@   1  b<cond>: b<opposite> over a b (4 bytes, 2 KiB); b: as 2
+@   2  b<opposite> over push {r0, r1}; ldr r0, =label+1; str r0, [sp, #4]; pop {r0, pc}
+@      (14 to 18 bytes, anywhere), which keeps every register and flag
+@ The form of a branch is the larger of TLAC_FAR_BRANCHES (all branches) and .Ltlac_far,
+@ which a line sets for its own branch alone (.set .Ltlac_far, 1; bne .L5): tlac-cc sets it
+@ on the lines that the assembler names as out of reach, and assembles again.
 @ A program with macros of these names does not assemble with this kit; b.n and b<cond>.n
 @ are not taken over.
-	.set	.Ltlac_skip_n, -2
 	.ifndef	TLAC_FAR_BRANCHES
 	.set	TLAC_FAR_BRANCHES, 0
 	.endif
+	.set	.Ltlac_far, 0
 
 	.macro	DEBUG_CODE
 	tlac_counter .Ltlac_form
@@ -53,54 +51,26 @@
 	.pushsection .bss.tlac_cells, "aw", %nobits
 	.balign	4
 	.set	.Ltlac_cells_start, .
+	.space	4			@ 0, or the routine's address if a veneer called it (end.s)
 	.popsection
 
 @ tlac_counter HIT: the trace point, its cell and its map entry. Marks are .set, not labels,
 @ so that a pending .thumb_func still goes to the program's next label.
 	.macro	tlac_counter hit
 	.set	.Ltlac_point\@, .
-	.if	\hit
-	push	{r0, r1}
 	.pushsection .bss.tlac_cells, "aw", %nobits
+	.if	\hit
 	.set	.Ltlac_cell\@, .
 	.space	1
-	.popsection
-	adr	r0, .Ltlac_words\@
-	ldr	r1, [r0, #4]
-	ldr	r0, [r0]
-	strb	r1, [r0]
-	pop	{r0, r1}
 	.else
-	.ifdef	TLAC_IRQ_SAFE
-	push	{r0-r3}
-	mrs	r3, PRIMASK
-	cpsid	i
-	.else
-	push	{r0-r2}
-	.endif
-	.pushsection .bss.tlac_cells, "aw", %nobits
 	.balign	4
 	.set	.Ltlac_cell\@, .
 	.space	4
+	.endif
 	.popsection
-	adr	r0, .Ltlac_words\@
-	ldr	r2, [r0, #4]
-	ldr	r0, [r0]
-	ldr	r1, [r0]
-	.inst.n	0x4411			@ add r1, r2
-	str	r1, [r0]
-	.ifdef	TLAC_IRQ_SAFE
-	msr	PRIMASK, r3
-	pop	{r0-r3}
-	.else
-	pop	{r0-r2}
-	.endif
-	.endif
-	tlac_b	.Ltlac_past\@
-	.balign	4
-	.set	.Ltlac_words\@, .
-	.word	.Ltlac_cell\@, 1
-	.set	.Ltlac_past\@, .
+	push	{lr}
+	bl	.Ltlac_cell_add
+	.hword	.Ltlac_cell\@ - .Ltlac_cells_start
 	.pushsection .debug_tlac_cells, "", %progbits
 	.word	.Ltlac_point\@, .Ltlac_cell\@, 4 - 3 * \hit
 	.popsection
@@ -108,17 +78,20 @@
 
 @ The far forms of branches (see above). tlac_bcond COND, OPPOSITE, LABEL.
 	.macro	tlac_bcond cond, opposite, label
-	.if	TLAC_FAR_BRANCHES == 0
+	.if	TLAC_FAR_BRANCHES == 0 && .Ltlac_far == 0
 	tlac_bc	\cond, \opposite, \label
-	.elseif	TLAC_FAR_BRANCHES == 1
+	.elseif	TLAC_FAR_BRANCHES <= 1 && .Ltlac_far <= 1
+	.set	.Ltlac_far, 0
 	tlac_bc	\opposite, \cond, .Ltlac_over\@
 	tlac_b	\label
 	.set	.Ltlac_over\@, .
 	.else
+	.set	.Ltlac_far, 0
 	tlac_bc	\opposite, \cond, .Ltlac_over\@
 	tlac_far \label
 	.set	.Ltlac_over\@, .
 	.endif
+	.set	.Ltlac_far, 0
 	.endm
 	.macro	tlac_far label
 	push	{r0, r1}
@@ -143,9 +116,10 @@
 	.endm
 	.macro	tlac_define_b
 	.macro	b label
-	.if	TLAC_FAR_BRANCHES < 2
+	.if	TLAC_FAR_BRANCHES < 2 && .Ltlac_far == 0
 	tlac_b	\label
 	.else
+	.set	.Ltlac_far, 0
 	tlac_far \label
 	.endif
 	.endm

@@ -12,23 +12,24 @@
 @ 12 bytes per trace point (its address, its cell's address, the cell's size in bytes),
 @ read from the ELF by tlac-report. Being a .debug_ section, ld keeps it under
 @ --gc-sections without following its references, and writes 0 for the address of a
-@ trace point whose function it removed. Thumb state, 20 bytes:
-@     push  {r0, r1}
-@     movw  r0, #:lower16:cell
-@     movt  r0, #:upper16:cell
-@     ldr   r1, [r0]
-@     add.w r1, r1, #1          sets no flags
-@     str   r1, [r0]
-@     pop   {r0, r1}
-@ A 32-bit count wraps after 4,294,967,295 passes.
-@ An interrupt between the load and the store that runs the same trace point loses one of
-@ the two counts. With the symbol TLAC_IRQ_SAFE (as --defsym TLAC_IRQ_SAFE=1, through
-@ tlac-cc -Wa,--defsym,TLAC_IRQ_SAFE=1) the increment runs with PRIMASK set and then
-@ restored as it was (mrs, cpsid i, ..., msr: 30 bytes): exact on one core, whatever the
-@ interrupts do; on a part with two cores that run traced code at once PRIMASK is each
-@ core's own, and a count can still be lost. ldrex/strex are not used: they would take the
-@ exclusive monitor from the program's own ldrex/strex loops, inside which a trace point
-@ may stand.
+@ trace point whose function it removed. Flash is what small parts lack: a trace point is
+@ 8 bytes that call one routine per object (the one of trace/armv6m/end.s, which these
+@ cores run as well), which finds the cell from the halfword after the call:
+@     push  {lr}
+@     bl    .Ltlac_cell_add
+@     .hword cell - first cell of this object
+@ The routine keeps every register and the flags, returns past the halfword with the
+@ program's lr back in place, and uses 24 bytes of stack with the trace point's push. An
+@ object holds up to 16,384 count cells (65,536 hit cells): as says when the halfword
+@ overflows. A 32-bit count wraps after 4,294,967,295 passes.
+@ An interrupt between the routine's load and store that runs the same trace point loses
+@ one of the two counts. With the symbol TLAC_IRQ_SAFE (as --defsym TLAC_IRQ_SAFE=1,
+@ through tlac-cc -Wa,--defsym,TLAC_IRQ_SAFE=1) the increment runs with PRIMASK set and
+@ then restored as it was (in the routine: the trace point stays 8 bytes): exact on one
+@ core, whatever the interrupts do; on a part with two cores that run traced code at once
+@ PRIMASK is each core's own, and a count can still be lost. ldrex/strex are not used: they
+@ would take the exclusive monitor from the program's own ldrex/strex loops, inside which a
+@ trace point may stand.
 	.ifndef	TLAC_BEFORE
 	.error	"tlac: the ARMv7-M count and hit kits need tlac --before and the symbol TLAC_BEFORE (as --defsym TLAC_BEFORE=1)"
 	.endif
@@ -40,49 +41,31 @@
 	.pushsection .bss.tlac_cells, "aw", %nobits
 	.balign	4
 	.set	.Ltlac_cells_start, .
+	.space	4			@ 0, or the routine's address if a veneer called it (end.s)
 	.popsection
 
-@ tlac_counter HIT: the trace point, its cell and its map entry.
+@ tlac_counter HIT: the trace point, its cell and its map entry. The call is an encoding
+@ with its relocation, as the step form's (macro.s): no macro of the program's takes it.
 	.macro	tlac_counter hit
 	.set	.Ltlac_point\@, .
-	push	{r0, r1}		@ first: see the line table in macro.s
+	push	{lr}			@ first: see the line table in macro.s
 	tlac_state
 	.if	!.Ltlac_thumb
 	.error	"tlac: the ARMv7-M kit traces Thumb code only (no ARM state on an M profile)"
 	.endif
-	tlac_unified
-	.if	\hit
 	.pushsection .bss.tlac_cells, "aw", %nobits
+	.if	\hit
 	.set	.Ltlac_cell\@, .
 	.space	1
-	.popsection
-	movw	r0, #:lower16:.Ltlac_cell\@
-	movt	r0, #:upper16:.Ltlac_cell\@
-	mov.w	r1, #1
-	strb.n	r1, [r0]
 	.else
-	.pushsection .bss.tlac_cells, "aw", %nobits
 	.balign	4
 	.set	.Ltlac_cell\@, .
 	.space	4
+	.endif
 	.popsection
-	movw	r0, #:lower16:.Ltlac_cell\@
-	movt	r0, #:upper16:.Ltlac_cell\@
-	.ifdef	TLAC_IRQ_SAFE
-	push	{r2}
-	mrs	r2, PRIMASK
-	cpsid	i
-	.endif
-	ldr.n	r1, [r0]
-	add.w	r1, r1, #1
-	str.n	r1, [r0]
-	.ifdef	TLAC_IRQ_SAFE
-	msr	PRIMASK, r2
-	pop	{r2}
-	.endif
-	.endif
-	pop	{r0, r1}
-	tlac_syntax_back
+	.reloc	., R_ARM_THM_CALL, .Ltlac_cell_add
+	.inst.w	0xf7fffffe		@ bl .Ltlac_cell_add
+	.hword	.Ltlac_cell\@ - .Ltlac_cells_start
 	.pushsection .debug_tlac_cells, "", %progbits
 	.word	.Ltlac_point\@, .Ltlac_cell\@, 4 - 3 * \hit
 	.popsection

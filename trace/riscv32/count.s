@@ -3,25 +3,29 @@
 # Given to as ahead of the program with trace/riscv32/end.s after it, in a file traced
 # with tlac --before (tlac-cc does all of that).
 #
-# Each trace point adds one to a 4-byte cell of its own in .bss.tlac_cells (NOBITS: zeroed
-# by any start-up code that clears .bss*, no flash); the map from trace points to cells is
-# the section .debug_tlac_cells, never loaded, read by tlac-report from the ELF (12 bytes a
-# trace point: its address, its cell's address, the cell's size). ld keeps it under
-# --gc-sections and writes 0 for a trace point whose function it removed.
+# Each trace point has a cell of its own in .bss.tlac_cells (NOBITS: zeroed by any start-up
+# code that clears .bss*, no flash), 4 bytes (count) or 1 (hit); the map from trace points to
+# cells is the section .debug_tlac_cells, never loaded, read by tlac-report from the ELF (12
+# bytes a trace point: its address, its cell's address, the cell's size). ld keeps it under
+# --gc-sections and writes 0 for a trace point whose function it removed. Flash is what small
+# parts lack: a trace point calls one routine per object (end.s), which finds the cell from
+# the halfword after the call:
 #     addi  sp, sp, -16         an interrupt handler's pushes go below it
-#     sw    t0, 0(sp)
-#     sw    t1, 4(sp)
-#     lui   t0, %hi(cell)       (ld may relax it into a gp-relative access)
-#     with A:     addi t0, t0, %lo(cell); li t1, 1; amoadd.w zero, t1, (t0)
-#     without A:  lw t1, %lo(cell)(t0); addi t1, t1, 1; sw t1, %lo(cell)(t0)
-#     lw    t1, 4(sp)
-#     lw    t0, 0(sp)
+#     sw    ra, 12(sp)
+#     jal   ra, .Ltlac_cell_add   (1 MiB each way: ld says when the routine lies further)
+#     .2byte (cell - first cell of this object) * 2 + wide
+#     (where C is off, wide is 1 and a .2byte 0 follows, so that code stays aligned)
+#     lw    ra, 12(sp)
 #     addi  sp, sp, 16
-# t0 and t1 exist in RV32E too. Nothing in it changes a register but for its time, and
-# RISC-V has no flags. With the A extension (tlac-cc reads -march; by hand, leave out
-# --defsym TLAC_NO_ATOMIC=1) the increment is one atomic add: exact whatever interrupts or
-# harts do. Without it, an interrupt between the load and the store that runs the same
-# trace point loses one of the two counts.
+# 14 bytes with C, 24 without. Not call, which ld would relax to a c.jal of 2 bytes: code
+# before an .option norvc region's .balign (as semihosting's) would then lose the alignment
+# that the assembler padded for. The routine saves t0 and t1 in the same 16 bytes of stack and
+# returns past the halfword. t0, t1 and ra exist in RV32E too; nothing changes a
+# register but for its time, and RISC-V has no flags. An object holds up to 8,192 count cells
+# (32,768 hit cells): as says when the halfword overflows. With the A extension (tlac-cc
+# reads -march; by hand, leave out --defsym TLAC_NO_ATOMIC=1) the increment is one atomic
+# add: exact whatever interrupts or harts do. Without it, an interrupt between the load and
+# the store that runs the same trace point loses one of the two counts.
 	.set	.Ltlac_form, 0		# hit.s makes it 1
 	.macro	DEBUG_CODE
 	.if	\@ - 1 != .Ltlac_skip_n	# not right after an ebreak
@@ -45,9 +49,6 @@
 
 	.macro	tlac_point hit
 .Ltlac_point\@:
-	addi	sp, sp, -16
-	sw	t0, 0(sp)
-	sw	t1, 4(sp)
 	.pushsection .bss.tlac_cells, "aw", @nobits
 	.if	\hit
 .Ltlac_cell\@:
@@ -58,26 +59,15 @@
 	.zero	4
 	.endif
 	.popsection
-	lui	t0, %hi(.Ltlac_cell\@)
-	.if	\hit
-	li	t1, 1
-	sb	t1, %lo(.Ltlac_cell\@)(t0)
-	.else
-	.ifdef	TLAC_NO_ATOMIC
-	lw	t1, %lo(.Ltlac_cell\@)(t0)
-	addi	t1, t1, 1
-	sw	t1, %lo(.Ltlac_cell\@)(t0)
-	.else
-	addi	t0, t0, %lo(.Ltlac_cell\@)
-	li	t1, 1
-	.option	push
-	.option	arch, +a
-	amoadd.w zero, t1, (t0)
-	.option	pop
+	addi	sp, sp, -16
+	.set	.Ltlac_wide\@, (. - .Ltlac_point\@) / 4	# 1 where C is off: 4 bytes, not 2
+	sw	ra, 12(sp)
+	jal	ra, .Ltlac_cell_add
+	.2byte	(.Ltlac_cell\@ - .Ltlac_cells_start) * 2 + .Ltlac_wide\@
+	.if	.Ltlac_wide\@
+	.2byte	0
 	.endif
-	.endif
-	lw	t1, 4(sp)
-	lw	t0, 0(sp)
+	lw	ra, 12(sp)
 	addi	sp, sp, 16
 	.pushsection .debug_tlac_cells, "", @progbits
 	.4byte	.Ltlac_point\@, .Ltlac_cell\@, 4 - 3 * \hit

@@ -1,6 +1,7 @@
 #include "descriptors.hpp"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -27,6 +28,18 @@ int settle(int fd, short events) {
 }
 
 } // namespace
+
+int open_for_reading(const std::string& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+void close_descriptor(int fd) {
+    ::close(fd);
+}
 
 IoResult write_all(int fd, const char* data, std::size_t size) {
     std::size_t done = 0;

@@ -6,8 +6,13 @@
 #include "io.hpp"
 
 #include <cstddef>
+#include <string>
 
 namespace tlac {
+
+// PATH opened for reading (close-on-exec, an interrupted open restarted); -1 with errno set.
+int open_for_reading(const std::string& path);
+void close_descriptor(int fd);
 
 // Writes all SIZE bytes; the count written, and the errno value that stopped it (EIO when the
 // system took nothing and gave no reason: trying again would spin).

@@ -11,6 +11,15 @@ namespace tlac {
 
 bool is_file(const std::string& path);
 bool is_directory(const std::string& path);
+// PATH is a file that we may run.
+bool is_executable(const std::string& path);
+// PATH is a folder (not a symlink to one) of ours alone: we own it, and nobody else may write
+// into it.
+bool is_private_folder(const std::string& path);
+// Which build of a file it is, to tell it changed: "SIZE:MTIME", or empty where it is not there.
+std::string file_stamp(const std::string& path);
+// The number of the user who runs us.
+unsigned user_id();
 
 // The whole file; nullopt with errno set on failure.
 std::optional<std::string> read_file(const std::string& path);

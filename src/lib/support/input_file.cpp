@@ -3,7 +3,6 @@
 #include "descriptors.hpp"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,11 +10,8 @@ namespace tlac {
 
 namespace {
 
-int open_for_reading(const std::string& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+int opened(const std::string& path) {
+    const int fd = open_for_reading(path);
     if (fd < 0)
         throw Failure(path, error_text(errno));
     return fd;
@@ -29,7 +25,7 @@ bool is_folder(int fd) {
 } // namespace
 
 int open_descriptor(const std::string& path) {
-    const int fd = open_for_reading(path);
+    const int fd = opened(path);
     if (is_folder(fd)) {
         ::close(fd);
         throw Failure(path, error_text(EISDIR));
@@ -37,12 +33,8 @@ int open_descriptor(const std::string& path) {
     return fd;
 }
 
-void close_descriptor(int fd) {
-    ::close(fd);
-}
-
 InputStream::InputStream(const std::string& path)
-    : fd_(path == "-" ? 0 : open_for_reading(path)), owned_(path != "-"),
+    : fd_(path == "-" ? 0 : opened(path)), owned_(path != "-"),
       name_(path == "-" ? "standard input" : path) {
     if (is_folder(fd_)) {
         if (owned_)

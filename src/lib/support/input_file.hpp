@@ -2,6 +2,7 @@
 // folder is refused at once, and each failure names the file. POSIX only.
 #pragma once
 
+#include "descriptors.hpp"
 #include "diagnostics.hpp"
 
 #include <cstddef>
@@ -13,8 +14,8 @@ namespace tlac {
 
 // A descriptor open for reading, for a library that reads the file itself (never a folder).
 // Throws Failure.
+// Closed with close_descriptor (descriptors.hpp).
 int open_descriptor(const std::string& path);
-void close_descriptor(int fd);
 
 // A file read as a stream, in the caller's buffer.
 class InputStream {

@@ -27,7 +27,9 @@ std::vector<char*> c_argv(const Args& argv) {
     return out;
 }
 
-// SIGINT and SIGQUIT ignored for as long as it lives, and then as they were.
+// SIGINT and SIGQUIT ignored for as long as it lives, and then as they were. Made before the
+// child is started, so that a signal sent as it starts does not end us; the child gets them back
+// as they were (default, unless we were started with them ignored).
 class SignalsToChild {
   public:
     SignalsToChild() {
@@ -36,39 +38,43 @@ class SignalsToChild {
         sigemptyset(&ignore.sa_mask);
         ::sigaction(SIGINT, &ignore, &interrupt_);
         ::sigaction(SIGQUIT, &ignore, &quit_);
-        sigemptyset(&defaults_);
-        if (interrupt_.sa_handler == SIG_DFL)
-            sigaddset(&defaults_, SIGINT);
-        if (quit_.sa_handler == SIG_DFL)
-            sigaddset(&defaults_, SIGQUIT);
     }
     ~SignalsToChild() {
         ::sigaction(SIGINT, &interrupt_, nullptr);
         ::sigaction(SIGQUIT, &quit_, nullptr);
     }
-    // The signals whose action was the default one, for the child to have again.
-    const sigset_t* defaults() const { return &defaults_; }
     SignalsToChild(const SignalsToChild&) = delete;
     SignalsToChild& operator=(const SignalsToChild&) = delete;
+
+    // The signals that the child must have at their default again.
+    sigset_t child_defaults() const {
+        sigset_t set;
+        sigemptyset(&set);
+        if (interrupt_.sa_handler != SIG_IGN)
+            sigaddset(&set, SIGINT);
+        if (quit_.sa_handler != SIG_IGN)
+            sigaddset(&set, SIGQUIT);
+        return set;
+    }
 
   private:
     struct sigaction interrupt_ {};
     struct sigaction quit_ {};
-    sigset_t defaults_{};
 };
 
-// Starts argv with the given file actions, the signals of `defaults` (if any) at their default
-// action; the pid, or -1 with errno set.
-pid_t spawn(const Args& argv, posix_spawn_file_actions_t* actions,
-            const sigset_t* defaults = nullptr) {
+// Starts argv with the given file actions, its SIGINT and SIGQUIT as SIGNALS had them; the pid,
+// or -1 with errno set.
+pid_t spawn(const Args& argv, posix_spawn_file_actions_t* actions, const SignalsToChild& signals) {
+    posix_spawnattr_t attributes;
+    if (const int error = ::posix_spawnattr_init(&attributes)) {
+        errno = error;
+        return -1;
+    }
+    const sigset_t defaults = signals.child_defaults();
+    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
     auto args = c_argv(argv);
-    posix_spawnattr_t attributes;
-    ::posix_spawnattr_init(&attributes);
-    if (defaults != nullptr) {
-        ::posix_spawnattr_setsigdefault(&attributes, defaults);
-        ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    }
     const int error = ::posix_spawnp(&pid, args[0], actions, &attributes, args.data(), environ);
     ::posix_spawnattr_destroy(&attributes);
     if (error != 0) {
@@ -78,31 +84,34 @@ pid_t spawn(const Args& argv, posix_spawn_file_actions_t* actions,
     return pid;
 }
 
-int wait_for(pid_t pid) {
+ChildEnd wait_for(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0)
         if (errno != EINTR)
-            return -1;
+            return {};
     if (WIFEXITED(status))
-        return WEXITSTATUS(status);
+        return {WEXITSTATUS(status), 0};
     if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return -1;
+        return {128 + WTERMSIG(status), WTERMSIG(status)};
+    return {};
 }
 
-// Spawns and waits under the one signal policy. The signals are ignored before the spawn, so that
-// an interrupt the child sends at once cannot end us first; the child gets back the actions we had.
-int spawn_and_wait(const Args& argv, posix_spawn_file_actions_t* actions) {
-    SignalsToChild waiting;
-    const pid_t pid = spawn(argv, actions, waiting.defaults());
+// Spawns and waits under the one signal policy.
+ChildEnd spawn_and_wait(const Args& argv, posix_spawn_file_actions_t* actions) {
+    const SignalsToChild waiting;
+    const pid_t pid = spawn(argv, actions, waiting);
     if (pid < 0)
-        return -1;
+        return {};
     return wait_for(pid);
 }
 
 } // namespace
 
 int run(const Args& argv, const Streams& streams) {
+    return run_to_end(argv, streams).status;
+}
+
+ChildEnd run_to_end(const Args& argv, const Streams& streams) {
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     if (!streams.in.empty())
@@ -114,11 +123,11 @@ int run(const Args& argv, const Streams& streams) {
     if (!streams.err.empty())
         ::posix_spawn_file_actions_addopen(&actions, 2, streams.err.c_str(),
                                            O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int status = spawn_and_wait(argv, &actions);
+    const ChildEnd end = spawn_and_wait(argv, &actions);
     const int saved = errno;
     ::posix_spawn_file_actions_destroy(&actions);
     errno = saved;
-    return status;
+    return end;
 }
 
 std::optional<std::string> capture(const Args& argv) {
@@ -129,7 +138,8 @@ std::optional<std::string> capture(const Args& argv) {
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const pid_t pid = spawn(argv, &actions);
+    const SignalsToChild waiting;
+    const pid_t pid = spawn(argv, &actions, waiting);
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     std::string out;
@@ -143,8 +153,7 @@ std::optional<std::string> capture(const Args& argv) {
     ::close(fds[0]);
     if (pid < 0)
         return std::nullopt;
-    SignalsToChild waiting;
-    if (wait_for(pid) != 0)
+    if (wait_for(pid).status != 0)
         return std::nullopt;
     return out;
 }
@@ -154,13 +163,12 @@ void exec(const Args& argv) {
     ::execvp(args[0], args.data());
 }
 
-int exit_like(int status) {
-    if (status > 128 && status < 128 + NSIG) {
-        const int signal = status - 128;
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
+int exit_like(const ChildEnd& end) {
+    if (end.signal != 0) {
+        std::signal(end.signal, SIG_DFL);
+        std::raise(end.signal);
     }
-    return status;
+    return end.status;
 }
 
 std::string find_program(const std::string& name) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks of the AArch64 kit beyond the round trips (count_round_trip.sh, trace_round_trip.sh):
-#   shared     macro.s, count.s and hit.s carry the same shared part (far forms, exit hook);
+#   includes   macro.s, count.s and hit.s find far.s and exit.s by the working directory or -I;
 #   alignment  every load and store of the step routine is aligned, as a strict-alignment
 #              target wants: Linux gives AArch64 programs no alignment checking to test it
 #              with, so the routine's accesses are read from its disassembly instead;
@@ -31,17 +31,7 @@ fail() {
 }
 run=(timeout 60 qemu-aarch64 -L /usr/aarch64-linux-gnu)
 
-# shared
-for form in macro count hit; do
-    sed -n '/^\/\/ ---- The part from here/,/^\/\/ ---- End of the part/p' "trace/aarch64/$form.s" >"shared.$form"
-done
-if [ "$(wc -l <shared.macro)" -lt 100 ]; then
-    fail "shared: macro.s has no shared part between the marks"
-elif cmp -s shared.macro shared.count && cmp -s shared.macro shared.hit; then
-    echo "shared: macro.s, count.s and hit.s share $(wc -l <shared.macro) lines alike"
-else
-    fail "shared: the shared parts of macro.s, count.s and hit.s differ"
-fi
+check_kit_includes aarch64 aarch64-linux-gnu-as macro count hit
 
 # alignment: sp is 16-byte aligned, bytes need none; anything else must be at an offset
 # from sp that is a multiple of its size, or a literal at an address that is.

@@ -8,6 +8,7 @@
 # 2,000,000 passes each at once, and each of the loop's two lines must count 4,000,000.
 # Assembled with --defsym TLAC_NO_ATOMIC=1 (ld / addi / sd in place of amoadd.d), the
 # same run loses a fifth to two fifths of them under qemu-riscv64: printed, not checked.
+# Includes: count.s and hit.s find exit.s by the working directory or -I.
 # Exits 77 (skipped) where the tools are missing.
 # Usage: count_threads.sh TLAC COUNTS_TEXT
 set -u
@@ -56,6 +57,11 @@ for source in "$here"/asm-*.s; do
     done
 done
 [ "$failed" -eq 0 ] && echo "asm-*.s: each assembles in the count and hit forms"
+fail() {
+    echo "FAIL: $*"
+    failed=1
+}
+check_kit_includes riscv64 riscv64-linux-gnu-as count hit
 
 for name in link-main link-inline; do
     "$tlac" -c '#' --before --labels --line-markers "$name.s" \

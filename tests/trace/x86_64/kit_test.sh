@@ -6,7 +6,7 @@
 #   standard error non-blocking (EAGAIN). Both must deliver every step, in order, as a run
 #   into a file does;
 # - a flood of signals around the count and hit forms;
-# - the exit hook, which count.s and hit.s must carry alike;
+# - the kit's files finding each other (far.s, exit.s) by the working directory or -I;
 # - 32-bit and 16-bit code, where a trace point must fail to assemble.
 # Usage: kit_test.sh TLAC
 set -u
@@ -28,11 +28,7 @@ fail() {
 step_tlac() { "$tlac" -c '#' --labels --prelude '.include "trace/x86_64/macro.s"' -1 .include -2 trace/x86_64/step.s -q; }
 form_tlac() { "$tlac" -c '#' --labels --prelude ".include \"trace/x86_64/$1.s\""; }
 
-# The exit hook: one text in both files.
-hook() { sed -n '/^# --- exit hook/,/^# --- end of the exit hook/p' "trace/x86_64/$1.s"; }
-if [ -z "$(hook count)" ] || ! cmp -s <(hook count) <(hook hit); then
-    fail "count.s and hit.s carry different exit hooks"
-fi
+check_kit_includes x86_64 as macro count hit
 
 # A trace point in 32-bit or 16-bit code would decode as other instructions: it must not
 # assemble. The REX prefix that starts each form's trace point (and the exit hook) stops it.
