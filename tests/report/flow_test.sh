@@ -119,8 +119,9 @@ for case in "gcc flow.c" "gcc flow.c 7" "g++ throw.cpp"; do
             diff <(grep '^DA:' "$name.hfull.info" | awk -F, '$2 > 0') \
             <(grep '^DA:' "$name.hflow.info" | awk -F, '$2 > 0')
         hfull=$(points "$name.hfull") hflow=$(points "$name.hflow")
-        # (At -O0 a block ends at a label only where something jumps to it too: few copies.)
-        if [ "$level" = -O2 ]; then
+        # (At -O0, and in the C++ fixture whose blocks calls part, few blocks run in exactly the
+        # runs of another.)
+        if [ "$level" = -O2 ] && [ "$source" = flow.c ]; then
             check "$name: hit cells left out ($hflow of $hfull kept)" [ "$hflow" -lt "$hfull" ]
         else
             check "$name: no hit cell more ($hflow of $hfull kept)" [ "$hflow" -le "$hfull" ]
