@@ -151,7 +151,7 @@ Args tlac_command(const Setup& s, const std::string& name, bool from_compiler) {
         // x86-64 one add where the flags are dead.
         cmd.insert(cmd.end(), {"--leaders", "--referenced-labels"});
         // On AArch64 and RISC-V 64, a shorter trace point where two registers are free.
-        if (s.target->name == "aarch64" || s.target->name == "riscv64") {
+        if (s.target->build.free_registers) {
             cmd.push_back("--free-registers");
             if (from_compiler)
                 cmd.push_back("--psabi-registers");

@@ -35,6 +35,9 @@ struct BuildNeeds {
     bool far_branch_attempts = false;
     // Without the A extension in -march, the count form adds with lw/addi/sw (TLAC_NO_ATOMIC).
     bool atomic_from_march = false;
+    // The count and hit forms take two registers that are free where a trace point goes
+    // (tlac --free-registers).
+    bool free_registers = false;
 };
 
 struct Architecture {
