@@ -150,7 +150,7 @@ Args tlac_command(const Setup& s, const std::string& name, bool from_compiler) {
         // A trace point at each block's first instruction, where a jump may land; and on
         // x86-64 one add where the flags are dead.
         cmd.insert(cmd.end(), {"--leaders", "--referenced-labels"});
-        // On AArch64 and RISC-V 64, a shorter trace point where two registers are free.
+        // A shorter trace point where two registers are free (AArch64, RISC-V 64).
         if (s.target->build.free_registers) {
             cmd.push_back("--free-registers");
             if (from_compiler)

@@ -28,6 +28,9 @@ struct BuildNeeds {
     bool atomic_with_threads = false;
     // The count form writes a cheaper trace point where the flags are dead (tlac --flags-dead).
     bool flags_dead = false;
+    // The count and hit forms write a trace point that saves nothing where two registers are
+    // free (tlac --free-registers).
+    bool free_registers = false;
     // The kit takes TLAC_BEFORE, TLAC_FAR_LITERALS and friends (built on trace/arm/macro.s).
     bool arm_macros = false;
     // Branches as written first, then longer forms if trace points put them out of reach
@@ -35,9 +38,6 @@ struct BuildNeeds {
     bool far_branch_attempts = false;
     // Without the A extension in -march, the count form adds with lw/addi/sw (TLAC_NO_ATOMIC).
     bool atomic_from_march = false;
-    // The count and hit forms take two registers that are free where a trace point goes
-    // (tlac --free-registers).
-    bool free_registers = false;
 };
 
 struct Architecture {
