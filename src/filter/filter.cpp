@@ -316,7 +316,7 @@ bool place_lines(Reader& input, char* block, std::size_t block_size, LineContext
             return false;
         }
         if (status.read_error == 0) {
-            placer.guard(guard_plan(whole.view(), settings.comment_char));
+            placer.guard(guard_plan(whole.view(), settings.comment_char, settings.architecture));
             place_block(context, placer, carry, whole.view());
         }
     } else {
