@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +69,22 @@ TEST(Processes, ExitLikeEndsByTheChildsSignalOnly) {
     EXPECT_EQ(exited.status, 130);
     EXPECT_EQ(exited.signal, 0);
     EXPECT_EQ(tlac::exit_like(exited), 130);
+}
+
+// A close-on-exec descriptor reaches the one child that it is handed down to, as itself.
+TEST(Processes, ADescriptorHandedDownReachesThatChildAlone) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const std::string open_in_child = "test -e /proc/$$/fd/" + std::to_string(fds[1]);
+    tlac::Streams handed;
+    handed.handed_down = fds[1];
+    EXPECT_EQ(tlac::run({"sh", "-c", open_in_child}, handed), 0);
+    EXPECT_EQ(tlac::run({"sh", "-c", open_in_child}), 1);
+    EXPECT_EQ(tlac::run({"sh", "-c", "test -e /proc/$$/fd/" + std::to_string(fds[0])}, handed), 1);
+    // Still close-on-exec here, for the children that come after.
+    EXPECT_EQ(::fcntl(fds[1], F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 TEST(Processes, CaptureGivesTheOutputOfASuccessOnly) {

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -108,13 +109,22 @@ std::string ahead_file(const Setup& s) {
     return kit_file(s, ahead_name(s.form));
 }
 
-// Tells the driver that tlac-cc itself failed (the kit, tlac, tracing): its status is then 2,
-// whatever the compiler's.
+// The write end of the driver's report pipe (see run_counting in driver.cpp), or -1.
+int report_descriptor() {
+    const std::string fd = env("TLAC_CC_REPORT_FD");
+    return fd.empty() ? -1 : std::atoi(fd.c_str());
+}
+
+// Tells the driver how this run went, a byte: 'a', the inputs traced and assembled; 'f',
+// tlac-cc itself failed (the kit, tlac, tracing), and its status is then 2 whatever the
+// compiler's.
+void tell_driver(char what) {
+    if (const int fd = report_descriptor(); fd >= 0)
+        tlac::write_all(fd, &what, 1);
+}
+
 void report_refusal() {
-    std::string fd = env("TLAC_CC_REPORT_FD");
-    if (!fd.empty()) {
-        [[maybe_unused]] auto n = write(std::atoi(fd.c_str()), "f", 1);
-    }
+    tell_driver('f');
 }
 
 // The first "FILE:LINE" of the assembler's errors, for the closing message.
@@ -728,10 +738,7 @@ int conclude(const Job& job, const std::vector<std::string>& traced, const Args&
     const bool truncated = status == 0 && messages.find(" truncated to ") != std::string::npos;
     if (status == 0 && !truncated) {
         put_stderr(messages);
-        std::string fd = env("TLAC_CC_REPORT_FD");
-        if (!fd.empty()) {
-            [[maybe_unused]] auto n = write(std::atoi(fd.c_str()), "a", 1);
-        }
+        tell_driver('a');
         return 0;
     }
     if (status < 0) {
@@ -821,6 +828,9 @@ int trace_and_assemble(Job& job) {
 } // namespace
 
 int assembler_front(const Args& args) {
+    // Only the front reports: tlac and the real assembler do not get the driver's pipe.
+    if (const int fd = report_descriptor(); fd >= 0)
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
     Setup setup;
     if (!read_setup(setup, args)) {
         say("this assembler front runs only under tlac-cc (its settings are not in the "

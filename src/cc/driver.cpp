@@ -48,21 +48,37 @@ struct FrontReport {
 };
 
 // Runs CMD with the assembler front reporting on a pipe, and gives back the exit status and
-// what the front reported. A compiler ended by a signal ends tlac-cc by the same signal.
+// what the front reported. A compiler ended by a signal ends tlac-cc by the same signal. The
+// compiler, and what it runs, get the pipe's write end and nothing else of ours.
 int run_counting(const Args& cmd, FrontReport& report) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
-    int writer = fcntl(fds[1], F_DUPFD, 10); // without FD_CLOEXEC: the front inherits it
+    // Above 9, which a build's shell scripts take for their own redirections.
+    const int writer = fcntl(fds[1], F_DUPFD_CLOEXEC, 10);
     close(fds[1]);
+    if (writer < 0) {
+        const int error = errno;
+        close(fds[0]);
+        errno = error;
+        return -1;
+    }
+    // Not waited on: what outlives the compiler (a compiler server) may hold the write end.
     fcntl(fds[0], F_SETFL, O_NONBLOCK);
     setenv("TLAC_CC_REPORT_FD", std::to_string(writer).c_str(), 1);
-    const tlac::ChildEnd end = tlac::run_to_end(cmd);
+    tlac::Streams streams;
+    streams.handed_down = writer;
+    const tlac::ChildEnd end = tlac::run_to_end(cmd, streams);
     const int error = errno;
     close(writer);
     report = {};
     char buffer[256];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
+    for (;;) {
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
         for (ssize_t k = 0; k < n; ++k)
             ++(buffer[k] == 'f' ? report.refused : report.assembled);
     }
