@@ -162,6 +162,25 @@ TEST(LineMarkers, ReadAsTheAssemblerTakesThem) {
     ASSERT_TRUE(tlac::read_line_marker(tlac::line_marker(7, tlac::as_quoted(name)), number, file));
     EXPECT_EQ(number, 7u);
     EXPECT_EQ(file, "dir/we\\\"ird\\\\.s");
+    EXPECT_EQ(tlac::as_unquoted(file), name);
+}
+
+// cpp's first line, `# 0 "FILE"`, names the file it read; otherwise a marker as above.
+TEST(LineMarkers, CppsOpeningMarkerIsTakenWithItsZero) {
+    std::uint64_t number = 9;
+    std::string file;
+    ASSERT_TRUE(tlac::read_cpp_line_marker("# 0 \"twice.S\"", number, file));
+    EXPECT_EQ(number, 0u);
+    EXPECT_EQ(file, "twice.S");
+    for (const char* line : {"# 0 twice.S", "#0 \"twice.S\"", "# \"twice.S\"", "# 0 \"open"})
+        EXPECT_FALSE(tlac::read_cpp_line_marker(line, number, file)) << line;
+}
+
+TEST(LineMarkers, NamesUnquotedAsTheAssemblerReadsThem) {
+    for (const char* name : {"", "a.s", "q\"x", "back\\slash", "end\\"})
+        EXPECT_EQ(tlac::as_unquoted(tlac::as_quoted(name)), name) << name;
+    EXPECT_EQ(tlac::as_unquoted("a\\tb"), "atb"); // an escape stands for the character after it
+    EXPECT_EQ(tlac::as_unquoted("lone\\"), "lone\\");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "diagnostics.hpp"
 #include "far_branches.hpp"
 #include "includes.hpp"
+#include "line_marker_syntax.hpp"
 #include "output_file.hpp"
 #include "target.hpp"
 
@@ -242,35 +243,20 @@ std::vector<std::string> sources_of_errors(const std::string& messages,
     return out;
 }
 
-// The last double-quoted string of a directive's operands (a .file's file name), unescaped,
-// and the one before it (its folder) when there are two.
+// The double-quoted strings of a directive's operands, unescaped: a .file's file name last,
+// and the folder before it when there are two.
 std::vector<std::string> quoted(std::string_view text) {
     std::vector<std::string> out;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '"')
             continue;
-        std::string s;
-        for (++i; i < text.size() && text[i] != '"'; ++i) {
-            if (text[i] == '\\' && i + 1 < text.size())
-                ++i;
-            s += text[i];
-        }
-        out.push_back(s);
+        size_t end = i + 1;
+        while (end < text.size() && text[end] != '"')
+            end += text[end] == '\\' ? 2 : 1;
+        out.push_back(tlac::as_unquoted(text.substr(i + 1, end - i - 1)));
+        i = end;
     }
     return out;
-}
-
-// A GNU as line marker: the next line is line 1 of NAME.
-std::string line_marker(const std::string& name) {
-    if (name.find('\n') != std::string::npos)
-        return {};
-    std::string out = "# 1 \"";
-    for (char c : name) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"\n";
 }
 
 bool is_blank(char c) {
@@ -312,18 +298,13 @@ std::string shown_name(const Input& in) {
     auto text = read_file(in.source);
     if (!text)
         return in.name;
-    std::string_view first(*text);
-    first = first.substr(0, first.find('\n'));
-    std::string_view rest = first;
-    if (rest.starts_with("# ")) {
-        rest.remove_prefix(2);
-        while (!rest.empty() && std::isdigit(static_cast<unsigned char>(rest.front())))
-            rest.remove_prefix(1);
-        if (rest.size() != first.size() - 2 && rest.starts_with(" \"")) {
-            auto names = quoted(rest);
-            if (!names.empty() && !names[0].empty() && names[0][0] != '<')
-                return names[0];
-        }
+    const std::string_view first = std::string_view(*text).substr(0, text->find('\n'));
+    std::uint64_t number = 0;
+    std::string quoted_name;
+    if (tlac::read_cpp_line_marker(first, number, quoted_name)) {
+        const std::string name = tlac::as_unquoted(quoted_name);
+        if (!name.empty() && name[0] != '<') // not <built-in> or <command-line>
+            return name;
     }
     for (size_t at = 0, lines = 0; at < text->size() && lines < 8; ++lines) {
         size_t end = text->find('\n', at);
@@ -543,9 +524,13 @@ bool trace_input(Job& job, size_t k, std::vector<std::string>& traced, bool& far
         }
     }
     // tlac's markers start at the first trace point; the lines before it must name the
-    // input too, not this temporary file.
+    // input too, not this temporary file (unless the name holds a line end, which no marker
+    // can).
     std::string out = work + "/" + std::to_string(k) + ".s";
-    if (!write_file(out, line_marker(in.name))) {
+    const std::string marker = in.name.find('\n') == std::string::npos
+                                   ? tlac::line_marker(1, tlac::as_quoted(in.name))
+                                   : std::string();
+    if (!write_file(out, marker)) {
         say("cannot write " + out + ": " + error_text(errno));
         return false;
     }
