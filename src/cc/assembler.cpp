@@ -164,8 +164,8 @@ tlac::Args tlac_command(const Setup& s, const std::string& name, bool from_compi
         // A trace point at each block's first instruction, where a jump may land; and on
         // x86-64 one add where the flags are dead.
         cmd.insert(cmd.end(), {"--leaders", "--referenced-labels"});
-        // On AArch64 and RISC-V 64, a shorter trace point where two registers are free.
-        if (s.target->name == "aarch64" || s.target->name == "riscv64") {
+        // A shorter trace point where two registers are free (AArch64, RISC-V 64).
+        if (s.target->build.free_registers) {
             cmd.push_back("--free-registers");
             if (from_compiler)
                 cmd.push_back("--psabi-registers");

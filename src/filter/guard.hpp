@@ -53,12 +53,14 @@ inline constexpr std::string_view GUARD_ON_LINE = "\t.set\t.Ltlac_untraced, 1\n"
 inline constexpr std::string_view GUARD_OFF_LINE = "\t.set\t.Ltlac_untraced, 0\n";
 
 // Each run of untraced code, from its first untraced instruction to the next traced one (or a
-// section directive, or the end), is listed in a section that is not loaded, .tlac_untraced,
-// as two addresses: tlac-report leaves its lines out of the report rather than read them as
-// never run. Numeric labels, which a macro body may define at each of its expansions.
+// section directive, or the end), is listed in a section that is not loaded,
+// .debug_tlac_untraced, as two addresses: tlac-report leaves its lines out of the report rather
+// than read them as never run. A debugging section's name, since ld --gc-sections drops any other
+// section that is not loaded. Numeric labels, which a macro body may define at each of its
+// expansions.
 inline constexpr std::string_view UNTRACED_BEGIN_LINE = "71017:\n";
 inline constexpr std::string_view UNTRACED_END_LINES =
-    "71018:\n\t.pushsection .tlac_untraced, \"\", %progbits\n\t.dc.a\t71017b, 71018b\n"
+    "71018:\n\t.pushsection .debug_tlac_untraced, \"\", %progbits\n\t.dc.a\t71017b, 71018b\n"
     "\t.popsection\n";
 
 // Whether a line (its blanks before it taken away) changes the section that code goes to.

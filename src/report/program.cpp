@@ -929,9 +929,10 @@ std::int64_t find_segment(const std::vector<Segment>& segments, std::uint64_t ad
     return address < after->end ? after - segments.begin() : -1;
 }
 
-// The runs of code that tlac left untraced, from the section .tlac_untraced (pairs of
-// link-time addresses, a start and an end): their rows go, since no count tells whether
-// they ran; their lines are kept to be named.
+// The runs of code that tlac left untraced, from the section .debug_tlac_untraced (or
+// .tlac_untraced, its name before) in pairs of link-time addresses, a start and an end: their
+// rows go, since no count tells whether they ran; their lines are kept to be named. A pair of a
+// function that ld collected reads 0, 0.
 void drop_untraced(Elf* elf, Program& program) {
     std::size_t names = 0;
     if (elf_getshdrstrndx(elf, &names) != 0)
@@ -947,7 +948,10 @@ void drop_untraced(Elf* elf, Program& program) {
         GElf_Shdr shdr;
         const char* name =
             gelf_getshdr(section, &shdr) ? elf_strptr(elf, names, shdr.sh_name) : nullptr;
-        if (!name || std::string_view(name) != ".tlac_untraced" || shdr.sh_type == SHT_NOBITS)
+        if (!name ||
+            (std::string_view(name) != ".debug_tlac_untraced" &&
+             std::string_view(name) != ".tlac_untraced") ||
+            shdr.sh_type == SHT_NOBITS)
             continue;
         const Elf_Data* data = elf_getdata(section, nullptr);
         if (!data || !data->d_buf)

@@ -2,8 +2,10 @@
 # zlib (Debian's source) cross-built through tlac-cc --count for AArch64 and RISC-V 64, once
 # as tlac-cc builds it (trace points that take free registers) and once with a tlac that
 # drops --free-registers (every trace point saves its registers); `make test` under qemu-user
-# must give the same results, and the counts of both runs the same value in every record (each
-# module's runs added up).
+# must give the same results, the counts of both runs the same value in every record (each
+# module's runs added up), and tlac-report the same line and function records (lcov's DA, LF,
+# LH, FN, FNDA) for the test program example. (Its branch records, which it derives from the
+# code's bytes where it finds them exact, differ in a few lines between the two forms.)
 # Usage: free_registers_projects.sh TLAC_CC COUNTS_TEXT SOURCE_CACHE
 set -u
 tlac_cc=$(realpath "$1")
@@ -59,6 +61,18 @@ for arch in aarch64 riscv64; do
     check "zlib $arch: records counted" [ -s "$work/$arch-free.records" ]
     check "zlib $arch: the same count in every record ($(wc -l <"$work/$arch-free.records") records)" \
         cmp -s "$work/$arch-free.records" "$work/$arch-saving.records"
+    report=$(dirname "$tlac_cc")/tlac-report
+    if [ -x "$report" ]; then
+        for form in free saving; do
+            "$report" --lcov "$work/$arch-$form.info" "$work/$arch-$form/example" "$work/$arch-$form.counts" \
+                >/dev/null 2>&1
+            sed "s|$work/$arch-$form/||" "$work/$arch-$form.info" |
+                grep -E '^(SF|DA|LF|LH|FN|FNDA|FNF|FNH):' >"$work/$arch-$form.lines"
+        done
+        check "zlib $arch: tlac-report's lcov of example has lines" grep -q '^DA:' "$work/$arch-free.lines"
+        check "zlib $arch: the same lcov lines of example in both forms" \
+            cmp -s "$work/$arch-free.lines" "$work/$arch-saving.lines"
+    fi
     echo "zlib $arch: $(wc -l <"$work/$arch-free.records") records compared;" \
         ".text $(size "$work/$arch-saving/libz.a" 2>/dev/null | awk 'NR > 1 { t += $1 } END { print t }') saving," \
         "$(size "$work/$arch-free/libz.a" 2>/dev/null | awk 'NR > 1 { t += $1 } END { print t }') free"

@@ -278,10 +278,13 @@ if [ ${#start[@]} -gt 0 ]; then
         check "traced reset entry: the program ends well" grep -q 'app: ok' serial.log
         "$report" --lcov start.info start.elf tlac-target.counts >/dev/null 2>err.log
         check "traced reset entry: status 0 ($(cat err.log))" [ $? -eq 0 ]
-        jump=$(grep -n 'j[[:space:]]*Reset_Handler' "$here/start_$board.S" | cut -d: -f1)
-        # Its one pass comes before the start-up code zeroes the cells, as gcov's would.
-        check "traced reset entry: its jump has a trace point" \
-            grep -qx "DA:$jump,0" <(awk -F: '/^SF:/ { c = ($2 ~ /start_'"$board"'\.S$/) } c' start.info)
+        # It runs before the start-up code zeroes the cells, which would wipe its counts: it is
+        # untraced whole, named as such, and none of its lines reads as never run.
+        check "traced reset entry: no line of it in the report" \
+            bash -c '! grep -q "^SF:.*start_'"$board"'\.S$" start.info'
+        "$report" start.elf tlac-target.counts >start.summary 2>&1
+        check "traced reset entry: named as untraced" \
+            grep -q "^left out, untraced code (tlac --guard, tlac: off): [0-9]* lines of .*start_$board.S" start.summary
     else
         fail "traced reset entry: does not build: $(head -n 3 build.log)"
     fi

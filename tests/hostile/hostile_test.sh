@@ -231,19 +231,24 @@ twice:
 	.section .note.GNU-stack,"",@progbits
 S
 printf 'int pick(long);\nint twice(int);\nint main(void) { return pick(0) * 16 + pick(1) + twice(0); }\n' >slots.c
-if "$cc_driver" --count gcc -O0 -g -o slots slots.c slots.S; then
-    TLAC_COUNTS=$work/slots.counts ./slots
-    check "untraced code: the program's status (171, $?)" [ $? -eq 171 ]
-    "$report" --lcov slots.info slots slots.counts >slots.summary 2>&1
-    check "untraced code: none of its lines is read as not run" \
-        bash -c '! awk "/^SF:.*slots.S/,/end_of_record/" slots.info | grep -qE "^DA:([4-9]|1[0-5]),|^FN:4,"'
-    check "untraced code: the traced function is counted" \
-        bash -c 'awk "/^SF:.*slots.S/,/end_of_record/" slots.info | grep -qx "DA:19,1"'
-    check "untraced code: the summary names its lines" \
-        grep -q '^left out, untraced code (tlac --guard, tlac: off): 7 lines of slots.S' slots.summary
-else
-    check "untraced code: the program builds" false
-fi
+# Linked with --gc-sections too, which drops a section that is neither loaded nor debugging.
+for link in "" "-Wl,--gc-sections"; do
+    what="untraced code${link:+ ($link)}"
+    rm -f slots.counts
+    if "$cc_driver" --count gcc -O0 -g $link -o slots slots.c slots.S; then
+        TLAC_COUNTS=$work/slots.counts ./slots
+        check "$what: the program's status (171, $?)" [ $? -eq 171 ]
+        "$report" --lcov slots.info slots slots.counts >slots.summary 2>&1
+        check "$what: none of its lines is read as not run" \
+            bash -c '! awk "/^SF:.*slots.S/,/end_of_record/" slots.info | grep -qE "^DA:([4-9]|1[0-5]),|^FN:4,"'
+        check "$what: the traced function is counted" \
+            bash -c 'awk "/^SF:.*slots.S/,/end_of_record/" slots.info | grep -qx "DA:19,1"'
+        check "$what: the summary names its lines" \
+            grep -q '^left out, untraced code (tlac --guard, tlac: off): 7 lines of slots.S' slots.summary
+    else
+        check "$what: the program builds" false
+    fi
+done
 
 echo "hostile use: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

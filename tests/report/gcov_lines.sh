@@ -145,6 +145,8 @@ lcov_lines() {
 cd "$work" || exit 1
 if [ "$opt" = -O0 ]; then
     build "$work/base" "$gcc" --coverage -g 2>build-base.log || { fail "the --coverage build"; exit 1; }
+    # The rows of the line table come from a plain build: --coverage adds code and rows.
+    build "$work/plain" "$gcc" -g 2>build-plain.log || { fail "the untraced build"; exit 1; }
 else
     build "$work/base" "$gcc" -g -no-pie 2>build-base.log || { fail "the untraced build"; exit 1; }
 fi
@@ -167,9 +169,14 @@ check "the traced program's output is the untraced one's" cmp -s run-ref/out.txt
 lcov_lines tlac.info >tlac.lines
 
 # The rows of a line table: "FILE:LINE" of each row, and of each that owns an instruction (the
-# next row of its sequence is further on).
-readelf --debug-dump=decodedline -W base/prog | python3 -c '
+# next row of its sequence is further on), in the program's code (not the rows of code that ld
+# took out, which keep the addresses of their object).
+rows_of=base/prog
+[ "$opt" = -O0 ] && rows_of=plain/prog
+readelf -lW "$rows_of" | awk '$1 == "LOAD" && ($7 ~ /E/ || $8 == "E") { print $3, $6 }' >code.ranges
+readelf --debug-dump=decodedline -W "$rows_of" | python3 -c '
 import sys
+ranges = [tuple(int(x, 16) for x in l.split()) for l in open(sys.argv[3])]
 rows, owning, before = set(), set(), None
 for line in sys.stdin:
     p = line.split()
@@ -178,14 +185,15 @@ for line in sys.stdin:
         if before and at > before[1]:
             owning.add(before[0])
         before = None
-        if p[1].isdigit():  # not the end of a sequence
+        code = any(start <= at < start + size for start, size in ranges)
+        if p[1].isdigit() and code:  # not the end of a sequence
             key = p[0].split("/")[-1] + ":" + p[1]
             rows.add(key)
             before = (key, at)
     elif line.startswith("CU:"):
         before = None
 open(sys.argv[1], "w").write("".join(k + "\n" for k in sorted(rows)))
-open(sys.argv[2], "w").write("".join(k + "\n" for k in sorted(owning)))' rows.lines owning.lines
+open(sys.argv[2], "w").write("".join(k + "\n" for k in sorted(owning)))' rows.lines owning.lines code.ranges
 
 if [ "$opt" = -O0 ]; then
     # A second run of the untraced program linked with a megabyte more data, its counts apart

@@ -24,6 +24,9 @@ struct BuildNeeds {
     bool atomic_with_threads = false;
     // The count form writes a cheaper trace point where the flags are dead (tlac --flags-dead).
     bool flags_dead = false;
+    // The count and hit forms write a trace point that saves nothing where two registers are
+    // free (tlac --free-registers).
+    bool free_registers = false;
     // The kit takes TLAC_BEFORE, TLAC_FAR_LITERALS and friends (built on trace/arm/macro.s).
     bool arm_macros = false;
     // Branches as written first, then longer forms if trace points put them out of reach
