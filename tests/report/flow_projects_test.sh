@@ -68,14 +68,21 @@ cflags=()
 # compare PROJECT [alike]: builds the forms at each level and runs each with `workload NAME`;
 # with `alike`, the builds run alike, block for block, and are compared with each other too.
 compare() {
-    local project=$1 alike=${2:-} level form name
+    local project=$1 alike=${2:-} level form name forms
+    # The forms with every trace point are only there to be compared with.
+    forms=(flow hflow every)
+    [ -n "$alike" ] && forms+=(full hfull)
     for level in -O0 -O2; do
-        build "full$level" "$level" count "${flags[@]}" &&
-            build "flow$level" "$level" count "${flags[@]}" --flow-records &&
-            build "hfull$level" "$level" hit && build "hflow$level" "$level" hit --flow-hits &&
-            build "every$level" "$level" count-every "${flags[@]}" --flow-records ||
-            { fail "$project $level: build"; continue; }
-        for form in full flow hfull hflow every; do
+        for form in "${forms[@]}"; do
+            case $form in
+            full) build "full$level" "$level" count "${flags[@]}" ;;
+            flow) build "flow$level" "$level" count "${flags[@]}" --flow-records ;;
+            hfull) build "hfull$level" "$level" hit ;;
+            hflow) build "hflow$level" "$level" hit --flow-hits ;;
+            every) build "every$level" "$level" count-every "${flags[@]}" --flow-records ;;
+            esac || { fail "$project $form$level: build"; continue 2; }
+        done
+        for form in "${forms[@]}"; do
             name=$form$level
             rm -f "$name.counts"
             workload "$name"
@@ -86,8 +93,8 @@ compare() {
         done
         check "$project $level: in one run, every derived count its block's own, every sum holding" \
             "$blocks" --check "every$level" "every$level.counts" >/dev/null
-        echo "$project $level: count form $(points "flow$level") of $(points "full$level") trace points," \
-            "hit form $(points "hflow$level") of $(points "hfull$level")"
+        echo "$project $level: of $(points "every$level") blocks, $(points "flow$level") keep a" \
+            "trace point in the count form, $(points "hflow$level") in the hit form"
         [ -n "$alike" ] || continue
         check "$project $level: every block's count the same ($(wc -l <"full$level.blocks") blocks)" \
             diff -q "full$level.blocks" "flow$level.blocks"
