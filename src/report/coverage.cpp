@@ -175,13 +175,16 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& c
             block_at.emplace(pieces[i].start, i);
     std::vector<Flow> flows(pieces.size());
     std::vector<bool> ends_block(pieces.size(), false);
+    std::vector<bool> padded(pieces.size(), false); // its function's code ends before it does
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const bool last = i + 1 == pieces.size() || pieces[i + 1].sequence != pieces[i].sequence ||
                           pieces[i + 1].start != pieces[i].end || pieces[i + 1].block_start;
         if (!last || pieces[i].block < 0)
             continue;
         ends_block[i] = true;
-        flows[i] = flow_ending_at(program, pieces[i].end);
+        const std::uint64_t end = code_end(program, pieces[i].start, pieces[i].end);
+        padded[i] = end != pieces[i].end;
+        flows[i] = flow_ending_at(program, end, points[pieces[i].block].address);
         // Only a target that starts a block is one.
         std::erase_if(flows[i].targets,
                       [&](std::uint64_t target) { return !block_at.contains(target); });
@@ -193,7 +196,7 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& c
     }
     // The piece that a block falls into, and what it passes on that way.
     const auto falls_into = [&](std::size_t i) -> std::int64_t {
-        if (i + 1 < pieces.size() && pieces[i + 1].sequence == pieces[i].sequence &&
+        if (!padded[i] && i + 1 < pieces.size() && pieces[i + 1].sequence == pieces[i].sequence &&
             pieces[i + 1].start == pieces[i].end && pieces[i + 1].block_start)
             return static_cast<std::int64_t>(i + 1);
         return -1;

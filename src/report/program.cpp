@@ -683,7 +683,47 @@ bool stops(unsigned machine, const unsigned char* tail, std::size_t size) {
 
 } // namespace
 
-Flow flow_ending_at(const Program& program, std::uint64_t end) {
+namespace {
+
+// The length of the no-ops that end `bytes` (`size` of them): the padding that aligns a label
+// (gcc's .p2align before a loop), which the code before it falls through. x86-64's no-ops
+// cannot be told from the tails of other instructions when read backwards, so none are.
+std::size_t padding_length(unsigned machine, const unsigned char* bytes, std::size_t size) {
+    std::size_t length = 0;
+    const auto word = [&](std::size_t back) { return le32(bytes + size - length - back); };
+    const auto half = [&] { return le16(bytes + size - length - 2); };
+    for (;;) {
+        const std::size_t left = size - length;
+        std::size_t step = 0;
+        switch (machine) {
+        case EM_AARCH64:
+            if (left >= 4 && word(4) == 0xd503201f) // nop
+                step = 4;
+            break;
+        case EM_RISCV:
+            if (left >= 4 && word(4) == 0x00000013) // nop (addi zero, zero, 0)
+                step = 4;
+            else if (left >= 2 && half() == 0x0001) // c.nop
+                step = 2;
+            break;
+        case EM_ARM:
+            if (left >= 4 && (word(4) == 0xe320f000 || word(4) == 0xe1a00000)) // nop, mov r0, r0
+                step = 4;
+            else if (left >= 2 && (half() == 0xbf00 || half() == 0x46c0)) // nop, mov r8, r8
+                step = 2;
+            break;
+        default:
+            break;
+        }
+        if (step == 0)
+            return length;
+        length += step;
+    }
+}
+
+} // namespace
+
+Flow flow_ending_at(const Program& program, std::uint64_t end, std::uint64_t start) {
     Flow flow;
     auto after = std::upper_bound(
         program.code.begin(), program.code.end(), end,
@@ -692,6 +732,15 @@ Flow flow_ending_at(const Program& program, std::uint64_t end) {
         return flow;
     const Program::Code& code = *(after - 1);
     if (end > code.start + code.bytes.size())
+        return flow;
+    // The block leaves by what comes before its padding.
+    const std::uint64_t from = std::max(start, code.start);
+    if (end > from) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(code.bytes.data()) +
+                            (from - code.start);
+        end -= padding_length(program.machine, bytes, end - from);
+    }
+    if (end <= from) // no-ops alone: they fall through
         return flow;
     const std::size_t size = std::min<std::uint64_t>(end - code.start, 12);
     const auto* tail =
@@ -710,6 +759,20 @@ Flow flow_ending_at(const Program& program, std::uint64_t end) {
     if (stops(program.machine, tail, size))
         flow.exit = Exit::stops;
     return flow;
+}
+
+std::uint64_t code_end(const Program& program, std::uint64_t start, std::uint64_t end) {
+    auto after = std::upper_bound(
+        program.functions.begin(), program.functions.end(), start,
+        [](std::uint64_t value, const Function& function) { return value < function.address; });
+    for (; after != program.functions.begin(); --after) {
+        const Function& function = *(after - 1);
+        if (function.size == 0) // a label of hand-written code: the one that holds it counts
+            continue;
+        const std::uint64_t last = function.address + function.size;
+        return last > start && last < end ? last : end;
+    }
+    return end;
 }
 
 bool ends_in_call(const Program& program, std::uint64_t end) {

@@ -87,9 +87,16 @@ struct Flow {
     Exit exit = Exit::falls;
     std::vector<std::uint64_t> targets; // a jump's or branch's possible targets
 };
-// Read from the bytes before `end`; a misread gives targets that start no block, which the
-// caller leaves aside.
-Flow flow_ending_at(const Program& program, std::uint64_t end);
+// Read from the bytes before `end`, before the no-ops that end them, of the code from `start`
+// (the block's first byte); a misread gives targets that start no block, which the caller
+// leaves aside.
+Flow flow_ending_at(const Program& program, std::uint64_t end, std::uint64_t start);
+
+// Where the code of [start, end) ends: where the sized function symbol that holds `start`
+// ends, if that is before `end`. The line table's last row of a function runs on over the
+// padding that aligns the next one, and that padding (whose length depends on the size of
+// the code before it) is not how the function's last block leaves.
+std::uint64_t code_end(const Program& program, std::uint64_t start, std::uint64_t end);
 
 // Whether the code that ends at `end` ends in a call (the bytes before it read as one).
 bool ends_in_call(const Program& program, std::uint64_t end);
