@@ -185,7 +185,10 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& c
         const std::uint64_t end = code_end(program, pieces[i].start, pieces[i].end);
         padded[i] = end != pieces[i].end;
         flows[i] = flow_ending_at(program, end, points[pieces[i].block].address);
-        // Only a target that starts a block is one.
+        // Only a target that starts a block is one (past the padding that aligns it).
+        for (std::uint64_t& target : flows[i].targets)
+            if (!block_at.contains(target))
+                target = past_padding(program, target);
         std::erase_if(flows[i].targets,
                       [&](std::uint64_t target) { return !block_at.contains(target); });
         // A jump or branch to no block is a misread of other bytes (a real one lands on a

@@ -723,6 +723,48 @@ std::size_t padding_length(unsigned machine, const unsigned char* bytes, std::si
 
 } // namespace
 
+namespace {
+
+// The length of the no-op at `at` (`left` bytes there), or 0. Read forwards, an instruction's
+// length is known.
+std::size_t no_op_at(unsigned machine, const unsigned char* at, std::uint64_t left) {
+    switch (machine) {
+    case EM_AARCH64:
+        return left >= 4 && le32(at) == 0xd503201f ? 4 : 0;
+    case EM_RISCV:
+        if ((*at & 3) == 3)
+            return left >= 4 && le32(at) == 0x00000013 ? 4 : 0;
+        return left >= 2 && le16(at) == 0x0001 ? 2 : 0;
+    case EM_ARM:
+        if (left >= 4 && (le32(at) == 0xe320f000 || le32(at) == 0xe1a00000))
+            return 4;
+        return left >= 2 && (le16(at) == 0xbf00 || le16(at) == 0x46c0) ? 2 : 0;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+std::uint64_t past_padding(const Program& program, std::uint64_t address) {
+    auto after = std::upper_bound(
+        program.code.begin(), program.code.end(), address,
+        [](std::uint64_t value, const Program::Code& code) { return value < code.start; });
+    if (after == program.code.begin())
+        return address;
+    const Program::Code& code = *(after - 1);
+    const std::uint64_t end = code.start + code.bytes.size();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(code.bytes.data());
+    while (address < end) {
+        const std::size_t length =
+            no_op_at(program.machine, bytes + (address - code.start), end - address);
+        if (length == 0)
+            break;
+        address += length;
+    }
+    return address;
+}
+
 Flow flow_ending_at(const Program& program, std::uint64_t end, std::uint64_t start) {
     Flow flow;
     auto after = std::upper_bound(

@@ -98,6 +98,10 @@ Flow flow_ending_at(const Program& program, std::uint64_t end, std::uint64_t sta
 // the code before it) is not how the function's last block leaves.
 std::uint64_t code_end(const Program& program, std::uint64_t start, std::uint64_t end);
 
+// The first address at or after `address` that is no no-op: a jump to a label that .p2align
+// aligns lands on the padding before the label's code.
+std::uint64_t past_padding(const Program& program, std::uint64_t address);
+
 // Whether the code that ends at `end` ends in a call (the bytes before it read as one).
 bool ends_in_call(const Program& program, std::uint64_t end);
 // The name of the function that a direct call ending at `end` calls, where it is known.
