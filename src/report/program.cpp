@@ -491,7 +491,9 @@ std::int64_t sign_extend(std::uint64_t value, int bits) {
 } // namespace
 
 std::vector<std::uint64_t> jump_targets(unsigned machine, const unsigned char* tail,
-                                        std::size_t size, std::uint64_t end) {
+                                        std::size_t size, std::uint64_t end, std::size_t last) {
+    // Where the last instruction's length is known, only a reading of that length is one.
+    const auto may_be = [&](std::size_t length) { return last == 0 || last == length; };
     std::vector<std::uint64_t> targets;
     const auto at = [&](std::size_t back) { return tail + size - back; };
     switch (machine) {
@@ -506,13 +508,13 @@ std::vector<std::uint64_t> jump_targets(unsigned machine, const unsigned char* t
             targets.push_back(end - 4 + sign_extend(le32(at(4)) & 0x3ffffff, 26) * 4);
         break;
     case EM_RISCV:
-        if (size >= 4 && (le32(at(4)) & 0xfff) == 0x06f) { // jal zero
+        if (size >= 4 && may_be(4) && (le32(at(4)) & 0xfff) == 0x06f) { // jal zero
             const std::uint32_t w = le32(at(4));
             const std::uint64_t imm = (w >> 31 & 1) << 20 | (w >> 21 & 0x3ff) << 1 |
                                       (w >> 20 & 1) << 11 | (w >> 12 & 0xff) << 12;
             targets.push_back(end - 4 + sign_extend(imm, 21));
         }
-        if (size >= 2 && (le16(at(2)) & 0xe003) == 0xa001) { // c.j
+        if (size >= 2 && may_be(2) && (le16(at(2)) & 0xe003) == 0xa001) { // c.j
             const std::uint32_t h = le16(at(2));
             const std::uint64_t imm = (h >> 12 & 1) << 11 | (h >> 11 & 1) << 4 | (h >> 9 & 3) << 8 |
                                       (h >> 8 & 1) << 10 | (h >> 7 & 1) << 6 | (h >> 6 & 1) << 7 |
@@ -544,7 +546,9 @@ std::vector<std::uint64_t> jump_targets(unsigned machine, const unsigned char* t
 namespace {
 
 std::vector<std::uint64_t> direct_branch_targets(unsigned machine, const unsigned char* tail,
-                                                 std::size_t size, std::uint64_t end) {
+                                                 std::size_t size, std::uint64_t end,
+                                                 std::size_t last) {
+    const auto may_be = [&](std::size_t length) { return last == 0 || last == length; };
     std::vector<std::uint64_t> targets;
     const auto at = [&](std::size_t back) { return tail + size - back; };
     switch (machine) {
@@ -569,13 +573,13 @@ std::vector<std::uint64_t> direct_branch_targets(unsigned machine, const unsigne
         }
         break;
     case EM_RISCV:
-        if (size >= 4 && (le32(at(4)) & 0x7f) == 0x63) { // beq, bne, blt, bge, bltu, bgeu
+        if (size >= 4 && may_be(4) && (le32(at(4)) & 0x7f) == 0x63) { // beq, bne, blt, bge...
             const std::uint32_t w = le32(at(4));
             const std::uint64_t imm = (w >> 31 & 1) << 12 | (w >> 7 & 1) << 11 |
                                       (w >> 25 & 0x3f) << 5 | (w >> 8 & 0xf) << 1;
             targets.push_back(end - 4 + sign_extend(imm, 13));
         }
-        if (size >= 2 && (le16(at(2)) & 0xc003) == 0xc001) { // c.beqz, c.bnez
+        if (size >= 2 && may_be(2) && (le16(at(2)) & 0xc003) == 0xc001) { // c.beqz, c.bnez
             const std::uint32_t h = le16(at(2));
             const std::uint64_t imm = (h >> 12 & 1) << 8 | (h >> 10 & 3) << 3 | (h >> 5 & 3) << 6 |
                                       (h >> 3 & 3) << 1 | (h >> 2 & 1) << 5;
@@ -614,18 +618,20 @@ std::vector<std::uint64_t> direct_branch_targets(unsigned machine, const unsigne
 } // namespace
 
 std::vector<std::uint64_t> branch_targets(unsigned machine, const unsigned char* tail,
-                                          std::size_t size, std::uint64_t end) {
-    std::vector<std::uint64_t> targets = direct_branch_targets(machine, tail, size, end);
+                                          std::size_t size, std::uint64_t end, std::size_t last,
+                                          std::size_t before) {
+    std::vector<std::uint64_t> targets = direct_branch_targets(machine, tail, size, end, last);
     // A far form, as the kits write a conditional branch that must reach further: the
     // inverted condition skips an unconditional jump to the target.
     for (const std::size_t length : {std::size_t{2}, std::size_t{4}}) {
-        if (size < length + 2)
+        if (size < length + 2 || (last != 0 && last != length))
             continue;
         const std::vector<std::uint64_t> skip =
-            direct_branch_targets(machine, tail, size - length, end - length);
+            direct_branch_targets(machine, tail, size - length, end - length, before);
         if (std::find(skip.begin(), skip.end(), end) == skip.end())
             continue;
-        for (const std::uint64_t target : jump_targets(machine, tail + size - length, length, end))
+        for (const std::uint64_t target :
+             jump_targets(machine, tail + size - length, length, end, length))
             targets.push_back(target);
     }
     return targets;
@@ -634,8 +640,9 @@ std::vector<std::uint64_t> branch_targets(unsigned machine, const unsigned char*
 namespace {
 
 // A return, an indirect jump or a trap: no known place follows.
-bool stops(unsigned machine, const unsigned char* tail, std::size_t size) {
+bool stops(unsigned machine, const unsigned char* tail, std::size_t size, std::size_t last) {
     const auto at = [&](std::size_t back) { return tail + size - back; };
+    const auto may_be = [&](std::size_t length) { return last == 0 || last == length; };
     switch (machine) {
     case EM_X86_64:
         if (size >= 1 && *at(1) == 0xc3) // ret (and rep ret)
@@ -655,9 +662,9 @@ bool stops(unsigned machine, const unsigned char* tail, std::size_t size) {
                (w & 0xffe0001f) == 0xd4200000;   // brk
     }
     case EM_RISCV:
-        if (size >= 4 && (le32(at(4)) & 0xfff) == 0x067) // jalr zero
+        if (size >= 4 && may_be(4) && (le32(at(4)) & 0xfff) == 0x067) // jalr zero
             return true;
-        if (size >= 2) {
+        if (size >= 2 && may_be(2)) {
             const std::uint32_t h = le16(at(2));
             return (h & 0xf07f) == 0x8002 && (h & 0x0f80) != 0; // c.jr
         }
@@ -775,30 +782,52 @@ Flow flow_ending_at(const Program& program, std::uint64_t end, std::uint64_t sta
     const Program::Code& code = *(after - 1);
     if (end > code.start + code.bytes.size())
         return flow;
-    // The block leaves by what comes before its padding.
     const std::uint64_t from = std::max(start, code.start);
-    if (end > from) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(code.bytes.data()) +
-                            (from - code.start);
-        end -= padding_length(program.machine, bytes, end - from);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(code.bytes.data());
+    // RISC-V's instructions are 2 or 4 bytes long, which only a reading forwards from the
+    // block's start tells apart: the last two are then known, and the padding exactly.
+    std::size_t last = 0;
+    std::size_t before = 0;
+    if (program.machine == EM_RISCV && end > from) {
+        std::vector<std::uint64_t> starts;
+        std::uint64_t at = from;
+        while (at < end) {
+            starts.push_back(at);
+            at += (bytes[at - code.start] & 3) == 3 ? 4 : 2;
+        }
+        if (at == end) {
+            while (!starts.empty() &&
+                   no_op_at(program.machine, bytes + (starts.back() - code.start),
+                            end - starts.back()) == end - starts.back()) {
+                end = starts.back();
+                starts.pop_back();
+            }
+            if (starts.empty()) // no-ops alone: they fall through
+                return flow;
+            last = end - starts.back();
+            if (starts.size() > 1)
+                before = starts.back() - starts[starts.size() - 2];
+        }
+    } else if (end > from) {
+        // The block leaves by what comes before its padding.
+        end -= padding_length(program.machine, bytes + (from - code.start), end - from);
     }
     if (end <= from) // no-ops alone: they fall through
         return flow;
     const std::size_t size = std::min<std::uint64_t>(end - code.start, 12);
-    const auto* tail =
-        reinterpret_cast<const unsigned char*>(code.bytes.data()) + (end - code.start) - size;
+    const auto* tail = bytes + (end - code.start) - size;
     // A branch first: the kits' far form of one ends in an unconditional jump.
-    flow.targets = branch_targets(program.machine, tail, size, end);
+    flow.targets = branch_targets(program.machine, tail, size, end, last, before);
     if (!flow.targets.empty()) {
         flow.exit = Exit::branches;
         return flow;
     }
-    flow.targets = jump_targets(program.machine, tail, size, end);
+    flow.targets = jump_targets(program.machine, tail, size, end, last);
     if (!flow.targets.empty()) {
         flow.exit = Exit::jumps;
         return flow;
     }
-    if (stops(program.machine, tail, size))
+    if (stops(program.machine, tail, size, last))
         flow.exit = Exit::stops;
     return flow;
 }

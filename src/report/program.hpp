@@ -112,15 +112,18 @@ bool call_keeps_block(std::string_view name);
 
 // The targets of an unconditional direct jump that might end at `end`, given the bytes
 // before it (`tail` holds `size` bytes that end at `end`).
+// `last`, where it is not 0, is the known length of the last instruction (RISC-V's compressed
+// ones make the bytes read backwards ambiguous), `before` that of the one before it.
 std::vector<std::uint64_t> jump_targets(unsigned machine, const unsigned char* tail,
-                                        std::size_t size, std::uint64_t end);
+                                        std::size_t size, std::uint64_t end, std::size_t last = 0);
 
 // Throws Failure where the program cannot be read or has no line information.
 Program read_program(const std::string& path, const std::string& working_directory);
 
 // The same for a conditional branch.
 std::vector<std::uint64_t> branch_targets(unsigned machine, const unsigned char* tail,
-                                          std::size_t size, std::uint64_t end);
+                                          std::size_t size, std::uint64_t end, std::size_t last = 0,
+                                          std::size_t before = 0);
 
 // Whether a source path is one of the kit's files (trace/ARCH/*.s, trace/count_runtime.c).
 bool is_kit_file(const std::string& path);
