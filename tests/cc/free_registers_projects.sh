@@ -4,8 +4,8 @@
 # drops --free-registers (every trace point saves its registers); `make test` under qemu-user
 # must give the same results, the counts of both runs the same value in every record (each
 # module's runs added up), and tlac-report the same line and function records (lcov's DA, LF,
-# LH, FN, FNDA) for the test program example. (Its branch records, which it derives from the
-# code's bytes where it finds them exact, differ in a few lines between the two forms.)
+# LH, FN, FNDA) and branch records (BRDA) for the test program example: the padding that
+# aligns labels and functions differs between the forms, how a block leaves must not.
 # Usage: free_registers_projects.sh TLAC_CC COUNTS_TEXT SOURCE_CACHE
 set -u
 tlac_cc=$(realpath "$1")
@@ -68,10 +68,15 @@ for arch in aarch64 riscv64; do
                 >/dev/null 2>&1
             sed "s|$work/$arch-$form/||" "$work/$arch-$form.info" |
                 grep -E '^(SF|DA|LF|LH|FN|FNDA|FNF|FNH):' >"$work/$arch-$form.lines"
+            sed "s|$work/$arch-$form/||" "$work/$arch-$form.info" |
+                grep -E '^(SF|BRDA|BRF|BRH):' >"$work/$arch-$form.branches"
         done
         check "zlib $arch: tlac-report's lcov of example has lines" grep -q '^DA:' "$work/$arch-free.lines"
         check "zlib $arch: the same lcov lines of example in both forms" \
             cmp -s "$work/$arch-free.lines" "$work/$arch-saving.lines"
+        check "zlib $arch: tlac-report's lcov of example has branches" grep -q '^BRDA:' "$work/$arch-free.branches"
+        check "zlib $arch: the same lcov branches of example in both forms" \
+            cmp -s "$work/$arch-free.branches" "$work/$arch-saving.branches"
     fi
     echo "zlib $arch: $(wc -l <"$work/$arch-free.records") records compared;" \
         ".text $(size "$work/$arch-saving/libz.a" 2>/dev/null | awk 'NR > 1 { t += $1 } END { print t }') saving," \
