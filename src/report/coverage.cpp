@@ -530,6 +530,9 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& c
     // A counts file's conditional branches, where their counts are exact: one of the branch's
     // ends is entered by that arc alone.
     if (complete && !hits) {
+        std::vector<bool> is_tail(pieces.size(), false);
+        for (const std::size_t i : tails)
+            is_tail[i] = true;
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             if (!ends_block[i] || flows[i].exit != Exit::branches || pieces[i].line == UINT64_MAX)
                 continue;
@@ -538,10 +541,20 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& c
             if (into < 0 || static_cast<std::int64_t>(target) == into ||
                 (arcs_in[into] != 1 && (flows[i].targets.size() != 1 || arcs_in[target] != 1)))
                 continue;
-            const std::int64_t at = slot[pieces[i].line >> 32];
+            // gcov gives a block's branches to the line that the block belongs to, the last
+            // of the file's lines in it at -O0 (a condition written over two lines); not the
+            // line of a call whose result the block's first code stores (its own block's).
+            std::uint64_t line = pieces[i].line;
+            if (pieces[i].unoptimised && head[i] >= 0 && !is_tail[head[i]])
+                if (const auto in = block_lines.find(static_cast<std::size_t>(head[i]));
+                    in != block_lines.end())
+                    for (const std::uint64_t other : in->second)
+                        if (other >> 32 == line >> 32 && other > line)
+                            line = other;
+            const std::int64_t at = slot[line >> 32];
             if (at >= 0)
                 coverage.files[at].branches.push_back(
-                    {static_cast<std::uint32_t>(pieces[i].line),
+                    {static_cast<std::uint32_t>(line),
                      static_cast<std::uint64_t>(std::max<std::int64_t>(taken_count(i), 0)),
                      static_cast<std::uint64_t>(std::max<std::int64_t>(fall_count(i), 0))});
         }
