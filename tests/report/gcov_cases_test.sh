@@ -48,6 +48,40 @@ for number in sorted(gcov):
 PY
 }
 
+# branches GCOV_TEXT INFO: the two-way branches of ours (BRDA) that are not one of gcov's on
+# their line (gcov -b: branch 2k and 2k + 1 are one branch's two ways, in either order).
+branches() {
+    python3 - "$@" <<'PY'
+import sys
+from collections import Counter
+gcov, ours, line, ways = {}, {}, None, []
+for text in open(sys.argv[1], errors="replace"):
+    if text.startswith("branch"):
+        ways.append(0 if "never" in text else int(text.split()[3]))
+        continue
+    count, number = (text.split(":", 2) + ["", ""])[:2]
+    if number.strip().isdigit():
+        if line is not None and ways:
+            gcov.setdefault(line, Counter()).update(
+                tuple(sorted(ways[k:k + 2])) for k in range(0, len(ways) - 1, 2))
+        line, ways = int(number), []
+if line is not None and ways:
+    gcov.setdefault(line, Counter()).update(
+        tuple(sorted(ways[k:k + 2])) for k in range(0, len(ways) - 1, 2))
+taken = {}
+for text in open(sys.argv[2]):
+    if text.startswith("BRDA:"):
+        number, block, way, count = text[5:].strip().split(",")
+        taken.setdefault((int(number), block), []).append(0 if count == "-" else int(count))
+for (number, block), ways in sorted(taken.items()):
+    ours.setdefault(number, Counter())[tuple(sorted(ways))] += 1
+for number in sorted(ours):
+    extra = ours[number] - gcov.get(number, Counter())
+    if extra:
+        print(number, "gcov", sorted(gcov.get(number, Counter()).elements()), "ours", sorted(ours[number].elements()))
+PY
+}
+
 for arch in x86_64 aarch64 arm riscv64; do
     case $arch in
     x86_64) prefix='' run=() ;;
@@ -71,7 +105,8 @@ for arch in x86_64 aarch64 arm riscv64; do
     # Linked as the compiler links by default: calls into the C library go through the PLT.
     [ -z "$prefix" ] || export QEMU_LD_PREFIX=/usr/${prefix%-}
     "${prefix}gcc" --coverage -O0 -o plain ../gcov_cases.c &&
-        "${run[@]}" ./plain x >plain.out && "${prefix}gcov" -t plain-gcov_cases.gcda >gcov.txt 2>/dev/null ||
+        "${run[@]}" ./plain x >plain.out &&
+        "${prefix}gcov" -b -c -t plain-gcov_cases.gcda >gcov.txt 2>/dev/null ||
         { fail "$arch: the --coverage build and run"; cd ..; continue; }
     "$cc" --count "${prefix}gcc" -g -O0 -o traced ../gcov_cases.c ||
         { fail "$arch: tlac-cc"; cd ..; continue; }
@@ -83,6 +118,10 @@ for arch in x86_64 aarch64 arm riscv64; do
     compare gcov.txt traced.info traced >differ.txt
     check "$arch: gcov counts lines" [ "$(grep -c '^ *[0-9]*\*\?:' gcov.txt)" -ge 40 ]
     check "$arch: every line has gcov's count ($(tr '\n' ';' <differ.txt))" is_empty differ.txt
+    # Every branch from the counts is one of gcov's on its line, with gcov's two counts.
+    branches gcov.txt traced.info >branches.txt
+    check "$arch: branches from the counts" grep -q '^BRDA:' traced.info
+    check "$arch: every branch is gcov's ($(tr '\n' ';' <branches.txt))" is_empty branches.txt
     # Optimised: a file whose code holds no trace point of its own, amid a block of another
     # file's, is reported with the lines of both.
     "$cc" --count "${prefix}gcc" -g -O2 -o inline "$here/fixtures/inline/main.c" &&
