@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +69,22 @@ TEST(Processes, ExitLikeEndsByTheChildsSignalOnly) {
     EXPECT_EQ(exited.status, 130);
     EXPECT_EQ(exited.signal, 0);
     EXPECT_EQ(tlac::exit_like(exited), 130);
+}
+
+// A close-on-exec descriptor reaches the one child that it is handed down to, as itself.
+TEST(Processes, ADescriptorHandedDownReachesThatChildAlone) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const std::string open_in_child = "test -e /proc/$$/fd/" + std::to_string(fds[1]);
+    tlac::Streams handed;
+    handed.handed_down = fds[1];
+    EXPECT_EQ(tlac::run({"sh", "-c", open_in_child}, handed), 0);
+    EXPECT_EQ(tlac::run({"sh", "-c", open_in_child}), 1);
+    EXPECT_EQ(tlac::run({"sh", "-c", "test -e /proc/$$/fd/" + std::to_string(fds[0])}, handed), 1);
+    // Still close-on-exec here, for the children that come after.
+    EXPECT_EQ(::fcntl(fds[1], F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 TEST(Processes, CaptureGivesTheOutputOfASuccessOnly) {
@@ -145,6 +162,25 @@ TEST(LineMarkers, ReadAsTheAssemblerTakesThem) {
     ASSERT_TRUE(tlac::read_line_marker(tlac::line_marker(7, tlac::as_quoted(name)), number, file));
     EXPECT_EQ(number, 7u);
     EXPECT_EQ(file, "dir/we\\\"ird\\\\.s");
+    EXPECT_EQ(tlac::as_unquoted(file), name);
+}
+
+// cpp's first line, `# 0 "FILE"`, names the file it read; otherwise a marker as above.
+TEST(LineMarkers, CppsOpeningMarkerIsTakenWithItsZero) {
+    std::uint64_t number = 9;
+    std::string file;
+    ASSERT_TRUE(tlac::read_cpp_line_marker("# 0 \"twice.S\"", number, file));
+    EXPECT_EQ(number, 0u);
+    EXPECT_EQ(file, "twice.S");
+    for (const char* line : {"# 0 twice.S", "#0 \"twice.S\"", "# \"twice.S\"", "# 0 \"open"})
+        EXPECT_FALSE(tlac::read_cpp_line_marker(line, number, file)) << line;
+}
+
+TEST(LineMarkers, NamesUnquotedAsTheAssemblerReadsThem) {
+    for (const char* name : {"", "a.s", "q\"x", "back\\slash", "end\\"})
+        EXPECT_EQ(tlac::as_unquoted(tlac::as_quoted(name)), name) << name;
+    EXPECT_EQ(tlac::as_unquoted("a\\tb"), "atb"); // an escape stands for the character after it
+    EXPECT_EQ(tlac::as_unquoted("lone\\"), "lone\\");
 }
 
 } // namespace

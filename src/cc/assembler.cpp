@@ -3,8 +3,12 @@
 #include "descriptors.hpp"
 #include "diagnostics.hpp"
 #include "far_branches.hpp"
+#include "file_system.hpp"
 #include "includes.hpp"
+#include "line_marker_syntax.hpp"
 #include "output_file.hpp"
+#include "paths.hpp"
+#include "processes.hpp"
 #include "target.hpp"
 
 #include <algorithm>
@@ -12,6 +16,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -81,7 +86,7 @@ struct Setup {
 
 // The driver's settings: from its option on the command line (see settings_option), else
 // from the environment.
-bool read_setup(Setup& s, const Args& args) {
+bool read_setup(Setup& s, const tlac::Args& args) {
     s.real_as = env("TLAC_CC_AS");
     s.tlac = env("TLAC_CC_TLAC");
     s.kit = env("TLAC_CC_KIT");
@@ -108,13 +113,22 @@ std::string ahead_file(const Setup& s) {
     return kit_file(s, ahead_name(s.form));
 }
 
-// Tells the driver that tlac-cc itself failed (the kit, tlac, tracing): its status is then 2,
-// whatever the compiler's.
+// The write end of the driver's report pipe (see run_counting in driver.cpp), or -1.
+int report_descriptor() {
+    const std::string fd = env("TLAC_CC_REPORT_FD");
+    return fd.empty() ? -1 : std::atoi(fd.c_str());
+}
+
+// Tells the driver how this run went, a byte: 'a', the inputs traced and assembled; 'f',
+// tlac-cc itself failed (the kit, tlac, tracing), and its status is then 2 whatever the
+// compiler's.
+void tell_driver(char what) {
+    if (const int fd = report_descriptor(); fd >= 0)
+        tlac::write_all(fd, &what, 1);
+}
+
 void report_refusal() {
-    std::string fd = env("TLAC_CC_REPORT_FD");
-    if (!fd.empty()) {
-        [[maybe_unused]] auto n = write(std::atoi(fd.c_str()), "f", 1);
-    }
+    tell_driver('f');
 }
 
 // The first "FILE:LINE" of the assembler's errors, for the closing message.
@@ -140,10 +154,10 @@ bool compiler_output(const std::string& text) {
     return text.find("\t.ident\t\"GCC: ") != std::string::npos;
 }
 
-Args tlac_command(const Setup& s, const std::string& name, bool from_compiler) {
+tlac::Args tlac_command(const Setup& s, const std::string& name, bool from_compiler) {
     // The block and placement rules of this architecture alone.
-    Args cmd{s.tlac,     "-c",     std::string(1, s.target->comment),
-             "--labels", "--arch", std::string(s.target->name)};
+    tlac::Args cmd{s.tlac,     "-c",     std::string(1, s.target->comment),
+                   "--labels", "--arch", std::string(s.target->name)};
     if (s.target->it_blocks)
         cmd.push_back("--it-blocks");
     if (s.form != Form::step) {
@@ -157,9 +171,12 @@ Args tlac_command(const Setup& s, const std::string& name, bool from_compiler) {
                 cmd.push_back("--psabi-registers");
         }
         if (s.form == Form::count && s.target->build.flags_dead) {
-            cmd.insert(cmd.end(), {"--flags-dead", "DEBUG_CODE_FLAGS_DEAD"});
+            // No trace point where flow conservation gives the block's count.
+            cmd.insert(cmd.end(), {"--flags-dead", "DEBUG_CODE_FLAGS_DEAD", "--flow-records"});
             if (from_compiler)
                 cmd.push_back("--psabi-flags");
+        } else if (s.form == Form::hit && s.target->build.flags_dead) {
+            cmd.push_back("--flow-hits"); // no hit cell where another block's says it all
         }
     } else if (s.before)
         cmd.push_back("--before");
@@ -172,9 +189,9 @@ Args tlac_command(const Setup& s, const std::string& name, bool from_compiler) {
 
 // ARGS with the output replaced by OUTPUT (or added), and the inputs by their untraced sources
 // where standard input was saved to a file.
-Args untraced_command(const Setup& s, const Args& args, const std::vector<Input>& inputs,
-                      const std::string& output) {
-    Args cmd{s.real_as};
+tlac::Args untraced_command(const Setup& s, const tlac::Args& args,
+                            const std::vector<Input>& inputs, const std::string& output) {
+    tlac::Args cmd{s.real_as};
     std::map<size_t, const Input*> at;
     for (const auto& in : inputs)
         at[in.index] = &in;
@@ -223,7 +240,7 @@ std::vector<std::string> sources_of_errors(const std::string& messages,
             long number = std::strtol(line.c_str() + prefix.size(), nullptr, 10);
             auto [it, fresh] = contents.try_emplace(in.source);
             if (fresh)
-                it->second = read_file(in.source).value_or("");
+                it->second = tlac::read_file(in.source).value_or("");
             std::string source = compiled_source_of(it->second, number);
             if (!source.empty() && std::find(out.begin(), out.end(), source) == out.end())
                 out.push_back(source);
@@ -232,35 +249,20 @@ std::vector<std::string> sources_of_errors(const std::string& messages,
     return out;
 }
 
-// The last double-quoted string of a directive's operands (a .file's file name), unescaped,
-// and the one before it (its folder) when there are two.
+// The double-quoted strings of a directive's operands, unescaped: a .file's file name last,
+// and the folder before it when there are two.
 std::vector<std::string> quoted(std::string_view text) {
     std::vector<std::string> out;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '"')
             continue;
-        std::string s;
-        for (++i; i < text.size() && text[i] != '"'; ++i) {
-            if (text[i] == '\\' && i + 1 < text.size())
-                ++i;
-            s += text[i];
-        }
-        out.push_back(s);
+        size_t end = i + 1;
+        while (end < text.size() && text[end] != '"')
+            end += text[end] == '\\' ? 2 : 1;
+        out.push_back(tlac::as_unquoted(text.substr(i + 1, end - i - 1)));
+        i = end;
     }
     return out;
-}
-
-// A GNU as line marker: the next line is line 1 of NAME.
-std::string line_marker(const std::string& name) {
-    if (name.find('\n') != std::string::npos)
-        return {};
-    std::string out = "# 1 \"";
-    for (char c : name) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"\n";
 }
 
 bool is_blank(char c) {
@@ -299,21 +301,16 @@ bool no_constant_loads(std::string_view text) {
 // file's own, from the line marker that cpp puts first ("# 0 \"twice.S\""), or the source of
 // compiler output, from its first .file.
 std::string shown_name(const Input& in) {
-    auto text = read_file(in.source);
+    auto text = tlac::read_file(in.source);
     if (!text)
         return in.name;
-    std::string_view first(*text);
-    first = first.substr(0, first.find('\n'));
-    std::string_view rest = first;
-    if (rest.starts_with("# ")) {
-        rest.remove_prefix(2);
-        while (!rest.empty() && std::isdigit(static_cast<unsigned char>(rest.front())))
-            rest.remove_prefix(1);
-        if (rest.size() != first.size() - 2 && rest.starts_with(" \"")) {
-            auto names = quoted(rest);
-            if (!names.empty() && !names[0].empty() && names[0][0] != '<')
-                return names[0];
-        }
+    const std::string_view first = std::string_view(*text).substr(0, text->find('\n'));
+    std::uint64_t number = 0;
+    std::string quoted_name;
+    if (tlac::read_cpp_line_marker(first, number, quoted_name)) {
+        const std::string name = tlac::as_unquoted(quoted_name);
+        if (!name.empty() && name[0] != '<') // not <built-in> or <command-line>
+            return name;
     }
     for (size_t at = 0, lines = 0; at < text->size() && lines < 8; ++lines) {
         size_t end = text->find('\n', at);
@@ -433,15 +430,15 @@ namespace {
 
 // Answers the arguments that are not for tracing: a query goes to the assembler itself; a
 // response file and a listing are refused. Nothing for arguments to trace.
-std::optional<int> untraceable(const Setup& setup, const Args& args) {
+std::optional<int> untraceable(const Setup& setup, const tlac::Args& args) {
     for (const auto& a : args) {
         if (one_of(a, queries)) {
-            Args cmd{setup.real_as};
+            tlac::Args cmd{setup.real_as};
             for (const auto& given : args)
                 if (!given.starts_with(settings_prefix))
                     cmd.push_back(given);
-            exec(cmd);
-            say(setup.real_as + ": cannot run the assembler: " + error_text(errno));
+            tlac::exec(cmd);
+            say(setup.real_as + ": cannot run the assembler: " + tlac::error_text(errno));
             return 2;
         }
         if (a.starts_with("@")) {
@@ -466,7 +463,7 @@ std::optional<int> untraceable(const Setup& setup, const Args& args) {
 // that they name, and a temporary folder.
 struct Job {
     const Setup& setup;
-    const Args& args;
+    const tlac::Args& args;
     std::vector<Input> inputs;
     std::string output;
     std::string work;
@@ -474,7 +471,7 @@ struct Job {
 
 // The inputs and the output (-o) that the arguments name; standard input where none is named.
 void find_inputs(Job& job) {
-    const Args& args = job.args;
+    const tlac::Args& args = job.args;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string_view a = args[i];
         if (a == "-") {
@@ -501,7 +498,7 @@ bool kit_complete(const Setup& setup) {
     for (const std::string& file : {ahead_file(setup), kit_file(setup, "step.s")}) {
         if (setup.form != Form::step && file.ends_with("/step.s"))
             continue;
-        if (!is_file(file)) {
+        if (!tlac::is_file(file)) {
             say("the trace kit has no " + file + ": nothing was assembled");
             return false;
         }
@@ -527,19 +524,23 @@ bool trace_input(Job& job, size_t k, std::vector<std::string>& traced, bool& far
             else if (n == 0 || errno != EINTR)
                 break;
         }
-        if (!write_file(in.source, bytes)) {
-            say("cannot save standard input to " + in.source + ": " + error_text(errno));
+        if (!tlac::write_file(in.source, bytes)) {
+            say("cannot save standard input to " + in.source + ": " + tlac::error_text(errno));
             return false;
         }
     }
     // tlac's markers start at the first trace point; the lines before it must name the
-    // input too, not this temporary file.
+    // input too, not this temporary file (unless the name holds a line end, which no marker
+    // can).
     std::string out = work + "/" + std::to_string(k) + ".s";
-    if (!write_file(out, line_marker(in.name))) {
-        say("cannot write " + out + ": " + error_text(errno));
+    const std::string marker = in.name.find('\n') == std::string::npos
+                                   ? tlac::line_marker(1, tlac::as_quoted(in.name))
+                                   : std::string();
+    if (!tlac::write_file(out, marker)) {
+        say("cannot write " + out + ": " + tlac::error_text(errno));
         return false;
     }
-    auto text = read_file(in.source);
+    auto text = tlac::read_file(in.source);
     // Included files are traced in place, as part of the input, so that their lines are
     // in the report as the includer's are.
     std::string tlac_input = in.source;
@@ -549,8 +550,8 @@ bool trace_input(Job& job, size_t k, std::vector<std::string>& traced, bool& far
                                             std::string(1, setup.target->comment));
         if (expanded.changed) {
             tlac_input = work + "/" + std::to_string(k) + ".included";
-            if (!write_file(tlac_input, expanded.text)) {
-                say("cannot write " + tlac_input + ": " + error_text(errno));
+            if (!tlac::write_file(tlac_input, expanded.text)) {
+                say("cannot write " + tlac_input + ": " + tlac::error_text(errno));
                 return false;
             }
             text = std::move(expanded.text);
@@ -558,10 +559,10 @@ bool trace_input(Job& job, size_t k, std::vector<std::string>& traced, bool& far
             from_compiler = false;
         }
     }
-    int status =
-        run(tlac_command(setup, in.name, from_compiler), Streams{tlac_input, out, {}, true});
+    int status = tlac::run(tlac_command(setup, in.name, from_compiler),
+                           tlac::Streams{tlac_input, out, {}, true});
     if (status != 0) {
-        say(status < 0 ? "cannot run " + setup.tlac + ": " + error_text(errno)
+        say(status < 0 ? "cannot run " + setup.tlac + ": " + tlac::error_text(errno)
                        : "tracing " + shown_name(in) + " failed (tlac ended with status " +
                              std::to_string(status) + "): nothing was assembled");
         return false;
@@ -576,9 +577,9 @@ bool trace_input(Job& job, size_t k, std::vector<std::string>& traced, bool& far
 // The real assembler's command in CMD, and the forms to try in turn in ATTEMPTS (the first one
 // already in CMD). False, having said why, where the mark cannot be written.
 bool assembler_command(const Job& job, const std::vector<std::string>& traced, bool far_literals,
-                       Args& cmd, std::vector<Args>& attempts) {
+                       tlac::Args& cmd, std::vector<tlac::Args>& attempts) {
     const Setup& setup = job.setup;
-    const Args& args = job.args;
+    const tlac::Args& args = job.args;
     const std::vector<Input>& inputs = job.inputs;
     const std::string& work = job.work;
     // The real assembler's command: the kit's macros ahead of the first input, every input
@@ -591,9 +592,9 @@ bool assembler_command(const Job& job, const std::vector<std::string>& traced, b
     // that serves it later serves the mark too (see tlac-cc's driver).
     std::string mark = work + "/mark.s";
     if (!setup.settings.empty() &&
-        !write_file(mark, "\t.pushsection .tlac_cc, \"\"\n\t.ascii \"" + setup.settings +
-                              "\\n\"\n\t.popsection\n")) {
-        say("cannot write " + mark + ": " + error_text(errno));
+        !tlac::write_file(mark, "\t.pushsection .tlac_cc, \"\"\n\t.ascii \"" + setup.settings +
+                                    "\\n\"\n\t.popsection\n")) {
+        say("cannot write " + mark + ": " + tlac::error_text(errno));
         return false;
     }
     auto add_input = [&](size_t k) {
@@ -609,7 +610,7 @@ bool assembler_command(const Job& job, const std::vector<std::string>& traced, b
     };
     // The kit's files include each other as "trace/ARCH/NAME".
     cmd.push_back("-I");
-    cmd.push_back(directory_of(setup.kit));
+    cmd.push_back(tlac::directory_of(setup.kit));
     // The ARM kit keeps gcc's pc-relative anchors (.LPICn: add rN, pc) right by itself when
     // it knows that trace points come before their instructions.
     if (setup.before && setup.target->build.arm_macros)
@@ -668,20 +669,21 @@ renames_of(const Job& job, const std::vector<std::string>& traced) {
 // of reach; a branch reaches anywhere in its second longer form, so the rounds end (16 at
 // most). The status of the last run, or nullopt where a traced file cannot be rewritten.
 std::optional<int> lengthen_named_branches(const Job& job, const std::vector<std::string>& traced,
-                                           const Args& cmd, int status,
+                                           const tlac::Args& cmd, int status,
                                            const std::string& messages_file) {
     const auto renames = renames_of(job, traced);
     for (int round = 0; status > 0 && round < 16; ++round) {
-        const std::string said = at_program_lines(read_file(messages_file).value_or(""), renames);
+        const std::string said =
+            at_program_lines(tlac::read_file(messages_file).value_or(""), renames);
         bool changed = false;
         for (size_t k = 0; k < job.inputs.size(); ++k) {
             const std::set<long> lines = out_of_reach_lines(said, job.inputs[k].name);
             if (lines.empty())
                 continue;
-            auto text = read_file(traced[k]);
+            auto text = tlac::read_file(traced[k]);
             if (text && lengthen_branches(*text, lines)) {
-                if (!write_file(traced[k], *text)) {
-                    say("cannot rewrite " + traced[k] + ": " + error_text(errno));
+                if (!tlac::write_file(traced[k], *text)) {
+                    say("cannot rewrite " + traced[k] + ": " + tlac::error_text(errno));
                     return std::nullopt;
                 }
                 changed = true;
@@ -689,7 +691,7 @@ std::optional<int> lengthen_named_branches(const Job& job, const std::vector<std
         }
         if (!changed)
             break;
-        status = run(cmd, Streams{{}, {}, messages_file});
+        status = tlac::run(cmd, tlac::Streams{{}, {}, messages_file});
     }
     return status;
 }
@@ -697,15 +699,16 @@ std::optional<int> lengthen_named_branches(const Job& job, const std::vector<std
 // Runs CMD, its messages into MESSAGES_FILE; while the assembler fails, again with each further
 // attempt in place of the one before (on ARMv6-M, first with the branches it names lengthened).
 // The status of the last run, or nullopt where a traced file cannot be rewritten.
-std::optional<int> assemble(const Job& job, const std::vector<std::string>& traced, Args& cmd,
-                            const std::vector<Args>& attempts, const std::string& messages_file) {
-    std::optional<int> status = run(cmd, Streams{{}, {}, messages_file});
+std::optional<int> assemble(const Job& job, const std::vector<std::string>& traced, tlac::Args& cmd,
+                            const std::vector<tlac::Args>& attempts,
+                            const std::string& messages_file) {
+    std::optional<int> status = tlac::run(cmd, tlac::Streams{{}, {}, messages_file});
     if (job.setup.target->build.far_branch_attempts)
         status = lengthen_named_branches(job, traced, cmd, *status, messages_file);
     for (size_t k = 1; status && *status > 0 && k < attempts.size(); ++k) {
         cmd.erase(cmd.begin() + 1, cmd.begin() + 1 + static_cast<long>(attempts[k - 1].size()));
         cmd.insert(cmd.begin() + 1, attempts[k].begin(), attempts[k].end());
-        status = run(cmd, Streams{{}, {}, messages_file});
+        status = tlac::run(cmd, tlac::Streams{{}, {}, messages_file});
     }
     return status;
 }
@@ -713,29 +716,26 @@ std::optional<int> assemble(const Job& job, const std::vector<std::string>& trac
 // How the run ends, from the assembler's STATUS and the messages in MESSAGES_FILE: the
 // messages at the user's file names; where tracing caused a failure (or a value truncated in
 // silence), the untraced assembly says whose fault it is.
-int conclude(const Job& job, const std::vector<std::string>& traced, const Args& cmd, int status,
-             const std::string& messages_file) {
+int conclude(const Job& job, const std::vector<std::string>& traced, const tlac::Args& cmd,
+             int status, const std::string& messages_file) {
     const Setup& setup = job.setup;
-    const Args& args = job.args;
+    const tlac::Args& args = job.args;
     const std::vector<Input>& inputs = job.inputs;
     const std::string& output = job.output;
     const std::string& work = job.work;
     std::string messages =
-        at_program_lines(read_file(messages_file).value_or(""), renames_of(job, traced));
+        at_program_lines(tlac::read_file(messages_file).value_or(""), renames_of(job, traced));
     // A value that tracing pushed out of its field (a .byte of a label difference that as
     // knows at once) is only a warning to as: the object would be wrong. Where the untraced
     // assembly does not warn so, it counts as an error that tracing caused.
     const bool truncated = status == 0 && messages.find(" truncated to ") != std::string::npos;
     if (status == 0 && !truncated) {
         put_stderr(messages);
-        std::string fd = env("TLAC_CC_REPORT_FD");
-        if (!fd.empty()) {
-            [[maybe_unused]] auto n = write(std::atoi(fd.c_str()), "a", 1);
-        }
+        tell_driver('a');
         return 0;
     }
     if (status < 0) {
-        say("cannot run the assembler " + setup.real_as + ": " + error_text(errno));
+        say("cannot run the assembler " + setup.real_as + ": " + tlac::error_text(errno));
         report_refusal();
         return 2;
     }
@@ -753,16 +753,16 @@ int conclude(const Job& job, const std::vector<std::string>& traced, const Args&
 
     // Did tracing cause it? The same assembly, untraced, into a scratch object.
     std::string untraced_file = work + "/untraced.err";
-    Args plain = untraced_command(setup, args, inputs, work + "/untraced.o");
-    Streams plain_streams{{}, {}, untraced_file};
+    tlac::Args plain = untraced_command(setup, args, inputs, work + "/untraced.o");
+    tlac::Streams plain_streams{{}, {}, untraced_file};
     if (inputs.size() == 1 && inputs[0].name == stdin_name)
         plain_streams.in = inputs[0].source;
-    int plain_status = run(plain, plain_streams);
+    int plain_status = tlac::run(plain, plain_streams);
     if (truncated) {
-        std::string plain_messages = read_file(untraced_file).value_or("");
+        std::string plain_messages = tlac::read_file(untraced_file).value_or("");
         if (plain_status == 0 && plain_messages.find(" truncated to ") != std::string::npos) {
             // the program's own warning: the traced object stands, as the untraced one would
-            int again = run(cmd, Streams{{}, {}, messages_file});
+            int again = tlac::run(cmd, tlac::Streams{{}, {}, messages_file});
             put_stderr(messages);
             return again;
         }
@@ -775,7 +775,7 @@ int conclude(const Job& job, const std::vector<std::string>& traced, const Args&
     }
     if (plain_status != 0) {
         // The program's own error: the messages it gives untraced.
-        put_stderr(read_file(untraced_file).value_or(messages));
+        put_stderr(tlac::read_file(untraced_file).value_or(messages));
         return plain_status > 0 ? plain_status : status;
     }
     put_stderr(messages);
@@ -803,8 +803,8 @@ int trace_and_assemble(Job& job) {
             return 2;
         }
     }
-    Args cmd;
-    std::vector<Args> attempts;
+    tlac::Args cmd;
+    std::vector<tlac::Args> attempts;
     if (!assembler_command(job, traced, far_literals, cmd, attempts)) {
         report_refusal();
         return 2;
@@ -820,7 +820,10 @@ int trace_and_assemble(Job& job) {
 
 } // namespace
 
-int assembler_front(const Args& args) {
+int assembler_front(const tlac::Args& args) {
+    // Only the front reports: tlac and the real assembler do not get the driver's pipe.
+    if (const int fd = report_descriptor(); fd >= 0)
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
     Setup setup;
     if (!read_setup(setup, args)) {
         say("this assembler front runs only under tlac-cc (its settings are not in the "
@@ -835,14 +838,14 @@ int assembler_front(const Args& args) {
         report_refusal();
         return 2;
     }
-    job.work = make_temporary_directory("tlac-cc-as");
+    job.work = tlac::make_temporary_directory("tlac-cc-as");
     if (job.work.empty()) {
-        say("cannot make a temporary folder: " + error_text(errno));
+        say("cannot make a temporary folder: " + tlac::error_text(errno));
         report_refusal();
         return 2;
     }
     const int status = trace_and_assemble(job);
-    remove_temporary_directory(job.work);
+    tlac::remove_temporary_directory(job.work);
     return status;
 }
 

@@ -2,12 +2,12 @@
 // with tlac, then runs the real assembler on the traced files with every option as given.
 #pragma once
 
-#include "process.hpp"
+#include "processes.hpp"
 
 namespace tlac_cc {
 
 // ARGS: the assembler's arguments, without argv[0]. Returns the exit status.
-int assembler_front(const Args& args);
+int assembler_front(const tlac::Args& args);
 
 // The source line that compiler output charges line LINE of itself to: FILE:LINE from the
 // last .loc before it, or empty when there is none.

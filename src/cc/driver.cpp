@@ -1,10 +1,12 @@
 #include "driver.hpp"
 
 #include "diagnostics.hpp"
+#include "file_system.hpp"
 #include "invocation.hpp"
 #include "locate.hpp"
 #include "marks.hpp"
 #include "output_file.hpp"
+#include "paths.hpp"
 #include "probe.hpp"
 #include "processes.hpp"
 #include "runtime.hpp"
@@ -48,21 +50,37 @@ struct FrontReport {
 };
 
 // Runs CMD with the assembler front reporting on a pipe, and gives back the exit status and
-// what the front reported. A compiler ended by a signal ends tlac-cc by the same signal.
-int run_counting(const Args& cmd, FrontReport& report) {
+// what the front reported. A compiler ended by a signal ends tlac-cc by the same signal. The
+// compiler, and what it runs, get the pipe's write end and nothing else of ours.
+int run_counting(const tlac::Args& cmd, FrontReport& report) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
-    int writer = fcntl(fds[1], F_DUPFD, 10); // without FD_CLOEXEC: the front inherits it
+    // Above 9, which a build's shell scripts take for their own redirections.
+    const int writer = fcntl(fds[1], F_DUPFD_CLOEXEC, 10);
     close(fds[1]);
+    if (writer < 0) {
+        const int error = errno;
+        close(fds[0]);
+        errno = error;
+        return -1;
+    }
+    // Not waited on: what outlives the compiler (a compiler server) may hold the write end.
     fcntl(fds[0], F_SETFL, O_NONBLOCK);
     setenv("TLAC_CC_REPORT_FD", std::to_string(writer).c_str(), 1);
-    const tlac::ChildEnd end = tlac::run_to_end(cmd);
+    tlac::Streams streams;
+    streams.handed_down = writer;
+    const tlac::ChildEnd end = tlac::run_to_end(cmd, streams);
     const int error = errno;
     close(writer);
     report = {};
     char buffer[256];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
+    for (;;) {
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
         for (ssize_t k = 0; k < n; ++k)
             ++(buffer[k] == 'f' ? report.refused : report.assembled);
     }
@@ -75,17 +93,17 @@ int run_counting(const Args& cmd, FrontReport& report) {
 }
 
 // Runs HEAD (the compiler, after a compiler cache if one is named) with REST in our place.
-int pass_through(const Args& head, const Args& rest) {
-    Args cmd = head;
+int pass_through(const tlac::Args& head, const tlac::Args& rest) {
+    tlac::Args cmd = head;
     cmd.insert(cmd.end(), rest.begin(), rest.end());
-    exec(cmd);
-    say(cmd[0] + ": cannot run the compiler: " + error_text(errno));
+    tlac::exec(cmd);
+    say(cmd[0] + ": cannot run the compiler: " + tlac::error_text(errno));
     return 2;
 }
 
 // A compiler cache that runs the compiler named after it (ccache gcc, sccache clang).
 bool is_compiler_cache(const std::string& program) {
-    const std::string name = base_name(program);
+    const std::string name = tlac::base_name(program);
     return name == "ccache" || name == "sccache";
 }
 
@@ -95,12 +113,12 @@ unsigned long long kit_hash(const std::string& kit, std::string_view arch,
                             const std::string& tlac) {
     unsigned long long hash = fnv1a(fnv1a_start, TLAC_VERSION);
     const std::string folder = kit + "/" + std::string(arch);
-    for (const std::string& name : files_in(folder)) {
+    for (const std::string& name : tlac::files_in(folder)) {
         hash = fnv1a(hash, std::string(1, '\0') + name + std::string(1, '\0'));
-        hash = fnv1a(hash, read_file(folder + "/" + name).value_or(""));
+        hash = fnv1a(hash, tlac::read_file(folder + "/" + name).value_or(""));
     }
     // tlac by its bytes, not its name or time: the mark in each object stays reproducible.
-    hash = fnv1a(hash, read_file(tlac).value_or(tlac));
+    hash = fnv1a(hash, tlac::read_file(tlac).value_or(tlac));
     return hash;
 }
 
@@ -108,7 +126,7 @@ unsigned long long kit_hash(const std::string& kit, std::string_view arch,
 std::string compile_output(const Invocation& inv) {
     if (!inv.output.empty())
         return inv.output;
-    std::string name = base_name(inv.first_source);
+    std::string name = tlac::base_name(inv.first_source);
     auto dot = name.rfind('.');
     return (dot == std::string::npos ? name : name.substr(0, dot)) + ".o";
 }
@@ -116,16 +134,16 @@ std::string compile_output(const Invocation& inv) {
 // Whether OBJECT was traced with SETTINGS: the front marks each object it assembles, and a
 // compiler cache that serves an object without assembling it serves that mark too.
 bool traced_with(const std::string& object, const std::string& settings) {
-    if (!is_file(object))
+    if (!tlac::is_file(object))
         return false;
-    auto bytes = read_file(object);
+    auto bytes = tlac::read_file(object);
     return bytes && bytes->find(settings) != std::string::npos;
 }
 
 // Reads tlac-cc's own options, up to the compiler, into SETTINGS, and then TLAC_CC_FORM and
 // TLAC_CC_BEFORE; `i` ends at the compiler. A status where the run ends here (--help, a
 // mistake).
-std::optional<int> read_options(const Args& args, Settings& settings, size_t& i) {
+std::optional<int> read_options(const tlac::Args& args, Settings& settings, size_t& i) {
     for (i = 0; i < args.size(); ++i) {
         std::string_view a = args[i];
         if (a == "--step" || a == "--count" || a == "--hit") {
@@ -183,15 +201,15 @@ std::optional<int> read_options(const Args& args, Settings& settings, size_t& i)
 // Whether the objects and archives that a link takes were traced in FORM, if at all: one
 // traced in another form (one that a compiler cache served for another build, say) would link
 // and then trace in that form, or not count at all. It says which one was not.
-bool linked_in_form(const Args& rest, Form form) {
-    const Args inputs = expand_response_files(rest);
+bool linked_in_form(const tlac::Args& rest, Form form) {
+    const tlac::Args inputs = expand_response_files(rest);
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         const std::string& a = inputs[k];
         if (a == "-o") {
             ++k;
             continue;
         }
-        if (!(a.ends_with(".o") || a.ends_with(".a")) || !is_file(a))
+        if (!(a.ends_with(".o") || a.ends_with(".a")) || !tlac::is_file(a))
             continue;
         for (Form f : marked_forms(a))
             if (f != form) {
@@ -208,12 +226,12 @@ bool linked_in_form(const Args& rest, Form form) {
 
 // Runs the traced build CMD, and ends as it ends, unless tlac-cc failed in it (the front could
 // not trace) or nothing went through the front, which leaves the output untraced.
-int run_traced(const Args& cmd, const std::string& compiler, const Invocation& inv,
+int run_traced(const tlac::Args& cmd, const std::string& compiler, const Invocation& inv,
                const std::string& runtime, const std::string& settings_text) {
     FrontReport report;
     int status = run_counting(cmd, report);
     if (status < 0) {
-        say(compiler + ": cannot run the compiler: " + error_text(errno));
+        say(compiler + ": cannot run the compiler: " + tlac::error_text(errno));
         return 2;
     }
     // The front could not trace (the kit, tlac, tracing itself): tlac-cc's failure, not the
@@ -240,9 +258,9 @@ int run_traced(const Args& cmd, const std::string& compiler, const Invocation& i
 // the environment, and in SETTINGS_TEXT on the command line), the kit's runtime at a link,
 // and the user's arguments REST, added to CMD. False, having said why, where a part is
 // missing.
-bool add_tracing(Args& cmd, const std::string& compiler, const Args& rest, const Invocation& inv,
-                 const Settings& settings, const Probe& probe, const Target* target,
-                 std::string& settings_text, std::string& runtime) {
+bool add_tracing(tlac::Args& cmd, const std::string& compiler, const tlac::Args& rest,
+                 const Invocation& inv, const Settings& settings, const Probe& probe,
+                 const Target* target, std::string& settings_text, std::string& runtime) {
     const bool clang = probe.clang;
     std::string error;
     std::string front = find_front_folder();
@@ -266,7 +284,7 @@ bool add_tracing(Args& cmd, const std::string& compiler, const Args& rest, const
         if (name == "step.s" && settings.form != Form::step)
             continue;
         std::string file = kit + "/" + std::string(target->name) + "/" + std::string(name);
-        if (!is_file(file)) {
+        if (!tlac::is_file(file)) {
             say("the trace kit has no " + file + ": nothing was built");
             return false;
         }
@@ -314,7 +332,7 @@ bool add_tracing(Args& cmd, const std::string& compiler, const Args& rest, const
 
 } // namespace
 
-int driver(const Args& args) {
+int driver(const tlac::Args& args) {
     Settings settings;
     size_t i = 0;
     if (const std::optional<int> status = read_options(args, settings, i))
@@ -322,17 +340,17 @@ int driver(const Args& args) {
     // A compiler cache named first (tlac-cc ccache gcc, as CMake's launcher list
     // "tlac-cc;ccache" gives it) runs the compiler: tlac-cc asks the compiler itself, and runs
     // the whole command line, its own settings included, through the cache.
-    Args head;
+    tlac::Args head;
     if (is_compiler_cache(args[i]) && i + 1 < args.size())
         head.push_back(args[i++]);
     const std::string compiler = args[i];
     head.push_back(compiler);
-    const Args rest(args.begin() + static_cast<long>(i) + 1, args.end());
+    const tlac::Args rest(args.begin() + static_cast<long>(i) + 1, args.end());
     const Invocation inv = read_invocation(rest);
     if (inv.mode == Mode::pass)
         return pass_through(head, rest);
 
-    if (find_program(compiler).empty()) {
+    if (tlac::find_program(compiler).empty()) {
         say("cannot find the compiler " + compiler +
             (compiler.find('/') == std::string::npos ? " on PATH" : "") + ": nothing was built");
         return 2;
@@ -351,7 +369,7 @@ int driver(const Args& args) {
     }
     const bool clang = probe.clang;
 
-    Args cmd = head;
+    tlac::Args cmd = head;
     std::string settings_text, runtime;
     if (inv.mode == Mode::compile || inv.mode == Mode::link) {
         if (!add_tracing(cmd, compiler, rest, inv, settings, probe, target, settings_text, runtime))

@@ -2,11 +2,11 @@
 // adds what the kit needs and runs the compiler with the assembler front in front of `as`.
 #pragma once
 
-#include "process.hpp"
+#include "processes.hpp"
 
 namespace tlac_cc {
 
 // ARGS: tlac-cc's arguments, without argv[0]. Returns the exit status.
-int driver(const Args& args);
+int driver(const tlac::Args& args);
 
 } // namespace tlac_cc

@@ -1,7 +1,7 @@
 #include "includes.hpp"
 
+#include "file_system.hpp"
 #include "line_marker_syntax.hpp"
-#include "process.hpp"
 
 #include <cctype>
 #include <cstdint>
@@ -54,11 +54,11 @@ std::optional<std::string> included_name(std::string_view line, std::string_view
 }
 
 std::string resolve(const std::string& file, const std::vector<std::string>& dirs) {
-    if (is_file(file) || file.starts_with('/'))
-        return is_file(file) ? file : std::string();
+    if (tlac::is_file(file) || file.starts_with('/'))
+        return tlac::is_file(file) ? file : std::string();
     for (const auto& dir : dirs) {
         std::string path = dir.empty() || dir.ends_with('/') ? dir + file : dir + "/" + file;
-        if (is_file(path))
+        if (tlac::is_file(path))
             return path;
     }
     return {};
@@ -84,7 +84,7 @@ void expand(const std::string& text, const std::string& name_text,
         }
         auto include = included_name(line, comment);
         std::string path = include && depth < deepest ? resolve(*include, dirs) : std::string();
-        auto body = path.empty() ? std::nullopt : read_file(path);
+        auto body = path.empty() ? std::nullopt : tlac::read_file(path);
         if (!body || path.find('\n') != std::string::npos) {
             out.text.append(line);
             out.text += '\n';

@@ -1,5 +1,8 @@
 #include "invocation.hpp"
 
+#include "file_system.hpp"
+#include "processes.hpp"
+
 #include <array>
 #include <cctype>
 #include <string_view>
@@ -149,7 +152,7 @@ bool picks_target(std::string_view a) {
 }
 
 // The arguments of a response file's text, as libiberty's buildargv splits them.
-void split_response_file(std::string_view text, Args& out) {
+void split_response_file(std::string_view text, tlac::Args& out) {
     size_t i = 0;
     for (;;) {
         while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
@@ -176,18 +179,18 @@ void split_response_file(std::string_view text, Args& out) {
     }
 }
 
-void expand_into(const Args& args, Args& out, int depth) {
+void expand_into(const tlac::Args& args, tlac::Args& out, int depth) {
     for (const auto& a : args) {
         if (a.size() < 2 || a[0] != '@' || depth > 10) {
             out.push_back(a);
             continue;
         }
-        auto text = read_file(a.substr(1));
+        auto text = tlac::read_file(a.substr(1));
         if (!text) {
             out.push_back(a);
             continue;
         }
-        Args inner;
+        tlac::Args inner;
         split_response_file(*text, inner);
         expand_into(inner, out, depth + 1);
     }
@@ -195,14 +198,14 @@ void expand_into(const Args& args, Args& out, int depth) {
 
 } // namespace
 
-Args expand_response_files(const Args& args) {
-    Args out;
+tlac::Args expand_response_files(const tlac::Args& args) {
+    tlac::Args out;
     expand_into(args, out, 0);
     return out;
 }
 
-Invocation read_invocation(const Args& given) {
-    const Args args = expand_response_files(given);
+Invocation read_invocation(const tlac::Args& given) {
+    const tlac::Args args = expand_response_files(given);
     Invocation inv;
     bool query = false, stop_c = false, stop_s = false, inputs = false;
     std::string language = "none";

@@ -2,7 +2,7 @@
 // as tlac-cc needs to decide what to add. Everything is passed on unchanged.
 #pragma once
 
-#include "process.hpp"
+#include "processes.hpp"
 
 #include <string>
 
@@ -26,15 +26,15 @@ struct Invocation {
     // What picks the target and its ABI (-m32, -march=, -mabi=, -mthumb, --target, --sysroot,
     // -B...), for the questions to the compiler and the runtime's build: not the options that
     // only change the code of the user's files (-masm=intel, -mavx2, -mno-red-zone...).
-    Args target_flags;
+    tlac::Args target_flags;
 };
 
 // ARGS with every @FILE replaced by the arguments that FILE holds, as gcc reads them
 // (whitespace between arguments, quotes and backslashes), nested ones too. An @FILE that
 // cannot be read stays as it is, as gcc keeps it.
-Args expand_response_files(const Args& args);
+tlac::Args expand_response_files(const tlac::Args& args);
 
 // Reads ARGS (response files included).
-Invocation read_invocation(const Args& args);
+Invocation read_invocation(const tlac::Args& args);
 
 } // namespace tlac_cc

@@ -1,6 +1,8 @@
 #include "locate.hpp"
 
-#include "process.hpp"
+#include "file_system.hpp"
+#include "paths.hpp"
+#include "processes.hpp"
 
 #include <cstdlib>
 
@@ -8,8 +10,8 @@ namespace tlac_cc {
 namespace {
 
 std::string self_folder() {
-    std::string self = self_path();
-    return self.empty() ? std::string() : directory_of(self);
+    std::string self = tlac::self_path();
+    return self.empty() ? std::string() : tlac::directory_of(self);
 }
 
 std::string from_env(const char* name) {
@@ -25,7 +27,7 @@ std::string beside_self(const std::string& relative, const std::string& member) 
         return {};
     for (const std::string& candidate : {folder + "/" + relative, folder + "/../" + relative}) {
         std::string probe = member.empty() ? candidate : candidate + "/" + member;
-        if (member.empty() ? is_directory(probe) : is_file(probe))
+        if (member.empty() ? tlac::is_directory(probe) : tlac::is_file(probe))
             return candidate;
     }
     return {};
@@ -43,11 +45,11 @@ std::string find_kit() {
 std::string find_tlac() {
     std::string env = from_env("TLAC_CC_TLAC");
     if (!env.empty())
-        return find_program(env);
+        return tlac::find_program(env);
     std::string folder = self_folder();
-    if (!folder.empty() && is_file(folder + "/tlac"))
+    if (!folder.empty() && tlac::is_file(folder + "/tlac"))
         return folder + "/tlac";
-    return find_program("tlac");
+    return tlac::find_program("tlac");
 }
 
 std::string find_front_folder() {

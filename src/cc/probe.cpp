@@ -1,5 +1,9 @@
 #include "probe.hpp"
 
+#include "file_system.hpp"
+#include "paths.hpp"
+#include "processes.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +24,7 @@ std::string to_text(const Probe& p) {
 }
 
 bool from_text(const std::string& text, Probe& p) {
-    auto lines = split_lines(text);
+    auto lines = tlac::split_lines(text);
     if (lines.size() != 6 || lines[0] != "tlac-cc probe 1")
         return false;
     p.target = target_named(lines[1]);
@@ -28,7 +32,7 @@ bool from_text(const std::string& text, Probe& p) {
     p.has_linux = lines[3] == "1";
     p.machine = lines[4];
     p.real_as = lines[5];
-    return p.target && !p.real_as.empty() && is_executable(p.real_as);
+    return p.target && !p.real_as.empty() && tlac::is_executable(p.real_as);
 }
 
 } // namespace
@@ -55,11 +59,11 @@ bool cache_is_private(const std::string& folder) {
     return tlac::is_private_folder(folder);
 }
 
-bool probe_compiler(const std::string& compiler, const Args& target_flags, Probe& probe,
+bool probe_compiler(const std::string& compiler, const tlac::Args& target_flags, Probe& probe,
                     std::string& error) {
     // The answers depend on the compiler (which one, which build of it), the flags that pick
     // the target, and PATH (where a bare "as" is found).
-    std::string path = find_program(compiler);
+    std::string path = tlac::find_program(compiler);
     unsigned long long hash = fnv1a(fnv1a_start, path);
     if (const std::string stamp = tlac::file_stamp(path); !stamp.empty())
         hash = fnv1a(hash, stamp);
@@ -71,14 +75,14 @@ bool probe_compiler(const std::string& compiler, const Args& target_flags, Probe
     std::snprintf(name, sizeof name, "probe-%016llx", hash);
     std::string cached = cache_folder() + "/" + name;
     const bool cache = cache_is_private(cache_folder());
-    if (auto text = cache ? read_file(cached) : std::nullopt; text && from_text(*text, probe))
+    if (auto text = cache ? tlac::read_file(cached) : std::nullopt; text && from_text(*text, probe))
         return true;
 
     auto query = [&](std::initializer_list<std::string> extra) {
-        Args cmd{compiler};
+        tlac::Args cmd{compiler};
         cmd.insert(cmd.end(), target_flags.begin(), target_flags.end());
         cmd.insert(cmd.end(), extra);
-        return capture(cmd);
+        return tlac::capture(cmd);
     };
     auto macros = query({"-E", "-dM", "-x", "c", "/dev/null"});
     auto machine = query({"-dumpmachine"});
@@ -103,7 +107,7 @@ bool probe_compiler(const std::string& compiler, const Args& target_flags, Probe
     probe.clang = macros->find("#define __clang__ ") != std::string::npos;
     probe.has_linux = macros->find("#define __linux__ ") != std::string::npos;
     auto as = query({"-print-prog-name=as"});
-    probe.real_as = as ? find_program(trim(*as)) : std::string();
+    probe.real_as = as ? tlac::find_program(trim(*as)) : std::string();
     if (probe.real_as.empty()) {
         error =
             compiler + ": cannot find the assembler that the compiler uses (-print-prog-name=as)";
@@ -111,8 +115,8 @@ bool probe_compiler(const std::string& compiler, const Args& target_flags, Probe
     }
     // Written under a name of its own and renamed: parallel runs never read half of it. A
     // cache that cannot be written only costs the questions again next time.
-    if (make_directories(cache_folder()) && cache_is_private(cache_folder())) {
-        replace_file(cached, to_text(probe));
+    if (tlac::make_directories(cache_folder()) && cache_is_private(cache_folder())) {
+        tlac::replace_file(cached, to_text(probe));
     }
     return true;
 }

@@ -3,7 +3,7 @@
 // are kept in the cache folder, so that a build asks each compiler once, not at every file.
 #pragma once
 
-#include "process.hpp"
+#include "processes.hpp"
 #include "target.hpp"
 
 #include <string>
@@ -20,7 +20,7 @@ struct Probe {
 
 // Fills PROBE; false with ERROR set (a message ending in what failed) when the compiler
 // cannot be asked or the kit does not serve its target.
-bool probe_compiler(const std::string& compiler, const Args& target_flags, Probe& probe,
+bool probe_compiler(const std::string& compiler, const tlac::Args& target_flags, Probe& probe,
                     std::string& error);
 
 // The folder of the cached runtime objects and probes.

@@ -1,6 +1,9 @@
 #include "runtime.hpp"
 
+#include "diagnostics.hpp"
+#include "file_system.hpp"
 #include "probe.hpp"
+#include "processes.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -16,9 +19,9 @@ namespace {
 // -fno-tree-loop-distribute-patterns, which clang does not know.
 // The firmware runtime is small, runs where it was linked (a vendor's linker script has no GOT),
 // and goes away under --gc-sections where the firmware never calls it.
-Args runtime_flags(bool clang, bool firmware) {
-    Args flags{firmware ? "-Os" : "-O2", firmware ? "-ffunction-sections" : "-fPIC",
-               "-ffreestanding", "-fno-builtin", "-fno-stack-protector"};
+tlac::Args runtime_flags(bool clang, bool firmware) {
+    tlac::Args flags{firmware ? "-Os" : "-O2", firmware ? "-ffunction-sections" : "-fPIC",
+                     "-ffreestanding", "-fno-builtin", "-fno-stack-protector"};
     if (!clang)
         flags.push_back("-fno-tree-loop-distribute-patterns");
     return flags;
@@ -35,8 +38,8 @@ std::string sum_of(const std::string& bytes) {
 // Whether OBJECT is whole: an ELF file with the size and the hash that its check file says.
 // A file cut short by a full disk, or changed since, is built again.
 bool whole(const std::string& object) {
-    auto bytes = read_file(object);
-    auto sum = read_file(object + ".sum");
+    auto bytes = tlac::read_file(object);
+    auto sum = tlac::read_file(object + ".sum");
     return bytes && sum &&
            bytes->starts_with("\x7f"
                               "ELF") &&
@@ -45,19 +48,19 @@ bool whole(const std::string& object) {
 
 } // namespace
 
-std::string runtime_object(const std::string& compiler, const Args& target_flags, bool clang,
+std::string runtime_object(const std::string& compiler, const tlac::Args& target_flags, bool clang,
                            const std::string& kit, std::string& error, bool firmware) {
-    const Args flags = runtime_flags(clang, firmware);
+    const tlac::Args flags = runtime_flags(clang, firmware);
     std::string source = kit + (firmware ? "/firmware.c" : "/count_runtime.c");
-    auto text = read_file(source);
+    auto text = tlac::read_file(source);
     if (!text) {
-        error = source + ": " + error_text(errno);
+        error = source + ": " + tlac::error_text(errno);
         return {};
     }
     // The object depends on the compiler (which one, and which build of it), the flags that
     // pick the target, and the source.
     unsigned long long hash = fnv1a_start;
-    std::string compiler_path = find_program(compiler);
+    std::string compiler_path = tlac::find_program(compiler);
     hash = fnv1a(hash, compiler_path);
     if (const std::string stamp = tlac::file_stamp(compiler_path); !stamp.empty())
         hash = fnv1a(hash, stamp);
@@ -73,8 +76,8 @@ std::string runtime_object(const std::string& compiler, const Args& target_flags
 
     std::string folder = cache_folder();
     std::string object = folder + "/" + name;
-    if (!make_directories(folder)) {
-        error = "cannot make the cache folder " + folder + ": " + error_text(errno);
+    if (!tlac::make_directories(folder)) {
+        error = "cannot make the cache folder " + folder + ": " + tlac::error_text(errno);
         return {};
     }
     if (!cache_is_private(folder)) {
@@ -87,24 +90,24 @@ std::string runtime_object(const std::string& compiler, const Args& target_flags
         return object;
     // Built under a name of its own (made with O_EXCL, so never through a planted symlink) and
     // renamed into place, so that parallel links never see half an object.
-    std::string partial = make_temporary_file(folder, std::string(".").append(name));
+    std::string partial = tlac::make_temporary_file(folder, std::string(".").append(name));
     if (partial.empty()) {
-        error = "cannot write into the cache folder " + folder + ": " + error_text(errno);
+        error = "cannot write into the cache folder " + folder + ": " + tlac::error_text(errno);
         return {};
     }
-    Args cmd{compiler};
+    tlac::Args cmd{compiler};
     cmd.insert(cmd.end(), target_flags.begin(), target_flags.end());
     cmd.insert(cmd.end(), flags.begin(), flags.end());
     // As C, also when the compiler is g++ or clang++ (they take a .c file for C++).
     cmd.insert(cmd.end(), {"-c", "-o", partial, "-x", "c", source});
-    int status = run(cmd);
+    int status = tlac::run(cmd);
     if (status != 0) {
         std::remove(partial.c_str());
-        error = status < 0 ? compiler + ": " + error_text(errno)
+        error = status < 0 ? compiler + ": " + tlac::error_text(errno)
                            : "the compiler could not build the kit's runtime " + source;
         return {};
     }
-    auto bytes = read_file(partial);
+    auto bytes = tlac::read_file(partial);
     if (!bytes || !bytes->starts_with("\x7f"
                                       "ELF")) {
         std::remove(partial.c_str());
@@ -112,8 +115,8 @@ std::string runtime_object(const std::string& compiler, const Args& target_flags
         return {};
     }
     if (std::rename(partial.c_str(), object.c_str()) != 0 ||
-        !replace_file(object + ".sum", sum_of(*bytes))) {
-        error = "cannot put the runtime into " + object + ": " + error_text(errno);
+        !tlac::replace_file(object + ".sum", sum_of(*bytes))) {
+        error = "cannot put the runtime into " + object + ": " + tlac::error_text(errno);
         std::remove(partial.c_str());
         return {};
     }

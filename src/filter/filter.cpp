@@ -402,7 +402,7 @@ FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& 
             position.emplace(std::move(name));
         }
         LinePlacer placer(Placement{settings.before, settings.leaders, settings.line_facts,
-                                    settings.free_registers},
+                                    settings.free_registers, settings.flow, settings.placed_lines},
                           std::move(position));
         if (!place_lines(input, block, block_size, context, placer, settings, status)) {
             return status;

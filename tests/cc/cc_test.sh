@@ -488,6 +488,38 @@ check "a compiler ended by SIGTERM ends tlac-cc so" \
 check "a compiler's exit status 130 is tlac-cc's, no signal" \
     [ "$(ended "$tlac_cc" --count ./ending-gcc -DTLAC_TEST_130 -c sum.c -o ended.o 2>/dev/null)" = "status 130" ]
 
+# The driver's report pipe: its write end reaches the compiler (for the front) and no other
+# descriptor of tlac-cc's; the front keeps it from tlac and the real assembler. Each wrapper
+# counts its descriptors on that pipe, which the compiler, run first, names.
+cat >pipe-count <<'S'
+#!/bin/sh
+log=$1; shift
+if [ -n "${TLAC_CC_REPORT_FD:-}" ]; then
+    names=$(dirname "$log")/report.pipe
+    [ -s "$names" ] || readlink "/proc/$$/fd/$TLAC_CC_REPORT_FD" >"$names"
+    pipe=$(cat "$names")
+    n=0
+    for fd in /proc/$$/fd/*; do [ "$(readlink "$fd")" = "$pipe" ] && n=$((n + 1)); done
+    echo "$n" >>"$log"
+fi
+exec "$@"
+S
+chmod +x pipe-count
+printf '#!/bin/sh
+exec "%s/pipe-count" "%s/compiler.fds" gcc "$@"
+' "$work" "$work" >pipe-gcc
+printf '#!/bin/sh
+exec "%s/pipe-count" "%s/tlac.fds" "%s" "$@"
+' "$work" "$work" "$(dirname "$tlac_cc")/tlac" >pipe-tlac
+chmod +x pipe-gcc pipe-tlac
+TLAC_CC_TLAC=$work/pipe-tlac "$tlac_cc" --count ./pipe-gcc -c sum.c -o piped.o
+check "report pipe: traced through the wrappers" has_section piped.o .tlac_cc
+check "report pipe: the compiler has it ($(cat report.pipe 2>&1))" grep -q '^pipe:' report.pipe
+check "report pipe: the compiler holds its write end alone ($(cat compiler.fds 2>&1))" \
+    [ "$(cat compiler.fds 2>/dev/null)" = 1 ]
+check "report pipe: tlac holds none of it ($(cat tlac.fds 2>&1))" \
+    [ "$(cat tlac.fds 2>/dev/null)" = 0 ]
+
 # An object of another form is never linked in silence: mixed by hand, or served by a compiler
 # cache in front of tlac-cc that cannot see TLAC_CC_FORM.
 printf 'int main(void) { return 0; }\n' >forms.c

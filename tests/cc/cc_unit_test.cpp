@@ -2,9 +2,10 @@
 // .file/.loc of compiler output that name the source line behind an assembler error.
 #include "assembler.hpp"
 #include "far_branches.hpp"
+#include "file_system.hpp"
 #include "includes.hpp"
 #include "invocation.hpp"
-#include "process.hpp"
+#include "processes.hpp"
 #include "target.hpp"
 
 #include <cstdio>
@@ -32,7 +33,7 @@ TEST(CompiledSource, LastLocBeforeTheLine) {
 
 TEST(Invocation, Modes) {
     struct Case {
-        Args args;
+        tlac::Args args;
         Mode mode;
     };
     const Case cases[] = {
@@ -68,7 +69,7 @@ TEST(Invocation, DebugLevelAndSources) {
     EXPECT_TRUE(read_invocation({"-r", "a.o", "-o", "b.o"}).relocatable);
     auto inv = read_invocation(
         {"-O2", "-mthumb", "--target=arm-linux-gnueabihf", "-c", "a.c", "-o", "a.o"});
-    EXPECT_EQ(inv.target_flags, (Args{"-mthumb", "--target=arm-linux-gnueabihf"}));
+    EXPECT_EQ(inv.target_flags, (tlac::Args{"-mthumb", "--target=arm-linux-gnueabihf"}));
     EXPECT_EQ(inv.output, "a.o");
 }
 
@@ -111,30 +112,31 @@ TEST(Target, FromMacros) {
 TEST(Invocation, TargetFlagsLeaveCodeGenerationOut) {
     auto inv = read_invocation({"-m32", "-masm=intel", "-mavx2", "-mno-red-zone", "-march=rv64gc",
                                 "-mabi=lp64d", "-mfloat-abi=hard", "-mcmodel=large", "-c", "a.c"});
-    EXPECT_EQ(inv.target_flags, (Args{"-m32", "-march=rv64gc", "-mabi=lp64d", "-mfloat-abi=hard"}));
+    EXPECT_EQ(inv.target_flags,
+              (tlac::Args{"-m32", "-march=rv64gc", "-mabi=lp64d", "-mfloat-abi=hard"}));
 }
 
 TEST(Invocation, ResponseFiles) {
     char folder[] = "/tmp/tlac-cc-unit.XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string dir = folder;
-    ASSERT_TRUE(write_file(dir + "/inner", "-m32 'two words' \"a\\\"b\" back\\ slash\n"));
-    ASSERT_TRUE(write_file(dir + "/outer", "-c\n  @" + dir + "/inner -o out.o\n"));
+    ASSERT_TRUE(tlac::write_file(dir + "/inner", "-m32 'two words' \"a\\\"b\" back\\ slash\n"));
+    ASSERT_TRUE(tlac::write_file(dir + "/outer", "-c\n  @" + dir + "/inner -o out.o\n"));
     EXPECT_EQ(expand_response_files({"@" + dir + "/outer", "a.c", "@" + dir + "/missing"}),
-              (Args{"-c", "-m32", "two words", "a\"b", "back slash", "-o", "out.o", "a.c",
-                    "@" + dir + "/missing"}));
+              (tlac::Args{"-c", "-m32", "two words", "a\"b", "back slash", "-o", "out.o", "a.c",
+                          "@" + dir + "/missing"}));
     const Invocation inv = read_invocation({"@" + dir + "/outer", "a.c"});
     EXPECT_EQ(inv.mode, Mode::compile);
     EXPECT_EQ(inv.output, "out.o");
-    EXPECT_EQ(inv.target_flags, (Args{"-m32"}));
-    ASSERT_TRUE(write_file(dir + "/e", "-E"));
+    EXPECT_EQ(inv.target_flags, (tlac::Args{"-m32"}));
+    ASSERT_TRUE(tlac::write_file(dir + "/e", "-E"));
     EXPECT_EQ(read_invocation({"@" + dir + "/e", "a.c"}).mode, Mode::pass);
-    ASSERT_TRUE(write_file(dir + "/s", "-S"));
+    ASSERT_TRUE(tlac::write_file(dir + "/s", "-S"));
     EXPECT_EQ(read_invocation({"@" + dir + "/s", "a.c"}).mode, Mode::assembly);
     // A file that names itself ends, as gcc's reading does.
-    ASSERT_TRUE(write_file(dir + "/self", "-c @" + dir + "/self"));
+    ASSERT_TRUE(tlac::write_file(dir + "/self", "-c @" + dir + "/self"));
     EXPECT_EQ(read_invocation({"@" + dir + "/self", "a.c"}).mode, Mode::compile);
-    remove_temporary_directory(dir);
+    tlac::remove_temporary_directory(dir);
 }
 
 TEST(Settings, RoundTrip) {
@@ -156,12 +158,12 @@ TEST(Settings, RoundTrip) {
 }
 
 TEST(Includes, InPlaceBetweenMarkersFoundAsGnuAsFindsThem) {
-    const std::string dir = make_temporary_directory("tlac-cc-includes");
+    const std::string dir = tlac::make_temporary_directory("tlac-cc-includes");
     ASSERT_FALSE(dir.empty());
-    ASSERT_TRUE(make_directories(dir + "/a") && make_directories(dir + "/b"));
-    ASSERT_TRUE(write_file(dir + "/a/p.s", "\t.include \"q.s\"\n\tnop\n"));
-    ASSERT_TRUE(write_file(dir + "/b/p.s", "\tint3\n"));
-    ASSERT_TRUE(write_file(dir + "/b/q.s", "\tret")); // no line feed at its end
+    ASSERT_TRUE(tlac::make_directories(dir + "/a") && tlac::make_directories(dir + "/b"));
+    ASSERT_TRUE(tlac::write_file(dir + "/a/p.s", "\t.include \"q.s\"\n\tnop\n"));
+    ASSERT_TRUE(tlac::write_file(dir + "/b/p.s", "\tint3\n"));
+    ASSERT_TRUE(tlac::write_file(dir + "/b/q.s", "\tret")); // no line feed at its end
     const std::vector<std::string> dirs = include_dirs({"-I", dir + "/a", "-I" + dir + "/b"});
     ASSERT_EQ(dirs.size(), 2u);
     const std::string a = dir + "/a/p.s", q = dir + "/b/q.s";
@@ -188,7 +190,7 @@ TEST(Includes, InPlaceBetweenMarkersFoundAsGnuAsFindsThem) {
         EXPECT_EQ(got.changed ? got.text : c.text, c.want) << c.text;
     }
     // A file that includes itself stops, its last include left to the assembler.
-    ASSERT_TRUE(write_file(dir + "/a/self.s", "\t.include \"self.s\"\n"));
+    ASSERT_TRUE(tlac::write_file(dir + "/a/self.s", "\t.include \"self.s\"\n"));
     const Expanded loop = expand_includes("\t.include \"self.s\"\n", "m.s", dirs, "#");
     EXPECT_TRUE(loop.changed);
     EXPECT_NE(loop.text.find("\t.include \"self.s\"\n"), std::string::npos);
@@ -196,7 +198,7 @@ TEST(Includes, InPlaceBetweenMarkersFoundAsGnuAsFindsThem) {
         std::remove((dir + "/" + name).c_str());
     rmdir((dir + "/a").c_str());
     rmdir((dir + "/b").c_str());
-    remove_temporary_directory(dir);
+    tlac::remove_temporary_directory(dir);
 }
 
 // The assembler names a line out of reach by the number its markers give; the branch on it

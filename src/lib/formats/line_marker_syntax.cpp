@@ -1,6 +1,7 @@
 #include "line_marker_syntax.hpp"
 
 #include <cctype>
+#include <utility>
 
 namespace tlac {
 
@@ -28,6 +29,16 @@ std::string as_quoted(std::string_view name) {
     return out;
 }
 
+std::string as_unquoted(std::string_view quoted) {
+    std::string out;
+    for (std::size_t at = 0; at < quoted.size(); ++at) {
+        if (quoted[at] == '\\' && at + 1 < quoted.size())
+            ++at;
+        out += quoted[at];
+    }
+    return out;
+}
+
 std::string line_marker(std::uint64_t number, std::string_view quoted_file) {
     std::string out = "# " + std::to_string(number) + " \"";
     out.append(quoted_file).append("\"\n");
@@ -35,6 +46,16 @@ std::string line_marker(std::uint64_t number, std::string_view quoted_file) {
 }
 
 bool read_line_marker(std::string_view line, std::uint64_t& number, std::string& quoted_file) {
+    std::uint64_t n = 0;
+    std::string file;
+    if (!read_cpp_line_marker(line, n, file) || n == 0)
+        return false;
+    number = n;
+    quoted_file = std::move(file);
+    return true;
+}
+
+bool read_cpp_line_marker(std::string_view line, std::uint64_t& number, std::string& quoted_file) {
     if (line.size() < 4 || line[0] != '#' || !blank(line[1]))
         return false;
     std::size_t at = skip_blanks(line, 1);
@@ -44,7 +65,7 @@ bool read_line_marker(std::string_view line, std::uint64_t& number, std::string&
            n < std::uint64_t{1} << 60)
         n = n * 10 + static_cast<std::uint64_t>(line[at++] - '0');
     const std::size_t quote = skip_blanks(line, at);
-    if (at == digits || n == 0 || quote == at || quote >= line.size() || line[quote] != '"')
+    if (at == digits || quote == at || quote >= line.size() || line[quote] != '"')
         return false;
     std::size_t end = quote + 1;
     while (end < line.size() && line[end] != '"')

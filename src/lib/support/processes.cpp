@@ -123,6 +123,9 @@ ChildEnd run_to_end(const Args& argv, const Streams& streams) {
     if (!streams.err.empty())
         ::posix_spawn_file_actions_addopen(&actions, 2, streams.err.c_str(),
                                            O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // A dup2 onto itself clears close-on-exec in the child only (glibc 2.29 on, POSIX 2024).
+    if (streams.handed_down >= 0)
+        ::posix_spawn_file_actions_adddup2(&actions, streams.handed_down, streams.handed_down);
     const ChildEnd end = spawn_and_wait(argv, &actions);
     const int saved = errno;
     ::posix_spawn_file_actions_destroy(&actions);

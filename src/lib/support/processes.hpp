@@ -19,6 +19,9 @@ using Args = std::vector<std::string>;
 struct Streams {
     std::string in, out, err;
     bool append_out = false; // add to OUT instead of replacing it
+    // A close-on-exec descriptor of ours that this child alone inherits, as the same number,
+    // or -1: no other child sees it, and the child sees nothing else of what we opened.
+    int handed_down = -1;
 };
 
 // How a child ended.
