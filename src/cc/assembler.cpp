@@ -489,12 +489,17 @@ bool trace_input(Job& job, size_t k, std::vector<std::string>& traced, bool& far
         in.source = work + "/" + std::to_string(k) + ".in";
         std::string bytes;
         char buffer[65536];
+        // A read that fails is no end of the input: what came before it is not the program.
         for (;;) {
-            ssize_t n = read(0, buffer, sizeof buffer);
-            if (n > 0)
-                bytes.append(buffer, static_cast<size_t>(n));
-            else if (n == 0 || errno != EINTR)
+            const tlac::IoResult got = tlac::read_some(0, buffer, sizeof buffer);
+            if (got.error != 0) {
+                say("cannot read standard input: " + tlac::error_text(got.error) +
+                    ": nothing was assembled");
+                return false;
+            }
+            if (got.count == 0)
                 break;
+            bytes.append(buffer, got.count);
         }
         if (!tlac::write_file(in.source, bytes)) {
             say("cannot save standard input to " + in.source + ": " + tlac::error_text(errno));
