@@ -383,6 +383,33 @@ TEST(BlockRules, StraightLineInstructionsOfOneArchitecture) {
         {"aarch64", "cmovne x0, x1", false},
         {"x86_64", "rep movsb", true},
         {"arm", "rep movsb", false},
+        // RV32 has none of RV64's doubleword loads and stores or word forms, compressed or
+        // not: there they are macros, which may branch.
+        {"riscv32", "ld a0, 8(sp)", false},
+        {"riscv32", "sd a0, 8(sp)", false},
+        {"riscv32", "c.ld a0, 8(a1)", false},
+        {"riscv32", "addiw a0, a0, 1", false},
+        {"riscv32", "c.addiw a0, 1", false},
+        {"riscv32", "addw a0, a0, a1", false},
+        {"riscv32", "clzw a0, a1", false},
+        {"riscv64", "clzw a0, a1", true},
+        {"riscv64", "c.addiw a0, 1", true},
+        {"riscv32", "lw a0, 8(sp)", true},
+        {"riscv32", "c.addi a0, 1", true},
+        {"riscv32", "fadd.s fa0, fa0, fa1", true},
+        {"riscv32", "sc.w t0, a1, (a0)", true},
+        // ARMv6-M has Thumb-1 alone: no Thumb-2 data processing, no IT, no VFP.
+        {"armv6m", "adds r0, r0, #1", true},
+        {"armv6m", "ldr r0, [r1, #4]", true},
+        {"armv6m", "push {r4, lr}", true},
+        {"armv6m", "uxtb r0, r1", true},
+        {"armv6m", "ubfx r0, r1, #2, #3", false},
+        {"armv7m", "ubfx r0, r1, #2, #3", true},
+        {"armv6m", "movw r0, #1", false},
+        {"armv6m", "add.w r0, r0, #1", false},
+        {"armv6m", "it eq", false},
+        {"armv6m", "vadd.f32 s0, s0, s1", false},
+        {"armv6m", "addeq r0, r0, #1", false},
     };
     for (const auto& c : cases) {
         const auto* architecture = named(c.arch);

@@ -2,10 +2,15 @@
 // depends on its own layout, and none in ordinary code (gcc's switch tables of data included).
 #include "guard.hpp"
 
+#include "architecture.hpp"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -121,6 +126,49 @@ const Case cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, GuardPlanTest, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The architecture that a case's name begins with, or nullptr for a shape of every one.
+const tlac::arch::Architecture* architecture_of(std::string_view name) {
+    for (const auto& [prefix, arch] :
+         {std::pair{"aarch64_", "aarch64"}, std::pair{"arm_", "arm"},
+          std::pair{"riscv_", "riscv64"}, std::pair{"x86_", "x86_64"}}) {
+        if (name.starts_with(prefix)) {
+            return tlac::arch::architecture_named(arch);
+        }
+    }
+    return nullptr;
+}
+
+// With --arch, each architecture's shapes alone: every case gives the same plan on its own
+// architecture (on each of them for a shape of all), and one of another architecture is
+// not taken for a jump into code.
+TEST(GuardPlan, ShapesOfOneArchitecture) {
+    for (const Case& c : cases) {
+        const tlac::arch::Architecture* own = architecture_of(c.name);
+        for (const tlac::arch::Architecture& architecture : tlac::arch::architectures()) {
+            if (own != nullptr && own->family != architecture.family) {
+                continue;
+            }
+            EXPECT_EQ(tlac::guard_plan(c.text, c.comment, &architecture).untraced, c.untraced)
+                << c.name << " on " << architecture.name;
+        }
+    }
+    const std::string riscv_jump =
+        with_neighbour("\tlla\tt0, 1f\n\tslli\ta0, a0, 3\n\tadd\tt0, t0, a0\n\tjr\tt0\n1:\tret\n");
+    const std::string x86_jump = with_neighbour(
+        "\tleaq\t.L4(%rip), %rdx\n\tleaq\t(%rdx,%rax,8), %rax\n\tjmp\t*%rax\n.L4:\tret\n");
+    for (const auto& [text, arch] :
+         {std::pair{riscv_jump, "x86_64"}, std::pair{riscv_jump, "aarch64"},
+          std::pair{x86_jump, "riscv64"}, std::pair{x86_jump, "arm"}}) {
+        const auto* architecture = tlac::arch::architecture_named(arch);
+        const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+        EXPECT_EQ(tlac::guard_plan(text, '#', architecture).untraced,
+                  std::vector<bool>(lines, false))
+            << arch << ": " << text;
+        EXPECT_NE(tlac::guard_plan(text, '#').untraced,
+                  tlac::guard_plan(text, '#', architecture).untraced);
+    }
+}
 
 TEST(GuardPlan, ChecksTheEntriesOfAnAArch64SignedByteTable) {
     const std::string text = "\tadr\tx0, .Lrtx4\n\tadd\tx1, x0, w1, sxtb #2\n\tbr\tx1\n"

@@ -11,7 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The tiers from the bottom up: each may include what those before it hold.
-tiers=(support formats arch)
+tiers=(support formats flow arch)
 programs=(filter cc report)
 
 # check SRC: prints a line for each include that breaks the layout, and for a folder of

@@ -691,6 +691,11 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
                 o.referenced_labels = true;
             } else if (arg == "--psabi-flags") {
                 o.psabi_flags = true;
+            } else if (arg == "--flow-records") {
+                o.flow_records = true;
+            } else if (arg == "--flow-hits") {
+                o.flow_records = true;
+                o.flow_hits = true;
             } else if (arg == "--flags-dead" && i + 1 < args.size() && !args[i + 1].empty() &&
                        args[i + 1].size() <= 79) {
                 o.flags_dead = args[++i];

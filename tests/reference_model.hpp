@@ -33,6 +33,8 @@ struct Options {
     bool guard = false;
     bool referenced_labels = false;
     bool psabi_flags = false;
+    bool flow_records = false;
+    bool flow_hits = false;
     std::optional<std::string> flags_dead = std::nullopt;
     Action action = Action::run;
 

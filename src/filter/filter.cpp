@@ -316,7 +316,7 @@ bool place_lines(Reader& input, char* block, std::size_t block_size, LineContext
             return false;
         }
         if (status.read_error == 0) {
-            placer.guard(guard_plan(whole.view(), settings.comment_char));
+            placer.guard(guard_plan(whole.view(), settings.comment_char, settings.architecture));
             place_block(context, placer, carry, whole.view());
         }
     } else {
@@ -402,7 +402,7 @@ FilterStatus filter_source(Reader& input, Writer& output, const FilterSettings& 
             position.emplace(std::move(name));
         }
         LinePlacer placer(Placement{settings.before, settings.leaders, settings.line_facts,
-                                    settings.free_registers},
+                                    settings.free_registers, settings.flow, settings.placed_lines},
                           std::move(position));
         if (!place_lines(input, block, block_size, context, placer, settings, status)) {
             return status;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "architecture.hpp"
+#include "flow_scan.hpp"
 #include "io.hpp"
 #include "line_rules.hpp"
 #include "output_buffer.hpp"
@@ -48,6 +49,9 @@ struct FilterSettings {
     // name written where the flags are dead (empty: the debug name everywhere).
     const std::vector<std::uint8_t>* line_facts = nullptr;
     std::string_view flags_dead_name;
+    // --flow-records (placement.hpp): the plan, or where the plain form's trace points are.
+    const FlowPlan* flow = nullptr;
+    std::vector<std::size_t>* placed_lines = nullptr;
     // --arch: the block and placement rules of this architecture alone; nullptr for all.
     const arch::Architecture* architecture = nullptr;
     // From --free-registers: a pair of free registers per input line (register_liveness.hpp).

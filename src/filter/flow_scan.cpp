@@ -1,7 +1,11 @@
 #include "flow_scan.hpp"
 
+#include "block_rules.hpp"
+#include "flow_solve.hpp"
+
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -140,14 +144,20 @@ bool opaque_directive(std::string_view d) {
 constexpr int UNKNOWN = -1; // a successor that may read the flags
 constexpr int DEAD = -2;    // a successor known to leave them dead (the psABI)
 
+// What an instruction does to the flow of control.
+enum class Kind { straight, jump, branch, call, ret, other };
+
 struct Instruction {
     std::size_t line;
+    int section;
     bool real;               // an instruction, not data in a code section
     bool reads;              // may read the flags
     bool kills;              // writes them all first
     bool falls;              // may go on to the next instruction of its section
     bool anywhere = false;   // an indirect jump: to places unknown
     std::string_view target; // a direct jump's or branch's target
+    Kind kind = Kind::straight;
+    bool clean = false; // the target is the whole operand: no offset, no expression
     int next = UNKNOWN;
     int jump = UNKNOWN;
 };
@@ -216,18 +226,57 @@ struct Sections {
     }
 };
 
-} // namespace
-
-std::vector<std::uint8_t> scan_flow(std::string_view text, const ScanSettings& settings) {
+// The whole file read once: its labels, what refers to them, and its instructions.
+struct Parse {
     std::vector<std::uint8_t> facts;
     std::vector<std::vector<std::string_view>> labels_of; // by line
     std::unordered_set<std::string_view> referenced;
+    // Named otherwise than as the whole operand of a direct jump or branch: by data, by an
+    // instruction that computes with it, in an expression.
+    std::unordered_set<std::string_view> named_otherwise;
     std::unordered_map<std::string_view, int> label_at; // label -> instruction
+    // Every definition of a label (a numeric one may have many) and its instruction.
+    std::vector<std::pair<std::string_view, int>> label_sites;
+    std::vector<Instruction> code;
+    // Jump tables: a table in a data section right after an indirect jump, its entries the
+    // labels that jump goes to (.long .Lcase-.Ltable, .quad .Lcase), as gcc writes a switch.
+    struct Table {
+        int jump;
+        std::string_view label;
+        std::vector<std::string_view> entries;
+    };
+    std::vector<Table> tables;
+    bool opaque = false;
+    bool unplanned = false; // no graph of the file's blocks can be trusted
+};
+
+// The label that a jump table's entry names, or empty where the line is no entry of `table`.
+std::string_view table_entry(std::string_view directive, std::string_view operands,
+                             std::string_view table) {
+    if (directive == ".quad")
+        return name_at(operands) == operands ? operands : std::string_view();
+    if (directive != ".long")
+        return {};
+    const std::size_t minus = operands.find('-');
+    if (minus == std::string_view::npos || trim(operands.substr(minus + 1)) != table)
+        return {};
+    const std::string_view entry = trim(operands.substr(0, minus));
+    return name_at(entry) == entry ? entry : std::string_view();
+}
+
+Parse parse(std::string_view text, const ScanSettings& settings) {
+    Parse parsed;
+    auto& facts = parsed.facts;
+    auto& labels_of = parsed.labels_of;
+    auto& referenced = parsed.referenced;
+    auto& label_at = parsed.label_at;
+    auto& code = parsed.code;
+    bool& opaque = parsed.opaque;
     std::vector<std::vector<std::string_view>> pending; // labels waiting, by section
     std::vector<int> last_in;                           // last instruction, by section
-    std::vector<Instruction> code;
     Sections sections;
-    bool opaque = false;
+    int table_jump = -1; // an indirect jump whose table may come next
+    int open_table = -1; // the table whose entries are being read
 
     std::size_t line_number = 0;
     for (std::size_t start = 0; start < text.size() || start == 0; ++line_number) {
@@ -239,7 +288,8 @@ std::vector<std::uint8_t> scan_flow(std::string_view text, const ScanSettings& s
         facts.push_back(0);
         labels_of.emplace_back();
         line = trim(line);
-        names_in(line, [](std::string_view) {}, &opaque); // several statements on a line
+        names_in(
+            line, [](std::string_view) {}, &opaque); // several statements on a line
         // Labels.
         while (!line.empty()) {
             std::string_view label = name_at(line);
@@ -259,6 +309,15 @@ std::vector<std::uint8_t> scan_flow(std::string_view text, const ScanSettings& s
             pending[sections.current].push_back(label);
             line = trim(after.substr(1));
         }
+        if (!labels_of.back().empty()) {
+            open_table = -1;
+            const Sections::Section& here = sections.all[sections.current];
+            if (table_jump >= 0 && !here.code && !here.debug && labels_of.back().size() == 1) {
+                open_table = static_cast<int>(parsed.tables.size());
+                parsed.tables.push_back({table_jump, labels_of.back().front(), {}});
+            }
+            table_jump = -1;
+        }
         if (line.empty())
             continue;
         const std::string_view word =
@@ -272,12 +331,35 @@ std::vector<std::uint8_t> scan_flow(std::string_view text, const ScanSettings& s
             const std::string directive = lower(word);
             if (opaque_directive(directive))
                 opaque = true;
-            if (sections.take(directive, operands))
+            // Code placed out of order, labels given another name: no graph of its blocks. (A
+            // name set to a label's value names the label otherwise, so its block is entered
+            // from places unknown.)
+            if (one_of(directive, {".subsection", ".org", ".weakref", ".symver"}) ||
+                (directive == ".text" && !operands.empty()))
+                parsed.unplanned = true;
+            if (sections.take(directive, operands)) {
+                open_table = -1;
                 continue;
+            }
+            if (open_table >= 0) {
+                const std::string_view entry =
+                    table_entry(directive, operands, parsed.tables[open_table].label);
+                if (!entry.empty()) {
+                    parsed.tables[open_table].entries.push_back(entry);
+                    referenced.insert(entry);
+                    continue;
+                }
+                open_table = -1;
+            }
+            if (!one_of(directive, {".align", ".p2align", ".balign", ".loc", ".file"}) &&
+                directive.substr(0, 5) != ".cfi_")
+                table_jump = -1;
             is_data = data_directive(directive) && sections.all[sections.current].code;
             if (directive == ".loc" || directive == ".file")
                 continue;
         } else {
+            if (operands.starts_with("=") || word.find('=') != std::string_view::npos)
+                parsed.unplanned = true; // sym = value
             mnemonic = lower(word);
             while (is_prefix(mnemonic) && !operands.empty()) {
                 const std::string_view next =
@@ -289,37 +371,72 @@ std::vector<std::uint8_t> scan_flow(std::string_view text, const ScanSettings& s
         }
         if (!in_debug)
             names_in(operands, [&](std::string_view name) { referenced.insert(name); });
-        if (!is_instruction && !is_data)
+        if (!is_instruction && !is_data) {
+            if (!in_debug)
+                names_in(operands,
+                         [&](std::string_view name) { parsed.named_otherwise.insert(name); });
             continue;
+        }
+        if (word.front() != '.' && !sections.all[sections.current].code)
+            parsed.unplanned = true; // an instruction outside code: nothing here tells what runs it
 
-        Instruction instruction{line_number, is_instruction, true, false, true, false, {}};
+        Instruction instruction{
+            line_number, sections.current, is_instruction, true, false, true, false, {}};
+        bool clean = false;
         if (is_instruction) {
             const std::string_view m = mnemonic;
             const bool jump = m == "jmp" || m == "jmpq" || m == "jmpl";
-            const bool branch = !jump && m.size() >= 2 && m.front() == 'j';
+            // jrcxz, jecxz and the loops branch as the j forms do.
+            const bool branch =
+                !jump && ((m.size() >= 2 && m.front() == 'j') || m.substr(0, 4) == "loop");
             const std::string_view target = name_at(operands);
             const bool direct =
                 !target.empty() && operands.find_first_of("*%(") == std::string_view::npos;
             if (jump || branch) {
                 instruction.reads = branch;
                 instruction.falls = branch;
-                if (direct)
+                instruction.kind = jump ? Kind::jump : Kind::branch;
+                if (direct) {
                     instruction.target = target;
-                else
+                    clean = operands == target;
+                    instruction.clean = clean;
+                } else {
                     instruction.anywhere = true;
+                }
             } else if (m == "call" || m == "callq" || m == "calll") {
                 instruction.reads = !settings.psabi;
                 instruction.kills = settings.psabi;
+                instruction.kind = Kind::call;
             } else if (m.substr(0, 3) == "ret" || m.substr(0, 4) == "iret" ||
                        m.substr(0, 6) == "sysret" || m == "lret") {
                 instruction.reads = !settings.psabi;
                 instruction.kills = settings.psabi;
                 instruction.falls = false;
+                instruction.kind = Kind::ret;
             } else {
                 instruction.reads = reads_flags(m);
                 instruction.kills = !instruction.reads && kills_flags(m);
+                // In a file without macros every x86-64 mnemonic is one instruction, and only
+                // these leave the straight line: traps, system calls, transactions, VM exits.
+                const bool leaves =
+                    one_of(m, {"int",     "int1",   "int3",  "into",   "syscall",  "sysenter",
+                               "sysexit", "hlt",    "ud0",   "ud1",    "ud2",      "ud2a",
+                               "ud2b",    "xbegin", "xend",  "xabort", "rsm",      "uiret",
+                               "enclu",   "encls",  "enclv", "tdcall", "seamcall", "seamret",
+                               "seamops", "ljmp",   "lcall", "jmpf",   "callf"}) ||
+                    m.substr(0, 2) == "vm";
+                instruction.kind =
+                    !leaves && (is_straight_line(line, settings.comment_char) ||
+                                std::all_of(m.begin(), m.end(),
+                                            [](char c) {
+                                                return std::isalnum(static_cast<unsigned char>(c));
+                                            }))
+                        ? Kind::straight
+                        : Kind::other;
             }
         }
+        if (!in_debug && !clean)
+            names_in(operands, [&](std::string_view name) { parsed.named_otherwise.insert(name); });
         const int index = static_cast<int>(code.size());
         const int section = sections.current;
         if (static_cast<std::size_t>(section) >= last_in.size())
@@ -328,13 +445,29 @@ std::vector<std::uint8_t> scan_flow(std::string_view text, const ScanSettings& s
             code[last_in[section]].next = index;
         last_in[section] = index;
         if (static_cast<std::size_t>(section) < pending.size()) {
-            for (const std::string_view label : pending[section])
+            for (const std::string_view label : pending[section]) {
                 label_at.emplace(label, index);
+                parsed.label_sites.emplace_back(label, index);
+            }
             pending[section].clear();
         }
         code.push_back(instruction);
+        open_table = -1;
+        table_jump = instruction.anywhere && instruction.kind == Kind::jump ? index : -1;
     }
+    return parsed;
+}
 
+} // namespace
+
+std::vector<std::uint8_t> scan_flow(std::string_view text, const ScanSettings& settings) {
+    Parse parsed = parse(text, settings);
+    auto& facts = parsed.facts;
+    const auto& labels_of = parsed.labels_of;
+    const auto& referenced = parsed.referenced;
+    const auto& label_at = parsed.label_at;
+    auto& code = parsed.code;
+    const bool opaque = parsed.opaque;
     if (!opaque) {
         for (std::size_t line = 0; line < labels_of.size(); ++line) {
             const auto& names = labels_of[line];
@@ -386,6 +519,267 @@ std::vector<std::uint8_t> scan_flow(std::string_view text, const ScanSettings& s
         if (code[i].real && !live[i])
             facts[code[i].line] |= FLAGS_DEAD;
     return facts;
+}
+
+namespace {
+
+// How a block ends, as its record says.
+enum RecordKind : int { FALLS, JUMPS, BRANCHES, INDIRECT, RETURNS, CALLS, OTHER, CASE };
+// A record's flags.
+enum RecordFlag : int { COUNTED = 1, RECORD_IN_CLOSED = 2, RECORD_OUT_CLOSED = 4, COPIES = 8 };
+
+struct Block {
+    int first = 0;
+    int last = 0;
+    int kind = FALLS;
+    int fall = -1;          // the block it may fall into
+    int target = -1;        // the block its jump or branch goes to
+    std::vector<int> cases; // the blocks its jump through a table goes to
+    bool in_closed = true;
+    bool out_closed = true;
+};
+
+bool numeric(std::string_view label) {
+    return !label.empty() && std::isdigit(static_cast<unsigned char>(label.front()));
+}
+
+std::string block_label(int block) {
+    return ".Ltlac_block" + std::to_string(block);
+}
+
+} // namespace
+
+// The blocks are the plain form's: code from one trace point to the next in its section. A
+// block's arrivals are all arcs where it is entered only by falling in from a block before it
+// and by direct jumps and branches that end blocks, to .L labels that nothing else names; its
+// departures are, where it runs straight to a jump, a branch or the next block, with no label
+// inside that anything names. Calls are neither: after one, control may never come back
+// (exit, longjmp, an exception) or come back twice (setjmp, fork).
+FlowPlan plan_flow(std::string_view text, const ScanSettings& settings,
+                   const std::vector<std::size_t>& placed, const std::vector<std::uint8_t>& facts) {
+    FlowPlan plan;
+    const Parse parsed = parse(text, settings);
+    if (parsed.opaque || parsed.unplanned || placed.empty())
+        return plan;
+    const std::vector<Instruction>& code = parsed.code;
+    std::unordered_map<std::size_t, int> real_at_line;
+    for (std::size_t i = 0; i < code.size(); ++i)
+        if (code[i].real)
+            real_at_line.emplace(code[i].line, static_cast<int>(i));
+    std::vector<bool> starts(code.size(), false);
+    for (const std::size_t line : placed) {
+        const auto at = real_at_line.find(line);
+        if (at == real_at_line.end())
+            return plan; // a trace point where no instruction was read: the reading is wrong
+        starts[at->second] = true;
+    }
+    std::vector<Block> blocks;
+    std::vector<int> block_at(code.size(), -1); // a block's first instruction -> the block
+    for (std::size_t i = 0; i < code.size(); ++i)
+        if (starts[i]) {
+            block_at[i] = static_cast<int>(blocks.size());
+            Block block;
+            block.first = block.last = static_cast<int>(i);
+            blocks.push_back(block);
+        }
+    int sections = 0;
+    for (const Instruction& instruction : code)
+        sections = std::max(sections, instruction.section + 1);
+    std::vector<int> last_of(sections, -1);
+    std::vector<int> before(code.size(), -1), after(code.size(), -1), owner(code.size(), -1);
+    std::vector<int> current(sections, -1);
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const int section = code[i].section;
+        if (last_of[section] >= 0) {
+            before[i] = last_of[section];
+            after[last_of[section]] = static_cast<int>(i);
+        }
+        last_of[section] = static_cast<int>(i);
+        if (starts[i])
+            current[section] = block_at[i];
+        owner[i] = current[section];
+        if (owner[i] >= 0)
+            blocks[owner[i]].last = static_cast<int>(i);
+    }
+
+    // Labels: at a block's first instruction they are its entries; one inside a block that
+    // anything names is an entry that its trace point does not see.
+    std::vector<std::vector<std::string_view>> entries(blocks.size());
+    for (const auto& [label, at] : parsed.label_sites) {
+        const int block = owner[at];
+        if (block >= 0 && blocks[block].first == at)
+            entries[block].push_back(label);
+        else if (block >= 0 && (parsed.referenced.contains(label) || numeric(label)))
+            blocks[block].out_closed = false;
+    }
+    // Direct jumps and branches to each label, and those that end a block and so are arcs.
+    std::unordered_map<std::string_view, int> jumps_to, arcs_to;
+    for (const Instruction& instruction : code)
+        if (instruction.clean)
+            ++jumps_to[instruction.target];
+    const auto target_block = [&](const Instruction& instruction) {
+        if (!instruction.clean)
+            return -1;
+        const auto at = parsed.label_at.find(instruction.target);
+        if (at == parsed.label_at.end() || numeric(instruction.target))
+            return -1;
+        const int block = owner[at->second];
+        return block >= 0 && blocks[block].first == at->second ? block : -1;
+    };
+
+    // Jump tables: the block that ends in the table's jump goes to each entry's block. Their
+    // entries name the labels alone; where any indirect jump has no table, or a table's entry
+    // is no block, the labels of every table may be entered from places unknown.
+    std::unordered_map<std::string_view, int> table_refs;
+    std::vector<std::vector<int>> cases_of(code.size());
+    bool tables_whole = true;
+    std::vector<bool> has_table(code.size(), false);
+    for (const Parse::Table& table : parsed.tables) {
+        has_table[table.jump] = true;
+        const int block = owner[table.jump];
+        std::vector<int> cases;
+        for (const std::string_view entry : table.entries) {
+            ++table_refs[entry];
+            const auto at = parsed.label_at.find(entry);
+            const int to = at == parsed.label_at.end() ? -1 : owner[at->second];
+            if (to < 0 || blocks[to].first != at->second || numeric(entry))
+                tables_whole = false;
+            else if (std::find(cases.begin(), cases.end(), to) == cases.end())
+                cases.push_back(to);
+        }
+        if (block < 0 || blocks[block].last != table.jump || table.entries.empty())
+            tables_whole = false;
+        else
+            cases_of[table.jump] = std::move(cases);
+    }
+    for (std::size_t i = 0; i < code.size(); ++i)
+        if (code[i].anywhere && code[i].kind == Kind::jump && !has_table[i])
+            tables_whole = false;
+
+    // How each block leaves.
+    for (Block& block : blocks) {
+        for (int i = block.first; i != block.last; i = after[i])
+            if (!code[i].real || code[i].kind != Kind::straight)
+                block.out_closed = false;
+        const Instruction& last = code[block.last];
+        const int next = after[block.last] >= 0 ? owner[after[block.last]] : -1;
+        block.fall = next;
+        if (!last.real) {
+            block.kind = OTHER;
+        } else if (last.kind == Kind::straight) {
+            block.kind = FALLS;
+        } else if (last.kind == Kind::branch || last.kind == Kind::jump) {
+            block.kind = last.anywhere ? INDIRECT : last.kind == Kind::jump ? JUMPS : BRANCHES;
+            block.target = last.anywhere ? -1 : target_block(last);
+            if (block.target >= 0)
+                ++arcs_to[last.target];
+            if (block.kind == JUMPS || block.kind == INDIRECT)
+                block.fall = -1;
+        } else {
+            block.kind = last.kind == Kind::call ? CALLS : last.kind == Kind::ret ? RETURNS : OTHER;
+            if (block.kind == RETURNS)
+                block.fall = -1;
+        }
+        if (block.kind == INDIRECT && tables_whole)
+            block.cases = cases_of[block.last];
+        const bool falls = block.kind == FALLS || block.kind == BRANCHES;
+        if ((falls && block.fall < 0) ||
+            (block.kind != FALLS && block.target < 0 && block.cases.empty()))
+            block.out_closed = false;
+    }
+    // How each block is entered.
+    std::vector<int> arcs_in(blocks.size(), 0);
+    for (const Block& block : blocks) {
+        if ((block.kind == FALLS || block.kind == BRANCHES) && block.fall >= 0)
+            ++arcs_in[block.fall];
+        if (block.target >= 0 && block.target != block.fall)
+            ++arcs_in[block.target];
+        for (const int to : block.cases)
+            ++arcs_in[to];
+    }
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        Block& block = blocks[b];
+        const int previous = before[block.first];
+        if (previous < 0 || owner[previous] < 0) {
+            block.in_closed = false; // the section's start, or code with no trace point
+        } else {
+            const Block& from = blocks[owner[previous]];
+            if (from.kind == CALLS || from.kind == OTHER)
+                block.in_closed = false;
+        }
+        for (const std::string_view label : entries[b])
+            if (!label.starts_with(".L") || parsed.named_otherwise.contains(label) ||
+                jumps_to[label] != arcs_to[label] || (table_refs[label] && !tables_whole))
+                block.in_closed = false;
+        if (arcs_in[b] == 0)
+            block.in_closed = false; // nothing known enters it: leave it to its counter
+    }
+
+    flow::Graph graph;
+    std::set<std::pair<std::uint32_t, std::uint32_t>> arcs;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        const Block& block = blocks[b];
+        graph.closure.push_back(static_cast<std::uint8_t>(
+            (block.in_closed ? flow::IN_CLOSED : 0) | (block.out_closed ? flow::OUT_CLOSED : 0)));
+        if ((block.kind == FALLS || block.kind == BRANCHES) && block.fall >= 0)
+            arcs.emplace(static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(block.fall));
+        if (block.target >= 0)
+            arcs.emplace(static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(block.target));
+        for (const int to : block.cases)
+            arcs.emplace(static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(to));
+    }
+    graph.arcs.assign(arcs.begin(), arcs.end());
+
+    // Hottest first: the deepest in loops (a jump back to a label of its section before it
+    // closes one), then those whose trace point must save the flags.
+    std::vector<int> depth(text.size() > 0 ? facts.size() + 1 : 1, 0);
+    for (const Instruction& instruction : code) {
+        if (!instruction.clean)
+            continue;
+        const auto at = parsed.label_at.find(instruction.target);
+        if (at == parsed.label_at.end() || code[at->second].section != instruction.section ||
+            code[at->second].line > instruction.line || instruction.line + 1 >= depth.size())
+            continue;
+        ++depth[code[at->second].line];
+        --depth[instruction.line + 1];
+    }
+    for (std::size_t line = 1; line < depth.size(); ++line)
+        depth[line] += depth[line - 1];
+    std::vector<std::uint32_t> order(blocks.size());
+    for (std::size_t b = 0; b < blocks.size(); ++b)
+        order[b] = static_cast<std::uint32_t>(b);
+    const auto weight = [&](std::uint32_t b) {
+        const std::size_t line = code[blocks[b].first].line;
+        const bool dead = line < facts.size() && (facts[line] & FLAGS_DEAD);
+        return depth[line] * 2 + (dead ? 0 : 1);
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return weight(a) > weight(b); });
+    plan.counted = settings.copies ? flow::plan_copies(graph, order) : flow::plan_counters(graph, order);
+
+    plan.block_of_line.assign(facts.size(), 0);
+    plan.notes.reserve(blocks.size());
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        const Block& block = blocks[b];
+        plan.block_of_line[code[block.first].line] = static_cast<std::uint32_t>(b + 1);
+        const std::string label = block_label(static_cast<int>(b));
+        const int flags =
+            (plan.counted[b] ? COUNTED : 0) | (block.in_closed ? RECORD_IN_CLOSED : 0) |
+            (block.out_closed ? RECORD_OUT_CLOSED : 0) | (settings.copies ? COPIES : 0);
+        std::string note =
+            (label + ":\n\t.pushsection .debug_tlac_flow, \"?\", @progbits\n\t.quad\t" + label +
+             ", " + (block.fall >= 0 ? block_label(block.fall) : "0") + ", " +
+             (block.target >= 0 ? block_label(block.target) : "0") + "\n\t.byte\t" +
+             std::to_string(block.kind) + ", " + std::to_string(flags) +
+             ", 0, 0, 0, 0, 0, 0\n\t.popsection\n");
+        // A case record for each block that its jump through a table goes to.
+        for (const int to : block.cases)
+            note += "\t.pushsection .debug_tlac_flow, \"?\", @progbits\n\t.quad\t" + label +
+                    ", 0, " + block_label(to) + "\n\t.byte\t" + std::to_string(CASE) +
+                    ", 0, 0, 0, 0, 0, 0, 0\n\t.popsection\n";
+        plan.notes.push_back(std::move(note));
+    }
+    return plan;
 }
 
 } // namespace tlac

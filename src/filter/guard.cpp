@@ -1,5 +1,7 @@
 #include "guard.hpp"
 
+#include "mnemonics.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -369,7 +371,10 @@ bool shifted_register(string_view operand) {
 
 class Planner {
   public:
-    Planner(std::string_view text, char comment_char) : comment_char_(comment_char) { split(text); }
+    Planner(std::string_view text, char comment_char, arch::Families families)
+        : comment_char_(comment_char), families_(families) {
+        split(text);
+    }
 
     GuardPlan plan() {
         find_units();
@@ -380,7 +385,9 @@ class Planner {
         for (std::size_t i = 0; i < lines_.size(); ++i) {
             out.untraced[i] = switched_off_[i] || units_[lines_[i].unit].guarded;
         }
-        find_signed_tables(out.notes);
+        if (families_.has(arch::Family::aarch64)) {
+            find_signed_tables(out.notes);
+        }
         return out;
     }
 
@@ -554,17 +561,19 @@ class Planner {
     bool scaled_sum(Place at) const {
         const Statement& def = at.statement(lines_);
         const std::string& m = def.mnemonic;
-        if (m == "sh1add" || m == "sh2add" || m == "sh3add" || m == "sh1add.uw" ||
-            m == "sh2add.uw" || m == "sh3add.uw") {
+        const bool x86 = families_.has(arch::Family::x86);
+        if (families_.has(arch::Family::riscv) &&
+            (m == "sh1add" || m == "sh2add" || m == "sh3add" || m == "sh1add.uw" ||
+             m == "sh2add.uw" || m == "sh3add.uw")) {
             return true;
         }
-        if (starts_with(m, "lea") && !is_att(def) && def.operands.size() == 2) {
+        if (x86 && starts_with(m, "lea") && !is_att(def) && def.operands.size() == 2) {
             // Intel syntax: lea r11, [r11 + rdi*8]
             const std::string src = lowered(def.operands[1]);
             return src.find('[') != std::string::npos && src.find("rip") == std::string::npos &&
                    (src.find('*') != std::string::npos || src.find('+') != std::string::npos);
         }
-        if (starts_with(m, "lea") && is_att(def) && !def.operands.empty()) {
+        if (x86 && starts_with(m, "lea") && is_att(def) && !def.operands.empty()) {
             // (base, index, scale) or (, index, scale): an index, whatever the scale
             const string_view src = def.operands.front();
             const std::size_t open = src.find('(');
@@ -616,25 +625,31 @@ class Planner {
         const Statement& st = lines_[line].statements[k];
         const std::string& m = st.mnemonic;
         const auto& ops = st.operands;
+        // Each architecture's indirect jumps: br, bx, jr and jalr, jmp, a write to pc.
+        const bool aarch64 = families_.has(arch::Family::aarch64);
+        const bool arm = families_.has(arch::Family::arm);
+        const bool riscv = families_.has(arch::Family::riscv);
+        const bool x86 = families_.has(arch::Family::x86);
         std::string target;
-        if (m == "br" && ops.size() == 1) {
+        if (aarch64 && m == "br" && ops.size() == 1) {
             target = reg(ops[0]);
-        } else if ((m == "bx" || starts_with(m, "bx")) && ops.size() == 1 && reg(ops[0]) != "lr") {
+        } else if (arm && (m == "bx" || starts_with(m, "bx")) && ops.size() == 1 &&
+                   reg(ops[0]) != "lr") {
             target = reg(ops[0]);
-        } else if (m == "jr" && ops.size() == 1 && reg(ops[0]) != "ra") {
+        } else if (riscv && m == "jr" && ops.size() == 1 && reg(ops[0]) != "ra") {
             target = reg(ops[0]);
-        } else if (m == "jalr" && ops.size() == 1) {
+        } else if (riscv && m == "jalr" && ops.size() == 1) {
             target = reg(ops[0]);
-        } else if ((m == "jalr" && ops.size() >= 2 &&
-                    (reg(ops[0]) == "zero" || reg(ops[0]) == "x0")) ||
-                   (m == "jr" && ops.size() == 2)) {
+        } else if (riscv && ((m == "jalr" && ops.size() >= 2 &&
+                              (reg(ops[0]) == "zero" || reg(ops[0]) == "x0")) ||
+                             (m == "jr" && ops.size() == 2))) {
             // jalr zero, 0(t0), jalr x0, t0, 0, jr t0, 0: the register, inside () or not
             string_view o = m == "jr" ? ops[0] : ops[1];
             if (const std::size_t open = o.find('('); open != string_view::npos) {
                 o = o.substr(open + 1, o.find(')') - open - 1);
             }
             target = reg(o);
-        } else if ((m == "jmp" || m == "jmpq" || m == "notrack") && ops.size() == 1) {
+        } else if (x86 && (m == "jmp" || m == "jmpq" || m == "notrack") && ops.size() == 1) {
             string_view o = trim(ops[0]);
             o = o.substr(std::min(o.size(), o.find_last_of(" \t") + 1)); // notrack jmp *%rax
             if (!o.empty() && o.front() == '*' && o.find('(') == string_view::npos) {
@@ -642,7 +657,7 @@ class Planner {
             } else if (is_intel_register(reg(o))) {
                 target = reg(o); // Intel syntax: jmp r11
             }
-        } else if ((starts_with(m, "add") || starts_with(m, "mov")) && !ops.empty() &&
+        } else if (arm && (starts_with(m, "add") || starts_with(m, "mov")) && !ops.empty() &&
                    !is_att(st) && (reg(ops[0]) == "pc" || reg(ops[0]) == "r15")) {
             if (starts_with(m, "add") && ops.size() == 4 && shifted_register(ops[3])) {
                 // gcc's ARM switch, addls pc, pc, rN, lsl #2 over a table of b: the kit keeps
@@ -852,6 +867,7 @@ class Planner {
     }
 
     char comment_char_;
+    arch::Families families_;
     std::vector<string_view> raw_;
     std::vector<Line> lines_;
     std::vector<bool> switched_off_;
@@ -888,8 +904,9 @@ GuardSwitch guard_switch(std::string_view line, char comment_char) {
     return GuardSwitch::none;
 }
 
-GuardPlan guard_plan(std::string_view text, char comment_char) {
-    return Planner(text, comment_char).plan();
+GuardPlan guard_plan(std::string_view text, char comment_char,
+                     const arch::Architecture* architecture) {
+    return Planner(text, comment_char, arch::Families::of(architecture)).plan();
 }
 
 std::string_view entry_operand(std::string_view line) {

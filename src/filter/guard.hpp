@@ -6,6 +6,8 @@
 // runs as written), and so do the lines between `tlac: off` and `tlac: on` comments.
 #pragma once
 
+#include "architecture.hpp"
+
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -32,8 +34,10 @@ struct GuardPlan {
     std::vector<GuardNote> notes; // one per line
 };
 
-// `comment_char` is the -c character.
-GuardPlan guard_plan(std::string_view text, char comment_char);
+// `comment_char` is the -c character. The jump-table shapes are those of ARCHITECTURE (--arch),
+// or of every architecture at once where it is nullptr.
+GuardPlan guard_plan(std::string_view text, char comment_char,
+                     const arch::Architecture* architecture = nullptr);
 
 // The lines that a note writes before its line: the text of the line's operands that name
 // a table's base, in `operands`.

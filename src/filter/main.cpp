@@ -61,6 +61,28 @@ class HeldInput final : public tlac::Reader {
     std::size_t at_ = 0;
 };
 
+// The held input read again, for the run that plans --flow-records.
+class HeldView final : public tlac::Reader {
+  public:
+    explicit HeldView(std::string_view text) : text_(text) {}
+    tlac::IoResult read(char* buffer, std::size_t size) override {
+        const std::size_t n = std::min(size, text_.size() - at_);
+        std::copy_n(text_.data() + at_, n, buffer);
+        at_ += n;
+        return {n, 0};
+    }
+
+  private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+// Takes every byte and keeps none.
+class Discard final : public tlac::Writer {
+  public:
+    tlac::IoResult write(const char*, std::size_t size) override { return {size, 0}; }
+};
+
 // Writes all of `texts` to standard output and closes it, for --help and --version.
 int show(std::initializer_list<std::string_view> texts) {
     tlac::platform::StandardOutput output;
@@ -150,6 +172,27 @@ int run(int argc, char** argv) {
     FilterSettings settings = filter_settings(options, first_pass ? &facts : nullptr);
     if (register_arch) {
         settings.free_registers = &free_registers;
+    }
+    // --flow-records: a first run finds the trace points of the plain form, whose blocks the
+    // plan then derives where it can.
+    FlowPlan plan;
+    if (first_pass && options.flow_records) {
+        std::vector<std::size_t> placed;
+        FilterSettings plain = settings;
+        plain.placed_lines = &placed;
+        HeldView again(held->text());
+        Discard nowhere;
+        if (const FilterStatus first = filter_source(again, nowhere, plain, sizes); !first.ok()) {
+            report(first.lacking, first.memory_error);
+            return EXIT_IO_ERROR;
+        }
+        plan = plan_flow(held->text(),
+                         {.comment_char = options.comment_char,
+                          .flags = false,
+                          .psabi = options.psabi_flags,
+                          .copies = options.flow_hits},
+                         placed, facts);
+        settings.flow = &plan;
     }
     FilterStatus status = filter_source(*input, output, settings, sizes);
     if (status.write_error == 0) {

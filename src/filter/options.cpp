@@ -108,6 +108,22 @@ constexpr LongOption LONG_OPTIONS[] = {
      "With --flags-dead: calls, returns and jumps to other files leave\n"
      "the flags dead (compiler output only)\n",
      &Options::psabi_flags},
+    {"flow-records",
+     {},
+     "With --leaders, x86-64: a record of each block's control flow\n"
+     "in .debug_tlac_flow, and no debug line where the records give\n"
+     "the block's count\n",
+     &Options::flow_records},
+    {"flow-hits",
+     {},
+     "--flow-records for the hit kit: no debug line only where the\n"
+     "block runs in exactly the runs of a traced one\n",
+     nullptr,
+     [](Options& o, std::string_view) {
+         o.flow_records = true;
+         o.flow_hits = true;
+         return true;
+     }},
     {"free-registers",
      {},
      "With --leaders and --arch aarch64 or riscv64: debug NAME_FREE\n"
@@ -220,7 +236,7 @@ std::string long_options_text() {
 
 bool needs_first_pass(const Options& options) {
     return options.leaders && (options.referenced_labels || !options.flags_dead.view().empty() ||
-                               options.free_registers);
+                               options.free_registers || options.flow_records);
 }
 
 FilterSettings filter_settings(const Options& options,

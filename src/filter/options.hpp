@@ -77,6 +77,8 @@ struct Options {
     bool psabi_flags = false;                         // --psabi-flags
     bool free_registers = false;                      // --free-registers (with --arch)
     bool psabi_registers = false;                     // --psabi-registers
+    bool flow_records = false;                        // --flow-records, or --flow-hits
+    bool flow_hits = false;                           // --flow-hits
     const arch::Architecture* architecture = nullptr; // --arch NAME
     Action action = Action::run;
     // Why a long option's value was refused (over its limit), for the line before the help

@@ -299,7 +299,19 @@ LinePlacer::write_before(LineContext& context, const LineParts& parts, std::stri
         context.output.put('\n');
         rest = line.substr(parts.labels_end);
     }
-    if (const std::uint16_t pair = free_pair(); pair != 0) {
+    if (placement_.placed) {
+        placement_.placed->push_back(line_);
+    }
+    bool counted = true;
+    if (const FlowPlan* flow = placement_.flow;
+        flow && line_ < flow->block_of_line.size() && flow->block_of_line[line_] != 0) {
+        const std::size_t block = flow->block_of_line[line_] - 1;
+        context.output.put(flow->notes[block]);
+        counted = flow->counted[block];
+    }
+    if (!counted) {
+        // derived from the counted blocks: the record alone
+    } else if (const std::uint16_t pair = free_pair(); pair != 0) {
         mark(context);
         write_free_line(context, pair);
     } else if (!context.flags_dead_line.empty() && (fact() & FLAGS_DEAD)) {

@@ -3,6 +3,7 @@
 // its line markers written around what is inserted.
 #pragma once
 
+#include "flow_scan.hpp"
 #include "guard.hpp"
 #include "line_context.hpp"
 #include "line_markers.hpp"
@@ -22,6 +23,10 @@ struct Placement {
     const std::vector<std::uint8_t>* facts = nullptr;
     // Free register pairs per input line (register_liveness.hpp), or none.
     const std::vector<std::uint16_t>* free_registers = nullptr;
+    // --flow-records: each block's record, and which trace points go (flow_scan.hpp); and,
+    // for the first run that plans them, where the trace points are.
+    const FlowPlan* flow = nullptr;
+    std::vector<std::size_t>* placed = nullptr;
 };
 
 class LinePlacer {

@@ -1,5 +1,8 @@
 #include "coverage.hpp"
 
+#include "diagnostics.hpp"
+#include "flow_counts.hpp"
+
 #include <algorithm>
 #include <unordered_map>
 
@@ -85,8 +88,34 @@ std::int64_t loops_within(const std::vector<Arc>& arcs) {
 // from the code. A branch's taken count is its block's count less that of the block it falls
 // into. Every figure is a sum of counts, fixed by the code alone, so that the report of merged
 // counts is the sum of the reports of each.
-Coverage build_coverage(const Program& program, const std::vector<TracePoint>& points,
+Coverage build_coverage(const Program& program, const std::vector<TracePoint>& counted,
                         bool complete, const std::vector<SegmentBranch>& branches, bool hits) {
+    // Blocks that tlac left without a trace point get theirs back, with the count that flow
+    // conservation gives them (of the hit form: the hits of a block that runs exactly when
+    // they do): from here on every block has one.
+    Derived derived;
+    bool from_records = false;
+    if (complete) {
+        const std::vector<FlowRecord> records = read_flow_records(program.path);
+        const bool copies = std::any_of(records.begin(), records.end(),
+                                        [](const FlowRecord& r) { return r.flags & FLOW_COPIES; });
+        // A hit says whether a block ran, not how often: no sum of hits gives another's.
+        if (hits && !copies && std::any_of(records.begin(), records.end(), [](const FlowRecord& r) {
+                return r.kind != FLOW_CASE && !(r.flags & FLOW_COUNTED);
+            }))
+            throw Failure(program.path, "hits of a program whose flow records leave blocks to "
+                                        "be derived from counts: build the hit form with "
+                                        "--flow-hits, not --flow-records");
+        if (!hits || copies) {
+            derived = derive_counts(program, records, counted);
+            from_records = true;
+            if (derived.undetermined)
+                throw Failure(program.path, std::to_string(derived.undetermined) +
+                                                " blocks whose count the flow records do not "
+                                                "give (counts of another build?)");
+        }
+    }
+    const std::vector<TracePoint>& points = from_records ? derived.points : counted;
     Coverage coverage;
     const std::vector<Segment>& segments = program.segments;
     std::vector<bool> file_traced(program.files.size(), false);

@@ -908,9 +908,12 @@ bool is_kit_file(const std::string& path) {
                                       : std::string_view(path).substr(slash + 1);
     if (name == "count_runtime.c")
         return true;
-    // trace/ARCH/NAME.s, wherever the kit is (the source tree, /usr/share/tlac).
-    for (const char* arch : {"x86_64", "aarch64", "arm", "riscv64"}) {
-        const std::string folder = std::string("trace/") + arch + "/";
+    // trace/ARCH/NAME.s of a kit for an OS, wherever the kit is (the source tree,
+    // /usr/share/tlac).
+    for (const tlac::arch::Architecture& architecture : tlac::arch::architectures()) {
+        if (architecture.firmware)
+            continue;
+        const std::string folder = "trace/" + std::string(architecture.name) + "/";
         const auto at = path.rfind(folder);
         if (at != std::string::npos && (at == 0 || path[at - 1] == '/') &&
             path.find('/', at + folder.size()) == std::string::npos)

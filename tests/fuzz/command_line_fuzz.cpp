@@ -53,6 +53,8 @@ const char* const WORDS[] = {"-1",
                              "--guard",
                              "--referenced-labels",
                              "--psabi-flags",
+                             "--flow-records",
+                             "--flow-hits",
                              "--flags-dead",
                              "--flags-dead=x",
                              "--flags-dead=",
@@ -146,6 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     have.guard = got.guard;
     have.referenced_labels = got.referenced_labels;
     have.psabi_flags = got.psabi_flags;
+    have.flow_records = got.flow_records;
+    have.flow_hits = got.flow_hits;
     if (got.architecture) {
         have.arch = got.architecture->name;
     }

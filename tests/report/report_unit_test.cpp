@@ -556,3 +556,24 @@ TEST(Writers, GcovTextAndLcov) {
 
 } // namespace
 } // namespace tlac::report
+
+// The kit's own files, left out of a report: trace/ARCH/NAME.s of each kit for an OS, wherever
+// the kit is installed, and the runtime; not a user's file in a folder of the same name.
+TEST(KitFiles, TheKitsFilesWhereverTheKitIs) {
+    const struct {
+        const char* path;
+        bool kit;
+    } cases[] = {
+        {"/usr/share/tlac/trace/aarch64/count.s", true},
+        {"trace/x86_64/macro.s", true},
+        {"/src/tlac/trace/riscv64/hit.s", true},
+        {"/src/tlac/trace/arm/step.s", true},
+        {"/usr/share/tlac/trace/count_runtime.c", true},
+        {"/home/me/mytrace/arm/count.s", false},
+        {"/home/me/trace/arm/sub/count.s", false},
+        {"/home/me/trace/sparc/count.s", false},
+        {"/home/me/count.s", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tlac::report::is_kit_file(c.path), c.kit) << c.path;
+}

@@ -14,6 +14,7 @@ constexpr unsigned ELF_RISCV = 243;
 constexpr std::array ARCHITECTURES{
     Architecture{.name = "x86_64",
                  .family = Family::x86,
+                 .instruction_set = InstructionSet::x86_64,
                  .comment = '#',
                  .it_blocks = false,
                  .pc_operand = false,
@@ -25,6 +26,7 @@ constexpr std::array ARCHITECTURES{
     Architecture{
         .name = "aarch64",
         .family = Family::aarch64,
+        .instruction_set = InstructionSet::a64,
         .comment = '/',
         .it_blocks = false,
         .pc_operand = false,
@@ -37,6 +39,7 @@ constexpr std::array ARCHITECTURES{
     // instructions, and get them wrong after.
     Architecture{.name = "arm",
                  .family = Family::arm,
+                 .instruction_set = InstructionSet::arm,
                  .comment = '@',
                  .it_blocks = true,
                  .pc_operand = true,
@@ -47,6 +50,7 @@ constexpr std::array ARCHITECTURES{
                  .build = {.no_jump_tables = true, .no_if_conversion = true, .arm_macros = true}},
     Architecture{.name = "riscv64",
                  .family = Family::riscv,
+                 .instruction_set = InstructionSet::rv64,
                  .comment = '#',
                  .it_blocks = false,
                  .pc_operand = false,
@@ -58,6 +62,7 @@ constexpr std::array ARCHITECTURES{
     // Cortex-M3/M4/M7/M33 with no OS.
     Architecture{.name = "armv7m",
                  .family = Family::arm,
+                 .instruction_set = InstructionSet::arm,
                  .comment = '@',
                  .it_blocks = true,
                  .pc_operand = true,
@@ -69,6 +74,7 @@ constexpr std::array ARCHITECTURES{
     // Cortex-M0/M0+/M1/M23 with no OS: no IT blocks, no far literal load; no step form.
     Architecture{.name = "armv6m",
                  .family = Family::arm,
+                 .instruction_set = InstructionSet::thumb1,
                  .comment = '@',
                  .it_blocks = false,
                  .pc_operand = true,
@@ -80,6 +86,7 @@ constexpr std::array ARCHITECTURES{
     // RV32 with no OS (rv32i/e, with or without C, M, A); no step form.
     Architecture{.name = "riscv32",
                  .family = Family::riscv,
+                 .instruction_set = InstructionSet::rv32,
                  .comment = '#',
                  .it_blocks = false,
                  .pc_operand = false,

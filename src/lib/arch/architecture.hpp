@@ -11,6 +11,10 @@ namespace tlac::arch {
 // one (ARM, ARMv7-M and ARMv6-M all write ARM's unified syntax).
 enum class Family : unsigned char { x86, aarch64, arm, riscv };
 
+// The instruction set of an architecture, whose own list of mnemonics the filter judges by:
+// within a family, ARMv6-M has Thumb-1 alone and RV32 none of RV64's doubleword forms.
+enum class InstructionSet : unsigned char { x86_64, a64, arm, thumb1, rv64, rv32 };
+
 // What tlac-cc adds to a traced build for an architecture, beyond the kit itself.
 struct BuildNeeds {
     // Compile with -fno-jump-tables: byte-offset tables would outgrow a byte once traced.
@@ -39,6 +43,7 @@ struct BuildNeeds {
 struct Architecture {
     std::string_view name; // tlac --arch NAME, and the kit's folder trace/NAME
     Family family;
+    InstructionSet instruction_set;
     char comment;    // the assembler's comment character (tlac -c)
     bool it_blocks;  // Thumb-2 IT blocks must stay whole (tlac --it-blocks)
     bool pc_operand; // an instruction can name pc (or r15) as an operand, and so branch
