@@ -6,6 +6,7 @@
 # --flow-records. Each form behaves as the untraced program; the two give the same count to
 # every block, record by record; one run with every block counted derives each left-out
 # block's count from the counted ones and holds every sum; the records leave trace points out.
+# The hit form with --flow-hits against every hit cell, record by record over two runs.
 # Planted faults in the records (a count aliased to the wrong predecessor, a call taken to
 # return) must show. tlac-cc writes the records there.
 # Usage: flow_cross_test.sh TLAC TLAC_CC BLOCK_COUNTS
@@ -50,7 +51,7 @@ for arch in aarch64 riscv64; do
         "$compiler" -g "$level" -S -o "$name.s" "$source" &&
             "$tlac" -c "$comment" --labels --arch "$arch" --leaders --referenced-labels \
                 --free-registers --psabi-registers --guard --line-markers "$name.s" "$@" \
-                --prelude ".include \"trace/$arch/count.s\"" <"$name.s" >"$name.traced.s" &&
+                --prelude ".include \"trace/$arch/${kit:-count}.s\"" <"$name.s" >"$name.traced.s" &&
             "$compiler" -c -o "$name.o" "$name.traced.s" &&
             "$compiler" -o "$name" "$name.o" "runtime-$arch.o"
     }
@@ -88,6 +89,23 @@ for arch in aarch64 riscv64; do
             full=$(points "$name.full") flow=$(points "$name.flow")
             check "$name: trace points left out ($flow of $full kept)" [ "$flow" -lt "$full" ]
             kept=$((kept + flow)) all=$((all + full))
+            # The hit form by hand (--flow-hits): a block goes without a hit cell only where
+            # another's runs with it; two runs, added up.
+            kit=hit trace "$compiler" "$source" "$level" "$name.hfull" || fail "$name: hit form"
+            kit=hit trace "$compiler" "$source" "$level" "$name.hflow" --flow-hits ||
+                fail "$name: hit form, flow records"
+            for form in hfull hflow; do
+                for run in 1 2; do
+                    TLAC_COUNTS=$name.$form.counts "qemu-$arch" "./$name.$form" "$@" >/dev/null
+                    check "$name $form: the untraced program's status" [ $? -eq $status ]
+                done
+                "$blocks" "$name.$form" "$name.$form.counts" >"$name.$form.blocks" ||
+                    fail "$name $form: block hits"
+            done
+            check "$name: every block's hits the same, record by record" \
+                diff "$name.hfull.blocks" "$name.hflow.blocks"
+            hfull=$(points "$name.hfull") hflow=$(points "$name.hflow")
+            check "$name: no hit cell more ($hflow of $hfull kept)" [ "$hflow" -le "$hfull" ]
         done
     done
     echo "$arch: trace points kept: $kept of $all"
