@@ -4,6 +4,7 @@
 #include "flow_counts.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 namespace tlac::report {
@@ -76,56 +77,52 @@ std::int64_t loops_within(const std::vector<Arc>& arcs) {
     return turns;
 }
 
-} // namespace
+// The points that the report goes by: where flow records leave blocks without a trace point,
+// those of the counts file with the derived ones among them (of the hit form: the hits of a
+// block that runs exactly when they do), so that every block has one; nullopt where the
+// counts file's points are all.
+std::optional<std::vector<TracePoint>> derived_points(const Program& program,
+                                                      const std::vector<TracePoint>& counted,
+                                                      bool complete, bool hits) {
+    if (!complete)
+        return std::nullopt;
+    const std::vector<FlowRecord> records = read_flow_records(program.path);
+    const bool copies = std::any_of(records.begin(), records.end(),
+                                    [](const FlowRecord& r) { return r.flags & FLOW_COPIES; });
+    // A hit says whether a block ran, not how often: no sum of hits gives another's.
+    if (hits && !copies && std::any_of(records.begin(), records.end(), [](const FlowRecord& r) {
+            return r.kind != FLOW_CASE && !(r.flags & FLOW_COUNTED);
+        }))
+        throw Failure(program.path, "hits of a program whose flow records leave blocks to "
+                                    "be derived from counts: build the hit form with "
+                                    "--flow-hits, not --flow-records");
+    if (hits && !copies)
+        return std::nullopt;
+    Derived derived = derive_counts(program, records, counted);
+    if (derived.undetermined)
+        throw Failure(program.path, std::to_string(derived.undetermined) +
+                                        " blocks whose count the flow records do not "
+                                        "give (counts of another build?)");
+    return std::move(derived.points);
+}
 
-// A line's count is the number of times control entered its code from outside the line (from
-// another line's code, a call, the function's entry), plus the turns of loops that stay within
-// it, as gcov counts. Every trace point starts a block, run as often as its count says; code
-// between two trace points runs straight through. So a piece that does not start a block is
-// entered from the line before it once per run of its block, and one that starts a block is
-// entered as often as its block runs, less what came in from its own line: the fall-through
-// from the piece before it and the jumps and branches of its own line's pieces to it, read
-// from the code. A branch's taken count is its block's count less that of the block it falls
-// into. Every figure is a sum of counts, fixed by the code alone, so that the report of merged
-// counts is the sum of the reports of each.
-Coverage build_coverage(const Program& program, const std::vector<TracePoint>& counted,
-                        bool complete, const std::vector<SegmentBranch>& branches, bool hits) {
-    // Blocks that tlac left without a trace point get theirs back, with the count that flow
-    // conservation gives them (of the hit form: the hits of a block that runs exactly when
-    // they do): from here on every block has one.
-    Derived derived;
-    bool from_records = false;
-    if (complete) {
-        const std::vector<FlowRecord> records = read_flow_records(program.path);
-        const bool copies = std::any_of(records.begin(), records.end(),
-                                        [](const FlowRecord& r) { return r.flags & FLOW_COPIES; });
-        // A hit says whether a block ran, not how often: no sum of hits gives another's.
-        if (hits && !copies && std::any_of(records.begin(), records.end(), [](const FlowRecord& r) {
-                return r.kind != FLOW_CASE && !(r.flags & FLOW_COUNTED);
-            }))
-            throw Failure(program.path, "hits of a program whose flow records leave blocks to "
-                                        "be derived from counts: build the hit form with "
-                                        "--flow-hits, not --flow-records");
-        if (!hits || copies) {
-            derived = derive_counts(program, records, counted);
-            from_records = true;
-            if (derived.undetermined)
-                throw Failure(program.path, std::to_string(derived.undetermined) +
-                                                " blocks whose count the flow records do not "
-                                                "give (counts of another build?)");
-        }
-    }
-    const std::vector<TracePoint>& points = from_records ? derived.points : counted;
-    Coverage coverage;
+// The segments cut into pieces at the trace points, in one walk over both, and which files
+// hold traced code. Points that fall in no segment, or in the kit's code, are counted as
+// unmatched in `coverage`.
+struct Pieces {
+    std::vector<Piece> pieces;
+    std::vector<bool> file_traced;
+};
+
+Pieces cut_into_pieces(const Program& program, const std::vector<TracePoint>& points, bool complete,
+                       Coverage& coverage) {
     const std::vector<Segment>& segments = program.segments;
-    std::vector<bool> file_traced(program.files.size(), false);
+    Pieces cut{{}, std::vector<bool>(program.files.size(), false)};
+    std::vector<Piece>& pieces = cut.pieces;
     const auto unmatched = [&](std::size_t point) {
         ++coverage.unmatched_points;
         coverage.unmatched_count = add(coverage.unmatched_count, points[point].count);
     };
-
-    // Cut the segments into pieces at the trace points, in one walk over both.
-    std::vector<Piece> pieces;
     pieces.reserve(segments.size() + points.size());
     std::size_t next = 0;
     std::int64_t block = -1;
@@ -147,7 +144,7 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& c
                 continue;
             }
             if (line != UINT64_MAX)
-                file_traced[segment.file] = true;
+                cut.file_traced[segment.file] = true;
             if (points[next].address > start)
                 pieces.push_back({start, points[next].address, line, block, sequence, at_point,
                                   segment.unoptimised});
@@ -160,184 +157,200 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& c
         // A compiler's code after a trace point of its sequence is traced, though no trace
         // point falls in its own rows (a header's inline code amid a block of another file).
         if (block >= 0 && segment.compiled && line != UINT64_MAX && complete)
-            file_traced[segment.file] = true;
+            cut.file_traced[segment.file] = true;
     }
     for (; next < points.size(); ++next)
         unmatched(next);
+    return cut;
+}
 
-    // How each block ends: the piece before the next block's first, or the sequence's last.
-    const auto count_of = [&](std::int64_t at) {
-        return at < 0 ? std::int64_t{0} : static_cast<std::int64_t>(points[at].count);
-    };
+// The blocks that the pieces make: how each ends (at the piece before the next block's first,
+// or the sequence's last), and how many arcs enter each.
+struct Blocks {
+    const std::vector<Piece>& pieces;
+    const std::vector<TracePoint>& points;
     std::unordered_map<std::uint64_t, std::size_t> block_at; // a block's start -> its piece
+    std::vector<Flow> flows;
+    std::vector<bool> ends_block;
+    std::vector<int> arcs_in;
+};
+
+std::int64_t count_of(const Blocks& blocks, std::int64_t at) {
+    return at < 0 ? std::int64_t{0} : static_cast<std::int64_t>(blocks.points[at].count);
+}
+
+// The piece that a block falls into, or -1.
+std::int64_t falls_into(const Blocks& blocks, std::size_t i) {
+    const std::vector<Piece>& pieces = blocks.pieces;
+    if (i + 1 < pieces.size() && pieces[i + 1].sequence == pieces[i].sequence &&
+        pieces[i + 1].start == pieces[i].end && pieces[i + 1].block_start)
+        return static_cast<std::int64_t>(i + 1);
+    return -1;
+}
+
+Blocks read_blocks(const Program& program, const std::vector<Piece>& pieces,
+                   const std::vector<TracePoint>& points) {
+    Blocks blocks{pieces,
+                  points,
+                  {},
+                  std::vector<Flow>(pieces.size()),
+                  std::vector<bool>(pieces.size(), false),
+                  std::vector<int>(pieces.size(), 0)};
     for (std::size_t i = 0; i < pieces.size(); ++i)
         if (pieces[i].block_start)
-            block_at.emplace(pieces[i].start, i);
-    std::vector<Flow> flows(pieces.size());
-    std::vector<bool> ends_block(pieces.size(), false);
+            blocks.block_at.emplace(pieces[i].start, i);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const bool last = i + 1 == pieces.size() || pieces[i + 1].sequence != pieces[i].sequence ||
                           pieces[i + 1].start != pieces[i].end || pieces[i + 1].block_start;
         if (!last || pieces[i].block < 0)
             continue;
-        ends_block[i] = true;
-        flows[i] = flow_ending_at(program, pieces[i].end);
+        blocks.ends_block[i] = true;
+        Flow& flow = blocks.flows[i];
+        flow = flow_ending_at(program, pieces[i].end);
         // Only a target that starts a block is one.
-        std::erase_if(flows[i].targets,
-                      [&](std::uint64_t target) { return !block_at.contains(target); });
+        std::erase_if(flow.targets,
+                      [&](std::uint64_t target) { return !blocks.block_at.contains(target); });
         // A jump or branch to no block is a misread of other bytes (a real one lands on a
         // label, which starts a block).
-        if ((flows[i].exit == Exit::jumps || flows[i].exit == Exit::branches) &&
-            flows[i].targets.empty())
-            flows[i].exit = Exit::falls;
+        if ((flow.exit == Exit::jumps || flow.exit == Exit::branches) && flow.targets.empty())
+            flow.exit = Exit::falls;
     }
-    // The piece that a block falls into, and what it passes on that way.
-    const auto falls_into = [&](std::size_t i) -> std::int64_t {
-        if (i + 1 < pieces.size() && pieces[i + 1].sequence == pieces[i].sequence &&
-            pieces[i + 1].start == pieces[i].end && pieces[i + 1].block_start)
-            return static_cast<std::int64_t>(i + 1);
-        return -1;
-    };
     // The arcs into each block: a branch's two counts are exact where one of its ends is
     // entered by that arc alone.
-    std::vector<int> arcs_in(pieces.size(), 0);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (!ends_block[i])
+        if (!blocks.ends_block[i])
             continue;
-        if (flows[i].exit == Exit::falls || flows[i].exit == Exit::branches)
-            if (const std::int64_t into = falls_into(i); into >= 0)
-                ++arcs_in[into];
-        for (const std::uint64_t target : flows[i].targets)
-            ++arcs_in[block_at.at(target)];
+        const Flow& flow = blocks.flows[i];
+        if (flow.exit == Exit::falls || flow.exit == Exit::branches)
+            if (const std::int64_t into = falls_into(blocks, i); into >= 0)
+                ++blocks.arcs_in[into];
+        for (const std::uint64_t target : flow.targets)
+            ++blocks.arcs_in[blocks.block_at.at(target)];
     }
-    // What a block passes on by falling through, and by its jump or branch.
-    const auto fall_count = [&](std::size_t i) -> std::int64_t {
-        switch (flows[i].exit) {
-        case Exit::jumps:
-        case Exit::stops:
-            return 0;
-        case Exit::branches: {
-            const std::int64_t into = falls_into(i);
-            if (into < 0)
-                return 0;
-            const std::int64_t all = count_of(pieces[i].block);
-            const std::int64_t fall = count_of(pieces[into].block);
-            if (arcs_in[into] == 1)
-                return fall;
-            const std::size_t target = block_at.at(flows[i].targets.front());
-            if (flows[i].targets.size() == 1 && arcs_in[target] == 1)
-                return all - count_of(pieces[target].block);
-            // Both ends entered from elsewhere too: only bounds are known.
-            return std::clamp<std::int64_t>(fall, 0, all);
-        }
-        case Exit::falls:
-            break;
-        }
-        return count_of(pieces[i].block);
-    };
-    const auto taken_count = [&](std::size_t i) {
-        return count_of(pieces[i].block) - fall_count(i);
-    };
+    return blocks;
+}
 
-    // The lines of each block, by the piece that starts it. A block runs straight through, so
-    // a line in it is entered once per run of the block, wherever its code sits in it, less the
-    // arcs from blocks that hold the line too.
-    //
-    // At -O0, gcc's blocks are gcov's: where a trace point sits amid the code of one row (no
-    // row starts there), nothing jumps to it and the code before falls into it, the block
-    // before and this one are one block of gcc's, unless a call ends the one before (gcc
-    // starts a block after a call, but for the C library's built-ins that throw nothing and
-    // its pure and const functions, call_keeps_block: those keep it whole). The rest of the call's
-    // row, which stores its result, is then still of the call's block where its line is the last
-    // line of neither block (a call whose arguments go on over more lines); where it is, gcc has
-    // the same line's next statement there (the test of the result) and the line's blocks count
-    // alike.
-    std::vector<bool> targeted(pieces.size(), false);
-    for (std::size_t i = 0; i < pieces.size(); ++i)
-        if (ends_block[i])
-            for (const std::uint64_t target : flows[i].targets)
-                targeted[block_at.at(target)] = true;
-    const auto row_starts_in = [&](std::uint64_t from, std::uint64_t to) {
-        const auto at =
-            std::lower_bound(program.row_starts.begin(), program.row_starts.end(), from);
-        return at != program.row_starts.end() && *at < to;
-    };
-    enum class Join { none, block, row };
-    const auto join = [&](std::size_t i) {
-        if (!complete || i == 0 || !pieces[i].unoptimised || !pieces[i].block_start ||
-            targeted[i] || pieces[i - 1].block < 0 || !ends_block[i - 1] ||
-            pieces[i - 1].end != pieces[i].start || pieces[i - 1].sequence != pieces[i].sequence ||
-            flows[i - 1].exit != Exit::falls)
-            return Join::none;
-        const bool call = ends_in_call(program, pieces[i].start);
-        if (call && call_keeps_block(callee_ending_at(program, pieces[i].start)))
-            return Join::block;
-        if (row_starts_in(pieces[i].start, pieces[i].start + 1))
-            return Join::none;
-        if (!call)
-            return Join::block;
-        return pieces[i - 1].line == pieces[i].line &&
-                       !row_starts_in(pieces[i].start, pieces[i].end)
-                   ? Join::row
-                   : Join::none;
-    };
-    std::vector<std::size_t> tails; // blocks that start with the rest of a call's row
-    std::vector<std::int64_t> head(pieces.size(), -1);
-    std::unordered_map<std::size_t, std::vector<std::uint64_t>> block_lines;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (pieces[i].block < 0)
-            continue;
-        const Join joined = join(i);
-        head[i] = pieces[i].block_start && joined != Join::block ? static_cast<std::int64_t>(i)
-                                                                 : head[i - 1];
-        if (joined == Join::row)
-            tails.push_back(i);
-        // A step trace does not list every trace point: what follows one may not have run.
-        if (pieces[i].line == UINT64_MAX || (!complete && !pieces[i].block_start))
-            continue;
-        std::vector<std::uint64_t>& in = block_lines[head[i]];
-        if (std::find(in.begin(), in.end(), pieces[i].line) == in.end())
-            in.push_back(pieces[i].line);
+// What a block passes on by falling through.
+std::int64_t fall_count(const Blocks& blocks, std::size_t i) {
+    const std::vector<Piece>& pieces = blocks.pieces;
+    const Flow& flow = blocks.flows[i];
+    switch (flow.exit) {
+    case Exit::jumps:
+    case Exit::stops:
+        return 0;
+    case Exit::branches: {
+        const std::int64_t into = falls_into(blocks, i);
+        if (into < 0)
+            return 0;
+        const std::int64_t all = count_of(blocks, pieces[i].block);
+        const std::int64_t fall = count_of(blocks, pieces[into].block);
+        if (blocks.arcs_in[into] == 1)
+            return fall;
+        const std::size_t target = blocks.block_at.at(flow.targets.front());
+        if (flow.targets.size() == 1 && blocks.arcs_in[target] == 1)
+            return all - count_of(blocks, pieces[target].block);
+        // Both ends entered from elsewhere too: only bounds are known.
+        return std::clamp<std::int64_t>(fall, 0, all);
     }
-    // gcc -O0 gives a jump that closes a loop the place (line and column) of the statement it
-    // goes to: in gcov that jump is an arc, no block of the line. A block that is such a jump
-    // alone, a row of its own, holds no line.
+    case Exit::falls:
+        break;
+    }
+    return count_of(blocks, pieces[i].block);
+}
+
+// What a block passes on by its jump or branch.
+std::int64_t taken_count(const Blocks& blocks, std::size_t i) {
+    return count_of(blocks, blocks.pieces[i].block) - fall_count(blocks, i);
+}
+
+// Whether a line is the last (the highest) of its file among a block's lines: gcov's owner.
+bool owns(const std::vector<std::uint64_t>& in, std::uint64_t line) {
+    return std::none_of(in.begin(), in.end(), [&](std::uint64_t other) {
+        return other >> 32 == line >> 32 && other > line;
+    });
+}
+
+// The lines of each block, by the piece that starts it, and each piece's block (`head`).
+struct BlockLines {
+    std::vector<std::int64_t> head;
+    std::unordered_map<std::size_t, std::vector<std::uint64_t>> lines;
+};
+
+// At -O0, gcc's blocks are gcov's: where a trace point sits amid the code of one row (no row
+// starts there), nothing jumps to it and the code before falls into it, the block before and
+// this one are one block of gcc's, unless a call ends the one before (gcc starts a block after
+// a call, but for the C library's built-ins that throw nothing and its pure and const
+// functions, call_keeps_block: those keep it whole). The rest of the call's row, which stores
+// its result, is then still of the call's block where its line is the last line of neither
+// block (a call whose arguments go on over more lines); where it is, gcc has the same line's
+// next statement there (the test of the result) and the line's blocks count alike.
+enum class Join { none, block, row };
+
+bool row_starts_in(const Program& program, std::uint64_t from, std::uint64_t to) {
+    const auto at = std::lower_bound(program.row_starts.begin(), program.row_starts.end(), from);
+    return at != program.row_starts.end() && *at < to;
+}
+
+Join join_at(const Program& program, const Blocks& blocks, const std::vector<bool>& targeted,
+             bool complete, std::size_t i) {
+    const std::vector<Piece>& pieces = blocks.pieces;
+    if (!complete || i == 0 || !pieces[i].unoptimised || !pieces[i].block_start || targeted[i] ||
+        pieces[i - 1].block < 0 || !blocks.ends_block[i - 1] ||
+        pieces[i - 1].end != pieces[i].start || pieces[i - 1].sequence != pieces[i].sequence ||
+        blocks.flows[i - 1].exit != Exit::falls)
+        return Join::none;
+    const bool call = ends_in_call(program, pieces[i].start);
+    if (call && call_keeps_block(callee_ending_at(program, pieces[i].start)))
+        return Join::block;
+    if (row_starts_in(program, pieces[i].start, pieces[i].start + 1))
+        return Join::none;
+    if (!call)
+        return Join::block;
+    return pieces[i - 1].line == pieces[i].line &&
+                   !row_starts_in(program, pieces[i].start, pieces[i].end)
+               ? Join::row
+               : Join::none;
+}
+
+// gcc -O0 gives a jump that closes a loop the place (line and column) of the statement it goes
+// to: in gcov that jump is an arc, no block of the line. A block that is such a jump alone, a
+// row of its own, holds no line.
+void drop_loop_closers(const Program& program, const Blocks& blocks, BlockLines& of) {
+    const std::vector<Piece>& pieces = blocks.pieces;
+    const std::vector<Segment>& segments = program.segments;
     const auto row_of = [&](const Piece& piece) -> const Segment* {
         const std::int64_t at = find_segment(segments, piece.start);
         return at < 0 ? nullptr : &segments[at];
     };
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (!pieces[i].block_start || !pieces[i].unoptimised || !ends_block[i] ||
-            flows[i].exit != Exit::jumps || flows[i].targets.empty())
+        const Flow& flow = blocks.flows[i];
+        if (!pieces[i].block_start || !pieces[i].unoptimised || !blocks.ends_block[i] ||
+            flow.exit != Exit::jumps || flow.targets.empty())
             continue;
-        const std::size_t target = block_at.at(flows[i].targets.front());
+        const std::size_t target = blocks.block_at.at(flow.targets.front());
         const Segment* jump = row_of(pieces[i]);
         const Segment* to = row_of(pieces[target]);
         if (target != i && jump && to && jump->start == pieces[i].start &&
             jump->end == pieces[i].end && to->start == pieces[target].start &&
             jump->file == to->file && jump->line == to->line && jump->column == to->column &&
             jump->column != 0)
-            block_lines.erase(i);
+            of.lines.erase(i);
     }
-    // At -O0, gcov gives a block that holds several lines of a file to the last of them (the
-    // highest number): that line counts the entries into its blocks from blocks that are not
-    // its own, and a line that has no block of its own counts each run of every block that
-    // holds it. (`x = c ? a :` over two lines: the first line counts its blocks' runs.)
-    const auto owns = [](const std::vector<std::uint64_t>& in, std::uint64_t line) {
-        return std::none_of(in.begin(), in.end(), [&](std::uint64_t other) {
-            return other >> 32 == line >> 32 && other > line;
-        });
-    };
-    // gcc -O0 gives a function's epilogue the line of its closing brace, a line of no
-    // statement of the block before it: where that line has blocks of its own elsewhere (a
-    // landing pad's cleanup in C++), gcov counts those alone.
+}
+
+// gcc -O0 gives a function's epilogue the line of its closing brace, a line of no statement of
+// the block before it: where that line has blocks of its own elsewhere (a landing pad's
+// cleanup in C++), gcov counts those alone.
+void keep_epilogues_apart(const Blocks& blocks, bool complete, BlockLines& of) {
+    const std::vector<Piece>& pieces = blocks.pieces;
+    const std::vector<std::int64_t>& head = of.head;
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> epilogues; // line -> blocks
     for (std::size_t i = 1; i < pieces.size(); ++i) {
-        if (!complete || !pieces[i].unoptimised || pieces[i].block_start || !ends_block[i] ||
-            flows[i].exit != Exit::stops || pieces[i].line == UINT64_MAX ||
+        if (!complete || !pieces[i].unoptimised || pieces[i].block_start || !blocks.ends_block[i] ||
+            blocks.flows[i].exit != Exit::stops || pieces[i].line == UINT64_MAX ||
             head[i] != head[i - 1] || pieces[i - 1].line == pieces[i].line)
             continue;
-        std::vector<std::uint64_t>& in = block_lines[head[i]];
+        std::vector<std::uint64_t>& in = of.lines[head[i]];
         bool earlier = false; // the line's code before, in the same block
         for (std::int64_t j = head[i]; j < static_cast<std::int64_t>(i); ++j)
             earlier |= pieces[j].line == pieces[i].line;
@@ -346,48 +359,94 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& c
             epilogues[pieces[i].line].push_back(static_cast<std::size_t>(head[i]));
         }
     }
-    for (const auto& [line, blocks] : epilogues) {
-        const bool elsewhere =
-            std::any_of(block_lines.begin(), block_lines.end(), [&](const auto& b) {
-                return std::find(b.second.begin(), b.second.end(), line) != b.second.end();
-            });
+    for (const auto& [line, at] : epilogues) {
+        const bool elsewhere = std::any_of(of.lines.begin(), of.lines.end(), [&](const auto& b) {
+            return std::find(b.second.begin(), b.second.end(), line) != b.second.end();
+        });
         if (!elsewhere)
-            for (const std::size_t block : blocks)
-                block_lines[block].push_back(line);
+            for (const std::size_t block : at)
+                of.lines[block].push_back(line);
     }
+}
+
+// A block that starts with the rest of a call's row (Join::row) holds that line only where
+// the line has more code further on in it, or is the last line of one of the two blocks.
+void drop_call_tails(const Blocks& blocks, const std::vector<std::size_t>& tails, BlockLines& of) {
+    const std::vector<Piece>& pieces = blocks.pieces;
     for (const std::size_t i : tails) {
-        std::vector<std::uint64_t>& before = block_lines[head[i - 1]];
-        std::vector<std::uint64_t>& after = block_lines[i];
+        std::vector<std::uint64_t>& before = of.lines[of.head[i - 1]];
+        std::vector<std::uint64_t>& after = of.lines[i];
         const std::uint64_t line = pieces[i].line;
         bool again = false; // the line's code further on in the block
-        for (std::size_t j = i + 1; j < pieces.size() && head[j] == static_cast<std::int64_t>(i);
+        for (std::size_t j = i + 1; j < pieces.size() && of.head[j] == static_cast<std::int64_t>(i);
              ++j)
             again |= pieces[j].line == line;
         if (!again && !owns(before, line) && !owns(after, line))
             std::erase(after, line);
     }
-    struct LineState {
-        std::int64_t entries = 0;
-        std::int64_t busiest = 0; // the most that any one of its blocks ran
-        std::vector<Arc> arcs;    // between blocks that hold the line
-        bool unoptimised = false;
-        // By gcov's rule: the runs of the blocks that hold it, and the entries into, the most
-        // runs of and the arcs between the blocks that are its own.
-        std::int64_t runs = 0;
-        bool owner = false;
-        std::int64_t owned_entries = 0;
-        std::int64_t owned_busiest = 0;
-        std::vector<Arc> owned_arcs;
-    };
-    std::unordered_map<std::uint64_t, LineState> lines;
-    lines.reserve(segments.size());
+}
+
+// The lines of each block. A block runs straight through, so a line in it is entered once per
+// run of the block, wherever its code sits in it, less the arcs from blocks that hold the line
+// too.
+BlockLines lines_of_blocks(const Program& program, const Blocks& blocks, bool complete) {
+    const std::vector<Piece>& pieces = blocks.pieces;
+    std::vector<bool> targeted(pieces.size(), false);
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        if (blocks.ends_block[i])
+            for (const std::uint64_t target : blocks.flows[i].targets)
+                targeted[blocks.block_at.at(target)] = true;
+    BlockLines of{std::vector<std::int64_t>(pieces.size(), -1), {}};
+    std::vector<std::size_t> tails; // blocks that start with the rest of a call's row
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].block < 0)
+            continue;
+        const Join joined = join_at(program, blocks, targeted, complete, i);
+        of.head[i] = pieces[i].block_start && joined != Join::block ? static_cast<std::int64_t>(i)
+                                                                    : of.head[i - 1];
+        if (joined == Join::row)
+            tails.push_back(i);
+        // A step trace does not list every trace point: what follows one may not have run.
+        if (pieces[i].line == UINT64_MAX || (!complete && !pieces[i].block_start))
+            continue;
+        std::vector<std::uint64_t>& in = of.lines[of.head[i]];
+        if (std::find(in.begin(), in.end(), pieces[i].line) == in.end())
+            in.push_back(pieces[i].line);
+    }
+    drop_loop_closers(program, blocks, of);
+    keep_epilogues_apart(blocks, complete, of);
+    drop_call_tails(blocks, tails, of);
+    return of;
+}
+
+// What the report knows of a line: the entries into its blocks, and at -O0 by gcov's rule,
+// the runs of the blocks that hold it, and the entries into, the most runs of and the arcs
+// between the blocks that are its own.
+struct LineState {
+    std::int64_t entries = 0;
+    std::int64_t busiest = 0; // the most that any one of its blocks ran
+    std::vector<Arc> arcs;    // between blocks that hold the line
+    bool unoptimised = false;
+    std::int64_t runs = 0;
+    bool owner = false;
+    std::int64_t owned_entries = 0;
+    std::int64_t owned_busiest = 0;
+    std::vector<Arc> owned_arcs;
+};
+
+using LineStates = std::unordered_map<std::uint64_t, LineState>;
+
+LineStates line_states(const Program& program, const Blocks& blocks, const BlockLines& of) {
+    const std::vector<Piece>& pieces = blocks.pieces;
+    LineStates lines;
+    lines.reserve(program.segments.size());
     for (const Piece& piece : pieces)
         if (piece.line != UINT64_MAX)
             lines[piece.line].unoptimised |= piece.unoptimised;
-    for (const auto& [block, in] : block_lines)
+    for (const auto& [block, in] : of.lines)
         for (const std::uint64_t line : in) {
             LineState& state = lines[line];
-            const std::int64_t runs = count_of(pieces[block].block);
+            const std::int64_t runs = count_of(blocks, pieces[block].block);
             state.entries += runs;
             state.busiest = std::max(state.busiest, runs);
             state.runs += runs;
@@ -398,9 +457,9 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& c
             }
         }
     const auto arc = [&](std::size_t from, std::size_t to, std::int64_t count) {
-        const auto source = block_lines.find(head[from]);
-        const auto target = block_lines.find(to);
-        if (source == block_lines.end() || target == block_lines.end())
+        const auto source = of.lines.find(of.head[from]);
+        const auto target = of.lines.find(to);
+        if (source == of.lines.end() || target == of.lines.end())
             return;
         for (const std::uint64_t line : target->second) {
             if (std::find(source->second.begin(), source->second.end(), line) ==
@@ -408,28 +467,53 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& c
                 continue;
             LineState& state = lines[line];
             state.entries -= count;
-            state.arcs.push_back({static_cast<std::size_t>(head[from]), to, count});
+            state.arcs.push_back({static_cast<std::size_t>(of.head[from]), to, count});
             if (owns(source->second, line) && owns(target->second, line)) {
                 state.owned_entries -= count;
-                state.owned_arcs.push_back({static_cast<std::size_t>(head[from]), to, count});
+                state.owned_arcs.push_back({static_cast<std::size_t>(of.head[from]), to, count});
             }
         }
     };
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (!ends_block[i])
+        if (!blocks.ends_block[i])
             continue;
-        const std::int64_t into = falls_into(i);
-        if (into >= 0 && (flows[i].exit == Exit::falls || flows[i].exit == Exit::branches))
-            arc(i, static_cast<std::size_t>(into), fall_count(i));
-        for (const std::uint64_t target : flows[i].targets) {
-            const std::size_t to = block_at.at(target);
+        const std::int64_t into = falls_into(blocks, i);
+        const Flow& flow = blocks.flows[i];
+        if (into >= 0 && (flow.exit == Exit::falls || flow.exit == Exit::branches))
+            arc(i, static_cast<std::size_t>(into), fall_count(blocks, i));
+        for (const std::uint64_t target : flow.targets) {
+            const std::size_t to = blocks.block_at.at(target);
             if (static_cast<std::int64_t>(to) != into)
-                arc(i, to, taken_count(i));
+                arc(i, to, taken_count(blocks, i));
             break;
         }
     }
+    return lines;
+}
 
-    // Files with trace points are reported, every line of code in them.
+// A line's count from what the report knows of it. A line is entered at least as often as its
+// busiest block runs: where a branch's counts are only bounded, that keeps a line that ran
+// from reading less.
+std::uint64_t line_count(const LineState& state, bool hits) {
+    std::int64_t count = 0;
+    if (state.unoptimised && !state.owner) {
+        count = hits ? state.busiest : state.runs;
+    } else if (state.unoptimised) {
+        const std::int64_t entered =
+            state.owned_entries + (state.owned_arcs.empty() ? 0 : loops_within(state.owned_arcs));
+        count = hits ? state.owned_busiest : std::max(entered, state.owned_busiest);
+    } else {
+        const std::int64_t entered =
+            state.arcs.empty() ? state.entries : state.entries + loops_within(state.arcs);
+        count = hits ? state.busiest : std::max(entered, state.busiest);
+    }
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0));
+}
+
+// Files with trace points are reported, every line of code in them: each file's place in
+// `coverage.files`, or -1.
+std::vector<std::int64_t> add_files(const Program& program, const std::vector<bool>& file_traced,
+                                    Coverage& coverage) {
     std::vector<std::int64_t> slot(program.files.size(), -1);
     for (std::size_t file = 0; file < program.files.size(); ++file) {
         if (file_traced[file]) {
@@ -439,31 +523,15 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& c
             coverage.untraced_files.push_back(program.files[file]);
         }
     }
-    for (const auto& [where, state] : lines) {
-        const std::int64_t at = slot[where >> 32];
-        if (at < 0)
-            continue;
-        // A line is entered at least as often as its busiest block runs: where a branch's
-        // counts are only bounded, that keeps a line that ran from reading less.
-        std::int64_t count = 0;
-        if (state.unoptimised && !state.owner) {
-            count = hits ? state.busiest : state.runs;
-        } else if (state.unoptimised) {
-            const std::int64_t entered =
-                state.owned_entries +
-                (state.owned_arcs.empty() ? 0 : loops_within(state.owned_arcs));
-            count = hits ? state.owned_busiest : std::max(entered, state.owned_busiest);
-        } else {
-            const std::int64_t entered =
-                state.arcs.empty() ? state.entries : state.entries + loops_within(state.arcs);
-            count = hits ? state.busiest : std::max(entered, state.busiest);
-        }
-        coverage.files[at].lines.push_back(
-            {static_cast<std::uint32_t>(where),
-             static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0))});
-    }
+    return slot;
+}
 
-    // A function's count: that of its first trace point, or of its first line.
+// A function's count: that of its first trace point, or of its first line; gcov puts it on
+// the line that declares the function, which gets a record where it has no code of its own.
+void add_functions(const Program& program, const std::vector<TracePoint>& points,
+                   const LineStates& lines, const std::vector<std::int64_t>& slot,
+                   Coverage& coverage) {
+    const std::vector<Segment>& segments = program.segments;
     std::vector<std::pair<std::size_t, LineCount>> extra;
     for (std::size_t i = 0; i < program.functions.size(); ++i) {
         const Function& function = program.functions[i];
@@ -499,8 +567,6 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& c
                 count =
                     static_cast<std::uint64_t>(std::max<std::int64_t>(state->second.entries, 0));
         }
-        // gcov puts a function's entries on the line that declares it; where that line has
-        // no code of its own, it gets a record of them.
         std::uint32_t line = segment.line;
         auto declared = std::lower_bound(
             program.declarations.begin(), program.declarations.end(), function.address,
@@ -513,7 +579,6 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& c
         }
         coverage.files[at].functions.push_back({function.name, line, count});
     }
-
     for (const auto& [at, line] : extra) {
         std::vector<LineCount>& file_lines = coverage.files[at].lines;
         const std::uint32_t number = line.line; // clang 14 captures no structured binding
@@ -521,32 +586,33 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& c
                          [&](const LineCount& known) { return known.line == number; }))
             file_lines.push_back(line);
     }
-    // A counts file's conditional branches, where their counts are exact: one of the branch's
-    // ends is entered by that arc alone.
-    if (complete && !hits) {
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            if (!ends_block[i] || flows[i].exit != Exit::branches || pieces[i].line == UINT64_MAX)
-                continue;
-            const std::int64_t into = falls_into(i);
-            const std::size_t target = block_at.at(flows[i].targets.front());
-            if (into < 0 || static_cast<std::int64_t>(target) == into ||
-                (arcs_in[into] != 1 && (flows[i].targets.size() != 1 || arcs_in[target] != 1)))
-                continue;
-            const std::int64_t at = slot[pieces[i].line >> 32];
-            if (at >= 0)
-                coverage.files[at].branches.push_back(
-                    {static_cast<std::uint32_t>(pieces[i].line),
-                     static_cast<std::uint64_t>(std::max<std::int64_t>(taken_count(i), 0)),
-                     static_cast<std::uint64_t>(std::max<std::int64_t>(fall_count(i), 0))});
-        }
-    }
-    for (const SegmentBranch& branch : branches) {
-        const Segment& segment = segments[branch.segment];
-        if (slot[segment.file] < 0)
+}
+
+// A counts file's conditional branches, where their counts are exact: one of the branch's ends
+// is entered by that arc alone.
+void add_branches(const Blocks& blocks, const std::vector<std::int64_t>& slot, Coverage& coverage) {
+    const std::vector<Piece>& pieces = blocks.pieces;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const Flow& flow = blocks.flows[i];
+        if (!blocks.ends_block[i] || flow.exit != Exit::branches || pieces[i].line == UINT64_MAX)
             continue;
-        coverage.files[slot[segment.file]].branches.push_back(
-            {segment.line, branch.taken, branch.not_taken});
+        const std::int64_t into = falls_into(blocks, i);
+        const std::size_t target = blocks.block_at.at(flow.targets.front());
+        if (into < 0 || static_cast<std::int64_t>(target) == into ||
+            (blocks.arcs_in[into] != 1 &&
+             (flow.targets.size() != 1 || blocks.arcs_in[target] != 1)))
+            continue;
+        const std::int64_t at = slot[pieces[i].line >> 32];
+        if (at >= 0)
+            coverage.files[at].branches.push_back(
+                {static_cast<std::uint32_t>(pieces[i].line),
+                 static_cast<std::uint64_t>(std::max<std::int64_t>(taken_count(blocks, i), 0)),
+                 static_cast<std::uint64_t>(std::max<std::int64_t>(fall_count(blocks, i), 0))});
     }
+}
+
+// The records in the order the writers give them, and the untraced lines named.
+void put_in_order(const Program& program, Coverage& coverage) {
     for (FileCoverage& file : coverage.files)
         std::stable_sort(
             file.branches.begin(), file.branches.end(),
@@ -561,6 +627,46 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& c
         if (!program.kit_file[file])
             coverage.untraced_lines.emplace_back(program.files[file], line);
     std::sort(coverage.untraced_lines.begin(), coverage.untraced_lines.end());
+}
+
+} // namespace
+
+// A line's count is the number of times control entered its code from outside the line (from
+// another line's code, a call, the function's entry), plus the turns of loops that stay within
+// it, as gcov counts. Every trace point starts a block, run as often as its count says; code
+// between two trace points runs straight through. So a piece that does not start a block is
+// entered from the line before it once per run of its block, and one that starts a block is
+// entered as often as its block runs, less what came in from its own line: the fall-through
+// from the piece before it and the jumps and branches of its own line's pieces to it, read
+// from the code. A branch's taken count is its block's count less that of the block it falls
+// into. Every figure is a sum of counts, fixed by the code alone, so that the report of merged
+// counts is the sum of the reports of each.
+Coverage build_coverage(const Program& program, const std::vector<TracePoint>& counted,
+                        bool complete, const std::vector<SegmentBranch>& branches, bool hits) {
+    const std::optional<std::vector<TracePoint>> derived =
+        derived_points(program, counted, complete, hits);
+    const std::vector<TracePoint>& points = derived ? *derived : counted;
+    Coverage coverage;
+    const Pieces cut = cut_into_pieces(program, points, complete, coverage);
+    const Blocks blocks = read_blocks(program, cut.pieces, points);
+    const BlockLines of = lines_of_blocks(program, blocks, complete);
+    const LineStates lines = line_states(program, blocks, of);
+
+    const std::vector<std::int64_t> slot = add_files(program, cut.file_traced, coverage);
+    for (const auto& [where, state] : lines)
+        if (const std::int64_t at = slot[where >> 32]; at >= 0)
+            coverage.files[at].lines.push_back(
+                {static_cast<std::uint32_t>(where), line_count(state, hits)});
+    add_functions(program, points, lines, slot, coverage);
+    if (complete && !hits)
+        add_branches(blocks, slot, coverage);
+    for (const SegmentBranch& branch : branches) {
+        const Segment& segment = program.segments[branch.segment];
+        if (slot[segment.file] >= 0)
+            coverage.files[slot[segment.file]].branches.push_back(
+                {segment.line, branch.taken, branch.not_taken});
+    }
+    put_in_order(program, coverage);
     return coverage;
 }
 

@@ -1,6 +1,8 @@
 #include "predefined_macros.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 
 namespace tlac::arch {
 namespace {
