@@ -133,17 +133,10 @@ void report_refusal() {
 
 // The first "FILE:LINE" of the assembler's errors, for the closing message.
 std::string first_error_place(const std::string& messages) {
-    size_t at = 0;
-    while (at < messages.size()) {
-        size_t end = messages.find('\n', at);
-        if (end == std::string::npos)
-            end = messages.size();
-        std::string_view line(messages.data() + at, end - at);
-        at = end + 1;
-        size_t error = line.find(": Error: ");
-        if (error == std::string_view::npos)
-            continue;
-        return std::string(line.substr(0, error));
+    for (const std::string_view line : tlac::split_lines(messages)) {
+        const size_t error = line.find(": Error: ");
+        if (error != std::string_view::npos)
+            return std::string(line.substr(0, error));
     }
     return {};
 }
@@ -228,13 +221,8 @@ std::vector<std::string> sources_of_errors(const std::string& messages,
                                            const std::vector<Input>& inputs) {
     std::map<std::string, std::string> contents;
     std::vector<std::string> out;
-    size_t at = 0;
-    while (at < messages.size()) {
-        size_t end = messages.find('\n', at);
-        if (end == std::string::npos)
-            end = messages.size();
-        std::string line = messages.substr(at, end - at);
-        at = end + 1;
+    for (const std::string_view said : tlac::split_lines(messages)) {
+        const std::string line(said);
         if (line.find(": Error: ") == std::string::npos)
             continue;
         for (const auto& in : inputs) {
@@ -284,12 +272,8 @@ std::string_view strip(std::string_view s) {
 // Whether no line loads a constant with ldr rN, =VALUE (which the ARM kit's far literal
 // loads would break): no line with both an ldr and an = before its comment.
 bool no_constant_loads(std::string_view text) {
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::string line(text.substr(at, end - at));
-        at = end + 1;
+    for (const std::string_view written : tlac::split_lines(text)) {
+        std::string line(written);
         if (auto c = line.find('@'); c != std::string::npos)
             line.resize(c);
         for (auto& ch : line)
@@ -316,12 +300,9 @@ std::string shown_name(const Input& in) {
         if (!name.empty() && name[0] != '<') // not <built-in> or <command-line>
             return name;
     }
-    for (size_t at = 0, lines = 0; at < text->size() && lines < 8; ++lines) {
-        size_t end = text->find('\n', at);
-        std::string_view line(text->data() + at,
-                              (end == std::string::npos ? text->size() : end) - at);
-        at = end == std::string::npos ? text->size() : end + 1;
-        line = strip(line);
+    const std::vector<std::string_view> lines = tlac::split_lines(*text);
+    for (size_t k = 0; k < lines.size() && k < 8; ++k) {
+        const std::string_view line = strip(lines[k]);
         if (line.starts_with(".file") && line.size() > 6 && is_blank(line[5]) &&
             strip(line.substr(5)).starts_with("\"")) {
             auto names = quoted(line.substr(5));
@@ -390,15 +371,9 @@ std::string at_program_lines(std::string_view messages,
 std::string compiled_source_of(std::string_view assembly, long line) {
     std::map<long, std::string> files;
     long loc_file = -1, loc_line = 0;
-    long number = 0;
-    size_t at = 0;
-    while (at < assembly.size() && number < line) {
-        size_t end = assembly.find('\n', at);
-        if (end == std::string_view::npos)
-            end = assembly.size();
-        std::string_view text = assembly.substr(at, end - at);
-        at = end + 1;
-        ++number;
+    const std::vector<std::string_view> lines = tlac::split_lines(assembly);
+    for (long number = 0; number < line && number < static_cast<long>(lines.size()); ++number) {
+        std::string_view text = lines[static_cast<size_t>(number)];
         size_t first = text.find_first_not_of(" \t");
         if (first == std::string_view::npos)
             continue;
@@ -521,12 +496,17 @@ bool trace_input(Job& job, size_t k, std::vector<std::string>& traced, bool& far
         in.source = work + "/" + std::to_string(k) + ".in";
         std::string bytes;
         char buffer[65536];
+        // A read that fails is no end of the input: what came before it is not the program.
         for (;;) {
-            ssize_t n = read(0, buffer, sizeof buffer);
-            if (n > 0)
-                bytes.append(buffer, static_cast<size_t>(n));
-            else if (n == 0 || errno != EINTR)
+            const tlac::IoResult got = tlac::read_some(0, buffer, sizeof buffer);
+            if (got.error != 0) {
+                say("cannot read standard input: " + tlac::error_text(got.error) +
+                    ": nothing was assembled");
+                return false;
+            }
+            if (got.count == 0)
                 break;
+            bytes.append(buffer, got.count);
         }
         if (!tlac::write_file(in.source, bytes)) {
             say("cannot save standard input to " + in.source + ": " + tlac::error_text(errno));

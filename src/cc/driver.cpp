@@ -1,5 +1,6 @@
 #include "driver.hpp"
 
+#include "descriptors.hpp"
 #include "diagnostics.hpp"
 #include "file_system.hpp"
 #include "invocation.hpp"
@@ -152,18 +153,18 @@ std::optional<int> read_options(const tlac::Args& args, Settings& settings, size
         } else if (a == "--before") {
             settings.before = true;
         } else if (a == "--help") {
-            [[maybe_unused]] auto n = write(1, usage.data(), usage.size());
+            tlac::write_all(1, usage.data(), usage.size());
             return 0;
         } else if (a == "--version") {
             std::string v = "tlac-cc " TLAC_VERSION "\n";
-            [[maybe_unused]] auto n = write(1, v.data(), v.size());
+            tlac::write_all(1, v.data(), v.size());
             return 0;
         } else if (a == "--") {
             ++i;
             break;
         } else if (a.starts_with("--")) {
             say("unknown option " + args[i]);
-            [[maybe_unused]] auto n = write(2, usage.data(), usage.size());
+            tlac::write_all(2, usage.data(), usage.size());
             return 2;
         } else {
             break;
@@ -171,7 +172,7 @@ std::optional<int> read_options(const tlac::Args& args, Settings& settings, size
     }
     if (i >= args.size()) {
         say("no compiler given");
-        [[maybe_unused]] auto n = write(2, usage.data(), usage.size());
+        tlac::write_all(2, usage.data(), usage.size());
         return 2;
     }
     if (!settings.form_given) {

@@ -1,6 +1,7 @@
 #include "far_branches.hpp"
 
 #include "line_marker_syntax.hpp"
+#include "paths.hpp"
 
 #include <cctype>
 #include <cstdint>
@@ -19,12 +20,7 @@ constexpr std::string_view far_far = "\t.set .Ltlac_far, 2;";
 
 std::set<long> out_of_reach_lines(std::string_view messages, std::string_view name) {
     std::set<long> lines;
-    for (size_t at = 0; at < messages.size();) {
-        size_t end = messages.find('\n', at);
-        if (end == std::string_view::npos)
-            end = messages.size();
-        std::string_view line = messages.substr(at, end - at);
-        at = end + 1;
+    for (std::string_view line : tlac::split_lines(messages)) {
         if (!line.starts_with(name) || line.size() <= name.size() || line[name.size()] != ':')
             continue;
         line.remove_prefix(name.size() + 1);

@@ -2,6 +2,7 @@
 
 #include "line_rules.hpp"
 #include "mnemonics.hpp"
+#include "sorted_words.hpp"
 
 #include <algorithm>
 #include <array>
@@ -45,24 +46,6 @@ bool is_comment(char byte, char comment_char) {
 
 bool ends_statement(char byte, char comment_char) {
     return is_blank(byte) || byte == ';' || is_comment(byte, comment_char);
-}
-
-// The lists are sorted by length first, so that most comparisons in a search are of lengths.
-constexpr bool shorter(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return a.size() < b.size();
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i]) {
-            return a[i] < b[i];
-        }
-    }
-    return false;
-}
-
-template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& list, std::string_view word) {
-    return std::binary_search(list.begin(), list.end(), word, shorter);
 }
 
 // Whether `text` names `pc` or `r15` as a word, in any case.

@@ -359,7 +359,8 @@ void keep_epilogues_apart(const Blocks& blocks, bool complete, BlockLines& of) {
             epilogues[pieces[i].line].push_back(static_cast<std::size_t>(head[i]));
         }
     }
-    for (const auto& [line, at] : epilogues) {
+    for (const auto& [where, at] : epilogues) {
+        const std::uint64_t line = where; // clang 14 captures no structured binding
         const bool elsewhere = std::any_of(of.lines.begin(), of.lines.end(), [&](const auto& b) {
             return std::find(b.second.begin(), b.second.end(), line) != b.second.end();
         });

@@ -425,85 +425,100 @@ DataSummary read_step_trace(InputStream& in, std::string start, const Program& p
     return {in.name(), false, steps, bias};
 }
 
-} // namespace
+// What each operand is: every module is found first, so that each counts block finds its own
+// as it is read.
+enum class OperandKind { folder, inner_folder, elf, data };
 
-Report read_report(const Inputs& inputs, const StepSink* step) {
-    Report report;
-    Modules modules(inputs.ignore_missing);
-    if (inputs.program)
-        modules.add(read_module_file(inputs.program->path), inputs.program, true);
+struct Operands {
+    std::vector<OperandKind> kinds;
+    bool any_data = false;
+    bool any_folder = false;
+};
 
-    // First every module, so that each counts block finds its own as it is read.
-    enum class Kind { folder, inner_folder, elf, data };
-    std::vector<Kind> kinds;
-    // A folder inside another one named (counts/ in the build tree) is searched once, as
-    // part of the outer one: its counts must not count twice.
+// For each folder among the operands, in their order, whether it lies inside another one named
+// (counts/ in the build tree): it is searched once, as part of the outer one, so that its
+// counts do not count twice.
+std::vector<bool> inner_folders(const std::vector<std::string>& operands) {
     std::vector<std::string> real_folders;
-    for (const std::string& operand : inputs.operands) {
+    for (const std::string& operand : operands) {
         if (is_folder(operand)) {
             char* real = ::realpath(operand.c_str(), nullptr);
             real_folders.push_back(real ? std::string(real) + "/" : operand + "/");
             std::free(real);
         }
     }
-    const auto inner = [&](std::size_t folder) {
+    std::vector<bool> inner(real_folders.size(), false);
+    for (std::size_t folder = 0; folder < real_folders.size(); ++folder)
         for (std::size_t j = 0; j < real_folders.size(); ++j) {
             const std::string& other = real_folders[j];
             if (j != folder && real_folders[folder].compare(0, other.size(), other) == 0 &&
                 (other.size() < real_folders[folder].size() || j < folder))
-                return true;
+                inner[folder] = true;
         }
-        return false;
-    };
+    return inner;
+}
+
+// The modules of a folder: its linked programs and libraries (counts come from those alone).
+// Whether it holds any ELF or counts file; `any_data` is set where it holds counts.
+bool add_folder_modules(const Inputs& inputs, const std::string& folder, Modules& modules,
+                        bool& any_data) {
+    bool found = false;
+    walk_folder(folder, [&](const std::string& path, std::string_view start) {
+        if (is_counts(start)) {
+            found = true;
+            any_data = true;
+        } else if (is_elf(start)) {
+            found = true;
+            ModuleFile file;
+            try {
+                file = read_module_file(path);
+            } catch (const Failure&) {
+                return; // not one of ours
+            }
+            if (file.kind != ElfKind::relocatable) {
+                if (inputs.input)
+                    inputs.input(path);
+                modules.add(std::move(file), nullptr, false);
+            }
+        }
+    });
+    return found;
+}
+
+Operands find_modules(const Inputs& inputs, Modules& modules) {
+    Operands found;
+    const std::vector<bool> inner = inner_folders(inputs.operands);
     std::size_t folder_index = 0;
-    bool any_data = false, any_folder = false;
     for (const std::string& operand : inputs.operands) {
         if (is_folder(operand)) {
-            any_folder = true;
-            if (inner(folder_index++)) {
-                kinds.push_back(Kind::inner_folder);
+            found.any_folder = true;
+            if (inner[folder_index++]) {
+                found.kinds.push_back(OperandKind::inner_folder);
                 continue;
             }
-            kinds.push_back(Kind::folder);
+            found.kinds.push_back(OperandKind::folder);
             modules.searched_folder();
-            bool found = false;
-            walk_folder(operand, [&](const std::string& path, std::string_view start) {
-                if (is_counts(start)) {
-                    found = true;
-                    any_data = true;
-                } else if (is_elf(start)) {
-                    found = true;
-                    ModuleFile file;
-                    try {
-                        file = read_module_file(path);
-                    } catch (const Failure&) {
-                        return; // not one of ours
-                    }
-                    // Counts come from linked programs and libraries alone.
-                    if (file.kind != ElfKind::relocatable) {
-                        if (inputs.input)
-                            inputs.input(path);
-                        modules.add(std::move(file), nullptr, false);
-                    }
-                }
-            });
-            if (!found)
+            if (!add_folder_modules(inputs, operand, modules, found.any_data))
                 throw Failure(operand, "no ELF file or counts file in this folder");
             continue;
         }
         if (operand != "-") {
             InputStream in(operand);
             if (is_elf(first_bytes(in, 4))) {
-                kinds.push_back(Kind::elf);
+                found.kinds.push_back(OperandKind::elf);
                 modules.add(read_module_file(operand), nullptr, true);
                 continue;
             }
         }
-        kinds.push_back(Kind::data);
-        any_data = true;
+        found.kinds.push_back(OperandKind::data);
+        found.any_data = true;
     }
+    return found;
+}
 
-    // Then the data, folded as it is read.
+// The data as it is folded: counts into their modules, and steps and cells into the first
+// program's addresses.
+struct DataState {
     AddressCounts step_counts;
     std::optional<Branches> branches;
     bool any_steps = false;
@@ -512,82 +527,140 @@ Report read_report(const Inputs& inputs, const StepSink* step) {
     std::uint64_t outside = 0; // distinct step addresses outside the program's code
     // The first block that went to another module than the first one named.
     std::optional<std::pair<std::string, CountsBlock>> foreign;
-    const auto read_data_file = [&](InputStream& in, bool summed, DataSummary& folder_row) {
-        std::string start = first_bytes(in, COUNTS_PREFIX.size());
-        if (is_counts(start) || (!start.empty() && start.size() < COUNTS_PREFIX.size() &&
-                                 COUNTS_PREFIX.substr(0, start.size()) == start)) {
-            const auto [records, blocks] = fold_counts(in, start, modules, foreign);
-            if (summed) {
-                folder_row.items += records;
-                folder_row.blocks += blocks;
-                ++folder_row.files;
-            } else {
-                report.files.push_back({in.name(), true, records, 0, 0, blocks});
-            }
-            return;
+};
+
+// One data file: a counts file, a firmware's cells dump or serial log, or a step trace. A
+// counts file read as part of a folder (`summed`) is added to the folder's row.
+void read_data_file(const Inputs& inputs, const StepSink* step, Modules& modules, DataState& data,
+                    Report& report, InputStream& in, bool summed, DataSummary& folder_row) {
+    std::string start = first_bytes(in, COUNTS_PREFIX.size());
+    if (is_counts(start) || (!start.empty() && start.size() < COUNTS_PREFIX.size() &&
+                             COUNTS_PREFIX.substr(0, start.size()) == start)) {
+        const auto [records, blocks] = fold_counts(in, start, modules, data.foreign);
+        if (summed) {
+            folder_row.items += records;
+            folder_row.blocks += blocks;
+            ++folder_row.files;
+        } else {
+            report.files.push_back({in.name(), true, records, 0, 0, blocks});
         }
-        // A firmware's cells dump, or a serial log with dumps in it (cells.hpp), of the first
-        // program named.
-        if (CellCounts cells;
-            inputs.program && read_cells_input(in, start, *inputs.program, cells)) {
-            const Program& program = *inputs.program;
-            for (const CountRecord& record : cells.records) {
-                std::uint64_t& slot =
-                    step_counts[code_address(program.machine, record.address) + program.bias];
-                slot = add_counts(slot, record.count);
-            }
-            cells_read = true;
-            cells_hits = cells.hits;
-            report.files.push_back({in.name(), true, cells.records.size(), 0, 0, 1});
-            return;
+        return;
+    }
+    // A firmware's cells dump, or a serial log with dumps in it (cells.hpp), of the first
+    // program named.
+    if (CellCounts cells; inputs.program && read_cells_input(in, start, *inputs.program, cells)) {
+        const Program& program = *inputs.program;
+        for (const CountRecord& record : cells.records) {
+            std::uint64_t& slot =
+                data.step_counts[code_address(program.machine, record.address) + program.bias];
+            slot = add_counts(slot, record.count);
         }
-        if (!inputs.program)
-            throw Failure(in.name(), "a step trace, but no program named before it (a step "
-                                     "trace belongs to the first program named)");
-        if (!branches)
-            branches.emplace(*inputs.program);
-        any_steps = true;
-        report.files.push_back(read_step_trace(in, std::move(start), *inputs.program,
-                                               inputs.load_address, step_counts, *branches, outside,
-                                               step));
-    };
+        data.cells_read = true;
+        data.cells_hits = cells.hits;
+        report.files.push_back({in.name(), true, cells.records.size(), 0, 0, 1});
+        return;
+    }
+    if (!inputs.program)
+        throw Failure(in.name(), "a step trace, but no program named before it (a step "
+                                 "trace belongs to the first program named)");
+    if (!data.branches)
+        data.branches.emplace(*inputs.program);
+    data.any_steps = true;
+    report.files.push_back(read_step_trace(in, std::move(start), *inputs.program,
+                                           inputs.load_address, data.step_counts, *data.branches,
+                                           data.outside, step));
+}
+
+// Every data operand (a folder's counts files as one row), or standard input where none is
+// named.
+void read_all_data(const Inputs& inputs, const StepSink* step, const Operands& operands,
+                   Modules& modules, DataState& data, Report& report) {
     for (std::size_t i = 0; i < inputs.operands.size(); ++i) {
         const std::string& operand = inputs.operands[i];
         DataSummary row{operand, true, 0, 0, 0, 0};
-        if (kinds[i] == Kind::folder) {
+        if (operands.kinds[i] == OperandKind::folder) {
             walk_folder(operand, [&](const std::string& path, std::string_view start) {
                 if (!is_counts(start))
                     return;
                 if (inputs.input)
                     inputs.input(path);
                 InputStream in(path);
-                read_data_file(in, true, row);
+                read_data_file(inputs, step, modules, data, report, in, true, row);
             });
             if (row.files)
                 report.files.push_back(row);
-        } else if (kinds[i] == Kind::data) {
+        } else if (operands.kinds[i] == OperandKind::data) {
             InputStream in(operand);
-            read_data_file(in, false, row);
+            read_data_file(inputs, step, modules, data, report, in, false, row);
         }
     }
-    if (!any_data && !any_folder) {
+    if (!operands.any_data && !operands.any_folder) {
         InputStream in("-");
         DataSummary row;
-        read_data_file(in, false, row);
+        read_data_file(inputs, step, modules, data, report, in, false, row);
     }
+}
 
-    // PROGRAM DATA... where none of the data is the program's: the counts of another build
-    // (or program), whatever their blocks' paths say.
-    if (modules.one_program() && inputs.program && foreign && !any_steps &&
-        !modules.all().front().folded) {
-        const ModuleFile& only = modules.all().front().file;
-        const auto& [name, block] = *foreign;
-        if (block.build_id.empty() && only.build_id.empty())
-            throw Failure(name, "a counts file without a build ID whose " +
-                                    std::to_string(block.records) + " records do not fit " +
-                                    only.path + " (link with --build-id)");
-        check_counts_match(block, name, only.machine, only.build_id, only.path);
+// PROGRAM DATA... where none of the data is the program's: the counts of another build (or
+// program), whatever their blocks' paths say.
+void check_data_is_the_programs(const Inputs& inputs, Modules& modules, const DataState& data) {
+    if (!modules.one_program() || !inputs.program || !data.foreign || data.any_steps ||
+        modules.all().front().folded)
+        return;
+    const ModuleFile& only = modules.all().front().file;
+    const auto& [name, block] = *data.foreign;
+    if (block.build_id.empty() && only.build_id.empty())
+        throw Failure(name, "a counts file without a build ID whose " +
+                                std::to_string(block.records) + " records do not fit " + only.path +
+                                " (link with --build-id)");
+    check_counts_match(block, name, only.machine, only.build_id, only.path);
+}
+
+// A module's trace points at the program's addresses, sorted, one an address (a trace point
+// listed twice adds up). The first program named takes the steps and cells too.
+std::vector<TracePoint> module_points(const Module& module, const Program& program, bool first,
+                                      AddressCounts& step_counts) {
+    std::vector<TracePoint> points;
+    if (first) {
+        for (std::size_t i = 0; i < module.counts.size(); ++i) {
+            std::uint64_t& slot =
+                step_counts[code_address(program.machine, module.addresses[i]) + program.bias];
+            slot = add_counts(slot, module.counts[i]);
+        }
+        points.reserve(step_counts.size());
+        step_counts.for_each([&](std::uint64_t address, std::uint64_t count) {
+            points.push_back({address, count});
+        });
+    } else {
+        points.reserve(module.counts.size());
+        for (std::size_t i = 0; i < module.counts.size(); ++i)
+            points.push_back({code_address(program.machine, module.addresses[i]) + program.bias,
+                              module.counts[i]});
     }
+    std::sort(points.begin(), points.end(),
+              [](const TracePoint& a, const TracePoint& b) { return a.address < b.address; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (kept > 0 && points[kept - 1].address == points[i].address)
+            points[kept - 1].count = add_counts(points[kept - 1].count, points[i].count);
+        else
+            points[kept++] = points[i];
+    }
+    points.resize(kept);
+    return points;
+}
+
+} // namespace
+
+Report read_report(const Inputs& inputs, const StepSink* step) {
+    Report report;
+    Modules modules(inputs.ignore_missing);
+    if (inputs.program)
+        modules.add(read_module_file(inputs.program->path), inputs.program, true);
+    const Operands operands = find_modules(inputs, modules);
+    DataState data;
+    read_all_data(inputs, step, operands, modules, data, report);
+    check_data_is_the_programs(inputs, modules, data);
 
     // Each module's coverage, one at a time, added up line by line.
     CoverageSum sum;
@@ -605,40 +678,15 @@ Report read_report(const Inputs& inputs, const StepSink* step) {
             }
         }
         const Program& program = module.program ? *module.program : *read;
-        std::vector<TracePoint> points;
-        if (first) {
-            for (std::size_t i = 0; i < module.counts.size(); ++i) {
-                std::uint64_t& slot =
-                    step_counts[code_address(program.machine, module.addresses[i]) + program.bias];
-                slot = add_counts(slot, module.counts[i]);
-            }
-            points.reserve(step_counts.size());
-            step_counts.for_each([&](std::uint64_t address, std::uint64_t count) {
-                points.push_back({address, count});
-            });
-        } else {
-            points.reserve(module.counts.size());
-            for (std::size_t i = 0; i < module.counts.size(); ++i)
-                points.push_back({code_address(program.machine, module.addresses[i]) + program.bias,
-                                  module.counts[i]});
-        }
-        std::sort(points.begin(), points.end(),
-                  [](const TracePoint& a, const TracePoint& b) { return a.address < b.address; });
-        // One point an address: a trace point listed twice adds up.
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            if (kept > 0 && points[kept - 1].address == points[i].address)
-                points[kept - 1].count = add_counts(points[kept - 1].count, points[i].count);
-            else
-                points[kept++] = points[i];
-        }
-        points.resize(kept);
+        const std::vector<TracePoint> points =
+            module_points(module, program, first, data.step_counts);
         std::vector<SegmentBranch> outcomes;
-        if (first && any_steps)
-            outcomes = branches->outcomes();
-        sum.add(build_coverage(program, points, module.folded || (first && cells_read), outcomes,
-                               (module.folded && module.hits && !(first && any_steps)) ||
-                                   (first && cells_read && cells_hits)));
+        if (first && data.any_steps)
+            outcomes = data.branches->outcomes();
+        const bool cells = first && data.cells_read;
+        sum.add(build_coverage(program, points, module.folded || cells, outcomes,
+                               (module.folded && module.hits && !(first && data.any_steps)) ||
+                                   (cells && data.cells_hits)));
         // Its memory goes back before the next module is read.
         module.addresses = {};
         module.counts = {};

@@ -58,6 +58,16 @@ check "add.s's line table names its own lines ($lines)" [ "$lines" = "4 5 " ]
 "$tlac_cc" --step gcc -pipe -O2 -c sum.c -o pipe.o
 check "-pipe: traced" traced_x86 pipe.o
 
+# Standard input that cannot be read is no empty program: untraced, as fails; traced, nothing
+# is built either.
+mkdir -p stdin-folder
+gcc -c -x assembler - -o stdin_plain.o <stdin-folder 2>/dev/null
+check "stdin a folder: as fails untraced" [ $? -ne 0 ]
+"$tlac_cc" --count gcc -c -x assembler - -o stdin_traced.o <stdin-folder 2>err
+check "stdin a folder: tlac-cc fails too" [ $? -ne 0 ]
+check "stdin a folder: no object" [ ! -e stdin_traced.o ]
+check "stdin a folder: says so" grep -q '^tlac-cc: cannot read standard input: ' err
+
 # A .S file: cpp's line markers keep the .S file's lines.
 cat >twice.S <<'S'
 #define DOUBLE(r) add r, r

@@ -1,5 +1,7 @@
 #include "mnemonics.hpp"
 
+#include "sorted_words.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -32,24 +34,6 @@ struct Mnemonic {
     std::string_view word;
     unsigned tags;
 };
-
-// The lists are sorted by length first, so that most comparisons in a search are of lengths.
-constexpr bool shorter(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return a.size() < b.size();
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i]) {
-            return a[i] < b[i];
-        }
-    }
-    return false;
-}
-
-template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& list, std::string_view word) {
-    return std::binary_search(list.begin(), list.end(), word, shorter);
-}
 
 constexpr std::array<std::string_view, 28> X86_PREFIXES = {
     "cs",     "ds",     "es",     "fs",     "gs",      "ss",       "bnd",
