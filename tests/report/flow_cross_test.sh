@@ -17,6 +17,7 @@ blocks=$(realpath "$3")
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 . "$root/tests/checks.sh"
+"$tlac" --version >/dev/null 2>&1 || { echo "SKIP: tlac does not run on this machine"; exit 77; }
 work=$(mktemp -d)
 [ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
