@@ -163,10 +163,14 @@ tlac::Args tlac_command(const Setup& s, const std::string& name, bool from_compi
             if (from_compiler)
                 cmd.push_back("--psabi-registers");
         }
-        if (s.form == Form::count && s.target->build.flags_dead) {
+        const auto& build = s.target->build;
+        if (s.form == Form::count && (build.flags_dead || build.flow_records)) {
+            if (build.flags_dead)
+                cmd.insert(cmd.end(), {"--flags-dead", "DEBUG_CODE_FLAGS_DEAD"});
             // No trace point where flow conservation gives the block's count.
-            cmd.insert(cmd.end(), {"--flags-dead", "DEBUG_CODE_FLAGS_DEAD", "--flow-records"});
-            if (from_compiler)
+            if (build.flow_records)
+                cmd.push_back("--flow-records");
+            if (build.flags_dead && from_compiler)
                 cmd.push_back("--psabi-flags");
         } else if (s.form == Form::hit && s.target->build.flags_dead) {
             cmd.push_back("--flow-hits"); // no hit cell where another block's says it all

@@ -264,6 +264,88 @@ std::string_view table_entry(std::string_view directive, std::string_view operan
     return name_at(entry) == entry ? entry : std::string_view();
 }
 
+// The last operand, where a branch names its target (cbz x0, .L3; beq a0, a1, .L3).
+std::string_view last_operand(std::string_view operands) {
+    const std::size_t comma = operands.rfind(',');
+    return trim(comma == std::string_view::npos ? operands : operands.substr(comma + 1));
+}
+
+// AArch64's b.COND, written with or without the dot (beq as b.eq).
+bool condition_branch(std::string_view m) {
+    if (m.size() < 3 || m.front() != 'b')
+        return false;
+    const std::string_view condition = m.substr(m[1] == '.' ? 2 : 1);
+    return one_of(condition, {"eq", "ne", "cs", "hs", "cc", "lo", "mi", "pl", "vs", "vc", "hi",
+                              "ls", "ge", "lt", "gt", "le", "al", "nv"});
+}
+
+bool zero_register(std::string_view operand) {
+    return operand == "zero" || operand == "x0";
+}
+
+// How an AArch64 or RISC-V 64 instruction moves control. A direct jump or branch is clean
+// only where its target is a name alone; any other target (1f, .+8, an expression) ends the
+// block as an unknown instruction does, so that no arc and no sum rests on it.
+void classify_risc(Instruction& in, std::string_view m, std::string_view operands,
+                   std::string_view line, const ScanSettings& settings) {
+    const bool aarch64 = settings.architecture->family == arch::Family::aarch64;
+    const auto direct = [&](Kind kind, std::string_view target) {
+        in.kind = kind;
+        in.falls = kind == Kind::branch;
+        if (!target.empty() && name_at(target) == target) {
+            in.target = target;
+            in.clean = true;
+        } else {
+            in.kind = Kind::other;
+            in.falls = true;
+        }
+    };
+    const auto indirect_jump = [&] {
+        in.kind = Kind::jump;
+        in.falls = false;
+        in.anywhere = true;
+    };
+    const auto returns = [&] {
+        in.kind = Kind::ret;
+        in.falls = false;
+    };
+    if (aarch64) {
+        if (m == "b")
+            direct(Kind::jump, operands);
+        else if (condition_branch(m) || one_of(m, {"cbz", "cbnz", "tbz", "tbnz"}))
+            direct(Kind::branch, last_operand(operands));
+        else if (m == "br")
+            indirect_jump();
+        else if (one_of(m, {"bl", "blr", "blraa", "blraaz", "blrab", "blrabz"}))
+            in.kind = Kind::call;
+        else if (one_of(m, {"ret", "retaa", "retab", "eret", "eretaa", "eretab"}))
+            returns();
+        else
+            in.kind = is_straight_line(line, settings.comment_char, settings.architecture)
+                          ? Kind::straight
+                          : Kind::other;
+        return;
+    }
+    const std::size_t commas =
+        static_cast<std::size_t>(std::count(operands.begin(), operands.end(), ','));
+    const std::string_view first = trim(operands.substr(0, operands.find(',')));
+    if (one_of(m, {"j", "c.j", "tail"}) || (m == "jal" && commas == 1 && zero_register(first)))
+        direct(Kind::jump, last_operand(operands));
+    else if (one_of(m, {"beq", "bne", "blt", "bge", "bltu", "bgeu", "bgt", "ble", "bgtu", "bleu",
+                        "beqz", "bnez", "blez", "bgez", "bltz", "bgtz", "c.beqz", "c.bnez"}))
+        direct(Kind::branch, last_operand(operands));
+    else if (one_of(m, {"jr", "c.jr"}) || (m == "jalr" && commas >= 1 && zero_register(first)))
+        indirect_jump();
+    else if (one_of(m, {"call", "jal", "c.jal", "jalr", "c.jalr"}))
+        in.kind = Kind::call;
+    else if (one_of(m, {"ret", "mret", "sret", "uret"}))
+        returns();
+    else
+        in.kind = is_straight_line(line, settings.comment_char, settings.architecture)
+                      ? Kind::straight
+                      : Kind::other;
+}
+
 Parse parse(std::string_view text, const ScanSettings& settings) {
     Parse parsed;
     auto& facts = parsed.facts;
@@ -361,7 +443,7 @@ Parse parse(std::string_view text, const ScanSettings& settings) {
             if (operands.starts_with("=") || word.find('=') != std::string_view::npos)
                 parsed.unplanned = true; // sym = value
             mnemonic = lower(word);
-            while (is_prefix(mnemonic) && !operands.empty()) {
+            while (!settings.architecture && is_prefix(mnemonic) && !operands.empty()) {
                 const std::string_view next =
                     operands.substr(0, std::min(operands.size(), operands.find_first_of(" \t")));
                 mnemonic = lower(next);
@@ -383,7 +465,11 @@ Parse parse(std::string_view text, const ScanSettings& settings) {
         Instruction instruction{
             line_number, sections.current, is_instruction, true, false, true, false, {}};
         bool clean = false;
-        if (is_instruction) {
+        if (is_instruction && settings.architecture) {
+            classify_risc(instruction, mnemonic, operands, line, settings);
+            instruction.reads = instruction.kills = false;
+            clean = instruction.clean;
+        } else if (is_instruction) {
             const std::string_view m = mnemonic;
             const bool jump = m == "jmp" || m == "jmpq" || m == "jmpl";
             // jrcxz, jecxz and the loops branch as the j forms do.
@@ -558,7 +644,16 @@ std::string block_label(int block) {
 FlowPlan plan_flow(std::string_view text, const ScanSettings& settings,
                    const std::vector<std::size_t>& placed, const std::vector<std::uint8_t>& facts) {
     FlowPlan plan;
-    const Parse parsed = parse(text, settings);
+    // x86-64's own rules where no other instruction set is named; 32-bit ones have none yet.
+    ScanSettings read = settings;
+    if (const arch::Architecture* named = settings.architecture) {
+        if (named->family == arch::Family::x86)
+            read.architecture = nullptr;
+        else if (!named->elf64 || named->firmware ||
+                 (named->family != arch::Family::aarch64 && named->family != arch::Family::riscv))
+            return plan;
+    }
+    const Parse parsed = parse(text, read);
     if (parsed.opaque || parsed.unplanned || placed.empty())
         return plan;
     const std::vector<Instruction>& code = parsed.code;
@@ -755,7 +850,8 @@ FlowPlan plan_flow(std::string_view text, const ScanSettings& settings,
     };
     std::stable_sort(order.begin(), order.end(),
                      [&](std::uint32_t a, std::uint32_t b) { return weight(a) > weight(b); });
-    plan.counted = settings.copies ? flow::plan_copies(graph, order) : flow::plan_counters(graph, order);
+    plan.counted =
+        settings.copies ? flow::plan_copies(graph, order) : flow::plan_counters(graph, order);
 
     plan.block_of_line.assign(facts.size(), 0);
     plan.notes.reserve(blocks.size());

@@ -2,6 +2,8 @@
 // they write it: which labels something refers to, and where x86-64's status flags are dead.
 #pragma once
 
+#include "architecture.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,6 +30,9 @@ struct ScanSettings {
     // plan_flow for the hit form: a block goes without a trace point only where it runs
     // exactly when a counted one runs.
     bool copies = false;
+    // The instruction set that plan_flow reads: x86-64 where none is named; AArch64 and
+    // RISC-V 64 too. Any other gets no records.
+    const arch::Architecture* architecture = nullptr;
 };
 
 // One entry per line of `text` (lines end in a line feed; a last line without one counts).
@@ -35,7 +40,8 @@ std::vector<std::uint8_t> scan_flow(std::string_view text, const ScanSettings& s
 
 // --flow-records: for each trace point of the plain form, its block's record of control flow
 // (written before it, in .debug_tlac_flow) and whether it keeps its trace point: one whose
-// count the counted blocks determine by flow conservation goes. x86-64, AT&T syntax.
+// count the counted blocks determine by flow conservation goes. x86-64 (AT&T syntax),
+// AArch64 and RISC-V 64.
 struct FlowPlan {
     // Per input line: 0, or 1 + the block whose trace point the plain form puts there.
     std::vector<std::uint32_t> block_of_line;

@@ -190,7 +190,8 @@ int run(int argc, char** argv) {
                          {.comment_char = options.comment_char,
                           .flags = false,
                           .psabi = options.psabi_flags,
-                          .copies = options.flow_hits},
+                          .copies = options.flow_hits,
+                          .architecture = options.architecture},
                          placed, facts);
         settings.flow = &plan;
     }

@@ -45,7 +45,10 @@ std::vector<FlowRecord> read_flow_records(const std::string& path) {
     std::size_t names = 0;
     GElf_Ehdr header;
     if (!elf || elf_kind(elf.get()) != ELF_K_ELF || !gelf_getehdr(elf.get(), &header) ||
-        header.e_type == ET_REL || header.e_machine != EM_X86_64 ||
+        header.e_type == ET_REL ||
+        (header.e_machine != EM_X86_64 && header.e_machine != EM_AARCH64 &&
+         header.e_machine != EM_RISCV) ||
+        header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB ||
         elf_getshdrstrndx(elf.get(), &names) != 0) {
         close(fd);
         return records;

@@ -31,6 +31,9 @@ struct BuildNeeds {
     // The count and hit forms write a trace point that saves nothing where two registers are
     // free (tlac --free-registers).
     bool free_registers = false;
+    // The count form leaves out the trace points whose counts the blocks' flow records give
+    // (tlac --flow-records).
+    bool flow_records = false;
     // The kit takes TLAC_BEFORE, TLAC_FAR_LITERALS and friends (built on trace/arm/macro.s).
     bool arm_macros = false;
     // Branches as written first, then longer forms if trace points put them out of reach

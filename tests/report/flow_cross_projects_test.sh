@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# zlib (Debian's source) cross-built through tlac-cc --count for AArch64 and RISC-V 64, once as
+# tlac-cc builds it (flow records, the derivable trace points left out) and once with a tlac
+# that drops --flow-records (every trace point); its test programs example and minigzip run
+# under qemu-user, and every block's count of each, record by record, must be the same.
+# Usage: flow_cross_projects_test.sh TLAC_CC BLOCK_COUNTS SOURCE_CACHE
+set -u
+tlac_cc=$(realpath "$1")
+blocks=$(realpath "$2")
+cache=$3
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../checks.sh"
+for tool in make apt-get tar; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
+done
+mkdir -p "$cache"
+ls "$cache"/zlib_*.orig.tar.* >/dev/null 2>&1 ||
+    (cd "$cache" && apt-get source --download-only -qq zlib >fetch-zlib.log 2>&1)
+zlib_tar=$(ls "$cache"/zlib_*.orig.tar.* 2>/dev/null | head -1)
+[ -n "$zlib_tar" ] || { echo "SKIP: apt-get source zlib failed: see $cache/fetch-zlib.log"; exit 77; }
+work=$(mktemp -d)
+[ "${TLAC_KEEP:-0}" = 1 ] && echo "builds in $work" || trap 'rm -rf "$work"' EXIT
+tlac=$(dirname "$tlac_cc")/tlac
+cat >"$work/tlac-full" <<EOF2
+#!/usr/bin/env bash
+args=()
+for arg in "\$@"; do [ "\$arg" = --flow-records ] || args+=("\$arg"); done
+exec "$tlac" "\${args[@]}"
+EOF2
+chmod +x "$work/tlac-full"
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+checked=0
+for arch in aarch64 riscv64; do
+    triple=$arch-linux-gnu
+    command -v "$triple-gcc" >/dev/null && command -v "qemu-$arch" >/dev/null ||
+        { echo "note: $triple-gcc or qemu-$arch is missing: $arch not checked"; continue; }
+    checked=$((checked + 1))
+    for form in flow full; do
+        dir=$work/$arch-$form
+        mkdir -p "$dir" && tar -xf "$zlib_tar" -C "$dir" --strip-components=1
+        use=()
+        [ $form = full ] && use=(env "TLAC_CC_TLAC=$work/tlac-full")
+        (cd "$dir" && CHOST=$triple CC="${use[*]} $tlac_cc --count $triple-gcc" CFLAGS="-O2 -g" \
+            ./configure --static >configure.log 2>&1 && make -j"$jobs" example minigzip >make.log 2>&1) ||
+            { fail "zlib $arch $form: build: $(tail -3 "$dir/make.log")"; continue; }
+        # As zlib's own tests run them.
+        (cd "$dir" && TLAC_COUNTS=$dir/example.counts qemu-$arch -L /usr/$triple ./example >example.out 2>&1
+            echo "status $?" >>example.out
+            echo hello world | TLAC_COUNTS=$dir/minigzip.counts qemu-$arch -L /usr/$triple ./minigzip |
+                TLAC_COUNTS=$dir/minigzip.counts qemu-$arch -L /usr/$triple ./minigzip -d >minigzip.out 2>&1
+            echo "status $?" >>minigzip.out)
+        for program in example minigzip; do
+            "$blocks" "$dir/$program" "$dir/$program.counts" >"$dir/$program.blocks" ||
+                fail "zlib $arch $form $program: block counts"
+        done
+    done
+    for program in example minigzip; do
+        check "zlib $arch $program: the same output" cmp -s "$work/$arch-flow/$program.out" "$work/$arch-full/$program.out"
+        check "zlib $arch $program: blocks counted" [ -s "$work/$arch-full/$program.blocks" ]
+        check "zlib $arch $program: every block's count the same, record by record ($(wc -l <"$work/$arch-full/$program.blocks") blocks)" \
+            diff "$work/$arch-full/$program.blocks" "$work/$arch-flow/$program.blocks"
+    done
+    grep -q 'status 0' "$work/$arch-full/example.out" || fail "zlib $arch: example failed"
+    grep -qx 'hello world' "$work/$arch-full/minigzip.out" || fail "zlib $arch: minigzip failed"
+    for form in flow full; do
+        echo "zlib $arch $form: $(readelf -S -W "$work/$arch-$form/example" | awk '$2 == "tlac_counts" { print $6 }' |
+            while read -r size; do echo $((16#$size / 16)); done) trace points in example"
+    done
+done
+[ "$checked" -gt 0 ] || { echo "SKIP: no architecture could be checked"; exit 77; }
+echo "flow_cross_projects: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# Derived counts on AArch64 and RISC-V 64 under qemu-user: the fixtures of flow_test.sh (loops,
+# a jump table, early returns, goto, recursion, setjmp/longjmp, exit() in the middle, C++
+# exceptions) at -O0 and -O2, cross-built and traced as tlac-cc traces compiler output there
+# (free-register trace points), once with every block's trace point and once with
+# --flow-records. Each form behaves as the untraced program; the two give the same count to
+# every block, record by record; one run with every block counted derives each left-out
+# block's count from the counted ones and holds every sum; the records leave trace points out.
+# The hit form with --flow-hits against every hit cell, record by record over two runs.
+# Planted faults in the records (a count aliased to the wrong predecessor, a call taken to
+# return) must show. tlac-cc writes the records there.
+# Usage: flow_cross_test.sh TLAC TLAC_CC BLOCK_COUNTS
+set -u
+tlac=$(realpath "$1")
+cc=$(realpath "$2")
+blocks=$(realpath "$3")
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+. "$root/tests/checks.sh"
+"$tlac" --version >/dev/null 2>&1 || { echo "SKIP: tlac does not run on this machine"; exit 77; }
+work=$(mktemp -d)
+[ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+cp -r "$root/trace" trace
+cp "$here"/fixtures/flow/* .
+
+# points PROGRAM: its trace points
+points() { local size; size=$(readelf -S -W "$1" | awk '$2 == "tlac_counts" { print $6 }'); echo $((16#${size:-0} / 16)); }
+# every_block TRACED.s: the same with a trace point at every block, the records unchanged.
+every_block() {
+    awk '/^\t\.byte\t/ && pending == 0 { split($0, b, /[\t ,]+/); if (b[3] != 7 && b[4] % 2 == 0) pending = 1 }
+        { print }
+        /^\t\.popsection/ && pending { print " DEBUG_CODE"; pending = 0 }' "$1"
+}
+differs() { ! cmp -s "$1" "$2"; }
+checked=0
+for arch in aarch64 riscv64; do
+    triple=$arch-linux-gnu
+    command -v "$triple-gcc" >/dev/null && command -v "$triple-g++" >/dev/null &&
+        command -v "qemu-$arch" >/dev/null ||
+        { echo "note: $triple-gcc, $triple-g++ or qemu-$arch is missing: $arch not checked"; continue; }
+    checked=$((checked + 1))
+    export QEMU_LD_PREFIX=/usr/$triple
+    comment=/
+    [ "$arch" = riscv64 ] && comment='#'
+    "$triple-gcc" -c -O2 -fPIC -ffreestanding -fno-builtin -fno-stack-protector \
+        -fno-tree-loop-distribute-patterns -o "runtime-$arch.o" trace/count_runtime.c || exit 1
+    # trace COMPILER SOURCE LEVEL NAME OPTIONS...
+    trace() {
+        local compiler=$1 source=$2 level=$3 name=$4
+        shift 4
+        "$compiler" -g "$level" -S -o "$name.s" "$source" &&
+            "$tlac" -c "$comment" --labels --arch "$arch" --leaders --referenced-labels \
+                --free-registers --psabi-registers --guard --line-markers "$name.s" "$@" \
+                --prelude ".include \"trace/$arch/${kit:-count}.s\"" <"$name.s" >"$name.traced.s" &&
+            "$compiler" -c -o "$name.o" "$name.traced.s" &&
+            "$compiler" -o "$name" "$name.o" "runtime-$arch.o"
+    }
+    kept=0 all=0
+    for case in "gcc flow.c" "gcc flow.c 7" "g++ throw.cpp"; do
+        set -- $case
+        compiler=$triple-$1 source=$2
+        shift 2
+        for level in -O0 -O2; do
+            name="$arch-${source%.*}$level${1:-}"
+            "$compiler" -g "$level" -o "$name.plain" "$source" || fail "$name: untraced build"
+            "qemu-$arch" "./$name.plain" "$@" >"$name.out"
+            status=$?
+            trace "$compiler" "$source" "$level" "$name.full" || fail "$name: every trace point"
+            trace "$compiler" "$source" "$level" "$name.flow" --flow-records ||
+                fail "$name: flow records"
+            for form in full flow; do
+                TLAC_COUNTS=$name.$form.counts "qemu-$arch" "./$name.$form" "$@" >"$name.$form.out"
+                check "$name $form: the untraced program's status" [ $? -eq $status ]
+                check "$name $form: the untraced program's output" cmp -s "$name.out" "$name.$form.out"
+                "$blocks" "$name.$form" "$name.$form.counts" >"$name.$form.blocks" ||
+                    fail "$name $form: block counts"
+            done
+            check "$name: every block's count the same, record by record" \
+                diff "$name.full.blocks" "$name.flow.blocks"
+            every_block "$name.flow.traced.s" >"$name.every.s" &&
+                "$compiler" -c -o "$name.every.o" "$name.every.s" &&
+                "$compiler" -o "$name.every" "$name.every.o" "runtime-$arch.o" ||
+                fail "$name: every block counted"
+            TLAC_COUNTS=$name.every.counts "qemu-$arch" "./$name.every" "$@" >/dev/null
+            check "$name: in one run, every derived count its own block's and every sum holds" \
+                "$blocks" --check "$name.every" "$name.every.counts"
+            check "$name: a record for every block" \
+                [ "$(wc -l <"$name.full.blocks")" -eq "$(points "$name.full")" ]
+            full=$(points "$name.full") flow=$(points "$name.flow")
+            check "$name: trace points left out ($flow of $full kept)" [ "$flow" -lt "$full" ]
+            kept=$((kept + flow)) all=$((all + full))
+            # The hit form by hand (--flow-hits): a block goes without a hit cell only where
+            # another's runs with it; two runs, added up.
+            kit=hit trace "$compiler" "$source" "$level" "$name.hfull" || fail "$name: hit form"
+            kit=hit trace "$compiler" "$source" "$level" "$name.hflow" --flow-hits ||
+                fail "$name: hit form, flow records"
+            for form in hfull hflow; do
+                for run in 1 2; do
+                    TLAC_COUNTS=$name.$form.counts "qemu-$arch" "./$name.$form" "$@" >/dev/null
+                    check "$name $form: the untraced program's status" [ $? -eq $status ]
+                done
+                "$blocks" "$name.$form" "$name.$form.counts" >"$name.$form.blocks" ||
+                    fail "$name $form: block hits"
+            done
+            check "$name: every block's hits the same, record by record" \
+                diff "$name.hfull.blocks" "$name.hflow.blocks"
+            hfull=$(points "$name.hfull") hflow=$(points "$name.hflow")
+            check "$name: no hit cell more ($hflow of $hfull kept)" [ "$hflow" -le "$hfull" ]
+        done
+    done
+    echo "$arch: trace points kept: $kept of $all"
+
+    # Planted faults, as in flow_test.sh.
+    base=$arch-flow-O07
+    plant() { # NAME SED-SCRIPT
+        sed "$2" "$base.flow.traced.s" >"planted-$arch-$1.s" &&
+            "$triple-gcc" -c -o "planted-$arch-$1.o" "planted-$arch-$1.s" &&
+            "$triple-gcc" -o "planted-$arch-$1" "planted-$arch-$1.o" "runtime-$arch.o" ||
+            { fail "$arch planted $1: build"; return; }
+        TLAC_COUNTS=planted-$arch-$1.counts "qemu-$arch" "./planted-$arch-$1" 7 >/dev/null
+        if "$blocks" "planted-$arch-$1" "planted-$arch-$1.counts" >"planted-$arch-$1.blocks" 2>/dev/null; then
+            check "$arch planted $1: caught" differs "planted-$arch-$1.blocks" "$base.full.blocks"
+        else
+            pass # refused
+        fi
+    }
+    pair=$(awk '/^\t\.quad\t/ { split($0, q, /[\t ,]+/); start = q[3]; fall = q[4] }
+        /^\t\.byte\t/ { split($0, b, /[\t ,]+/); kind[start] = b[3]; flags[start] = b[4];
+            if (b[3] != 7) { falls[start] = fall; order[++n] = start } }
+        END { for (i = 1; i <= n; i++) { s = order[i]; f = falls[s]
+            if ((kind[s] == 0 || kind[s] == 2) && f in flags && flags[f] % 2 == 0 && kind[f] != 7) {
+                print s, f; exit } } }' "$base.flow.traced.s")
+    from=${pair% *} derived=${pair#* }
+    if [ -n "$pair" ]; then
+        plant alias "s/^\(\t\.quad\t$from, \)$derived,/\1.Ltlac_block0,/"
+        check "$arch planted alias: the record was changed" differs "planted-$arch-alias.s" "$base.flow.traced.s"
+    else
+        fail "$arch planted alias: no derived block entered by a fall-through"
+    fi
+    # The call of leave() (exit) in main: its record made a fall-through, the block after it
+    # closed.
+    call=$(awk '/^\.Ltlac_block[0-9]+:$/ { label = substr($1, 1, length($1) - 1) }
+        /^\t(bl|call)\tleave/ { print label; exit }' "$base.flow.traced.s")
+    after=$(awk -v call="$call" '/^\t\.quad\t/ { split($0, q, /[\t ,]+/); if (q[3] == call) print q[4] }' \
+        "$base.flow.traced.s" | head -1)
+    if [ -n "$call" ] && [ -n "$after" ] && [ "$after" != 0 ]; then
+        plant calls "/^\t\.quad\t$call, /{n;s/^\t\.byte\t5, \([0-9]*\),/\t.byte\t0, 7,/}
+            /^\t\.quad\t$after, /{n;s/^\t\.byte\t\([0-9]*\), [0-9]*,/\t.byte\t\1, 2,/}"
+        check "$arch planted calls: the record was changed" differs "planted-$arch-calls.s" "$base.flow.traced.s"
+    else
+        fail "$arch planted calls: no call of leave"
+    fi
+
+    # tlac-cc writes the records there, and they give the counts of every trace point.
+    "$cc" --count "$triple-gcc" -g -O2 -o "cc-$arch.flow" flow.c || fail "$arch: tlac-cc"
+    check "$arch tlac-cc: .debug_tlac_flow" sh -c "readelf -S -W cc-$arch.flow | grep -q debug_tlac_flow"
+    TLAC_COUNTS=cc-$arch.counts "qemu-$arch" "./cc-$arch.flow" 7 >/dev/null
+    "$blocks" "cc-$arch.flow" "cc-$arch.counts" >"cc-$arch.blocks" || fail "$arch tlac-cc: block counts"
+    check "$arch tlac-cc: the counts of every trace point" diff "$arch-flow-O27.full.blocks" "cc-$arch.blocks"
+done
+[ "$checked" -gt 0 ] || { echo "SKIP: no cross compiler with qemu-user"; exit 77; }
+echo "flow_cross: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
