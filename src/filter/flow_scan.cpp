@@ -2,6 +2,7 @@
 
 #include "block_rules.hpp"
 #include "flow_solve.hpp"
+#include "scan_words.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -14,22 +15,15 @@ namespace tlac {
 
 namespace {
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
-}
+using scan::is_blank;
+using scan::one_of;
+using scan::trim;
+
 bool starts_name(char c) {
     return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '$';
 }
 bool in_name(char c) {
     return starts_name(c) || std::isdigit(static_cast<unsigned char>(c));
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back()))
-        text.remove_suffix(1);
-    return text;
 }
 
 // The name at the start of `text`, or empty.
@@ -86,10 +80,6 @@ std::string lower(std::string_view word) {
     for (char& c : out)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
-}
-
-bool one_of(std::string_view word, std::initializer_list<std::string_view> words) {
-    return std::find(words.begin(), words.end(), word) != words.end();
 }
 
 bool is_prefix(std::string_view word) {

@@ -1,5 +1,7 @@
 #include "register_liveness.hpp"
 
+#include "scan_words.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cctype>
@@ -14,24 +16,14 @@ namespace {
 
 using Mask = std::uint32_t;
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
-}
+using scan::is_blank;
+using scan::one_of;
+using scan::trim;
+
 bool in_token(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '$';
 }
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-bool one_of(std::string_view word, std::initializer_list<std::string_view> words) {
-    return std::find(words.begin(), words.end(), word) != words.end();
-}
 bool starts_with_one_of(std::string_view word, std::initializer_list<std::string_view> starts) {
     return std::any_of(starts.begin(), starts.end(),
                        [&](std::string_view s) { return word.substr(0, s.size()) == s; });
