@@ -13,24 +13,12 @@ counts_text=$(realpath "$2")
 cache=$3
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../checks.sh"
-for tool in make apt-get tar; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
-done
-mkdir -p "$cache"
-ls "$cache"/zlib_*.orig.tar.* >/dev/null 2>&1 ||
-    (cd "$cache" && apt-get source --download-only -qq zlib >fetch-zlib.log 2>&1)
-zlib_tar=$(ls "$cache"/zlib_*.orig.tar.* 2>/dev/null | head -1)
-[ -n "$zlib_tar" ] || { echo "SKIP: apt-get source zlib failed: see $cache/fetch-zlib.log"; exit 77; }
+. "$here/zlib_cross.sh"
+zlib_tar=$(zlib_tarball "$cache") || exit $?
 work=$(mktemp -d)
 [ "${TLAC_KEEP:-0}" = 1 ] && echo "builds in $work" || trap 'rm -rf "$work"' EXIT
 tlac=$(dirname "$tlac_cc")/tlac
-cat >"$work/tlac-saving" <<EOF
-#!/usr/bin/env bash
-args=()
-for arg in "\$@"; do [ "\$arg" = --free-registers ] || args+=("\$arg"); done
-exec "$tlac" "\${args[@]}"
-EOF
-chmod +x "$work/tlac-saving"
+tlac_dropping "$tlac" --free-registers "$work/tlac-saving"
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 checked=0
 for arch in aarch64 riscv64; do
