@@ -44,24 +44,8 @@ void report(std::string_view what, int error) {
     tlac::platform::write_standard_error({message.data(), used});
 }
 
-// The whole input, read once for the first pass and then served again from memory.
-class HeldInput final : public tlac::Reader {
-  public:
-    explicit HeldInput(std::string text) : text_(std::move(text)) {}
-    tlac::IoResult read(char* buffer, std::size_t size) override {
-        const std::size_t n = std::min(size, text_.size() - at_);
-        std::copy_n(text_.data() + at_, n, buffer);
-        at_ += n;
-        return {n, 0};
-    }
-    std::string_view text() const { return text_; }
-
-  private:
-    std::string text_;
-    std::size_t at_ = 0;
-};
-
-// The held input read again, for the run that plans --flow-records.
+// The whole input, held once for the first pass, served again from memory: to the run that
+// plans --flow-records and to the run that writes.
 class HeldView final : public tlac::Reader {
   public:
     explicit HeldView(std::string_view text) : text_(text) {}
@@ -99,6 +83,89 @@ int show(std::initializer_list<std::string_view> texts) {
     return 0;
 }
 
+// What the whole-file scans give: the input, the facts of each line (--referenced-labels,
+// --flags-dead) and the free registers of each trace point (--free-registers).
+struct FirstPass {
+    std::string text;
+    std::vector<std::uint8_t> facts;
+    std::vector<std::uint16_t> free_registers;
+};
+
+// Reads all of standard input and scans it; false where the read failed (reported).
+bool first_pass(const tlac::Options& options, tlac::Reader& input, FirstPass& pass) {
+    using namespace tlac;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const IoResult got = input.read(buffer.data(), buffer.size());
+        if (got.error != 0) {
+            report("error reading standard input", got.error);
+            return false;
+        }
+        if (got.count == 0) {
+            break;
+        }
+        pass.text.append(buffer.data(), got.count);
+    }
+    pass.facts = scan_flow(pass.text, {.comment_char = options.comment_char,
+                                       .flags = !options.flags_dead.view().empty(),
+                                       .psabi = options.psabi_flags});
+    if (!options.referenced_labels) {
+        for (std::uint8_t& fact : pass.facts) {
+            fact &= static_cast<std::uint8_t>(~UNREFERENCED_LABELS);
+        }
+    }
+    if (options.free_registers) {
+        if (const auto arch = register_arch_named(options.architecture->name)) {
+            pass.free_registers = free_register_pairs(pass.text, options.comment_char, *arch,
+                                                      options.psabi_registers);
+        }
+    }
+    return true;
+}
+
+// --flow-records: a first run finds the trace points of the plain form, whose blocks the plan
+// then derives where it can. False where that run failed (reported).
+bool plan_blocks(const tlac::Options& options, const FirstPass& pass,
+                 const tlac::FilterSettings& settings, const tlac::BufferSizes& sizes,
+                 tlac::FlowPlan& plan) {
+    using namespace tlac;
+    std::vector<std::size_t> placed;
+    FilterSettings plain = settings;
+    plain.placed_lines = &placed;
+    HeldView again(pass.text);
+    Discard nowhere;
+    if (const FilterStatus first = filter_source(again, nowhere, plain, sizes); !first.ok()) {
+        report(first.lacking, first.memory_error);
+        return false;
+    }
+    plan = plan_flow(pass.text,
+                     {.comment_char = options.comment_char,
+                      .flags = false,
+                      .psabi = options.psabi_flags,
+                      .copies = options.flow_hits,
+                      .architecture = options.architecture},
+                     placed, pass.facts);
+    return true;
+}
+
+// The status of a run, each failure reported.
+int finish(tlac::FilterStatus status) {
+    if (status.write_error == 0) {
+        // Some file systems report a failed write only here.
+        status.write_error = tlac::platform::close_standard_output();
+    }
+    if (status.read_error != 0) {
+        report("error reading standard input", status.read_error);
+    }
+    if (status.memory_error != 0) {
+        report(status.lacking, status.memory_error);
+    }
+    if (status.write_error != 0) {
+        report("error writing standard output", status.write_error);
+    }
+    return status.ok() ? 0 : EXIT_IO_ERROR;
+}
+
 int run(int argc, char** argv) {
     using namespace tlac;
     Options options = default_options();
@@ -125,41 +192,16 @@ int run(int argc, char** argv) {
     }
     platform::StandardInput standard_input;
     Reader* input = &standard_input;
-    // --referenced-labels and --flags-dead need the whole file before its first line is written.
-    std::optional<HeldInput> held;
-    std::vector<std::uint8_t> facts;
-    const bool first_pass = needs_first_pass(options);
-    const auto register_arch =
-        options.free_registers ? register_arch_named(options.architecture->name) : std::nullopt;
-    std::vector<std::uint16_t> free_registers;
-    if (first_pass) {
-        std::string text;
-        std::vector<char> buffer(1 << 16);
-        for (;;) {
-            const IoResult got = standard_input.read(buffer.data(), buffer.size());
-            if (got.error != 0) {
-                report("error reading standard input", got.error);
-                return EXIT_IO_ERROR;
-            }
-            if (got.count == 0) {
-                break;
-            }
-            text.append(buffer.data(), got.count);
+    // --referenced-labels, --flags-dead, --free-registers and --flow-records need the whole
+    // file before its first line is written.
+    FirstPass pass;
+    std::optional<HeldView> held;
+    const bool whole_file = needs_first_pass(options);
+    if (whole_file) {
+        if (!first_pass(options, standard_input, pass)) {
+            return EXIT_IO_ERROR;
         }
-        held.emplace(std::move(text));
-        facts = scan_flow(held->text(), {.comment_char = options.comment_char,
-                                         .flags = !options.flags_dead.view().empty(),
-                                         .psabi = options.psabi_flags});
-        if (!options.referenced_labels) {
-            for (std::uint8_t& fact : facts) {
-                fact &= static_cast<std::uint8_t>(~UNREFERENCED_LABELS);
-            }
-        }
-        if (register_arch) {
-            free_registers = free_register_pairs(held->text(), options.comment_char, *register_arch,
-                                                 options.psabi_registers);
-        }
-        input = &*held;
+        input = &held.emplace(pass.text);
     }
     platform::StandardOutput direct;
     // Into a file, a thread takes the writes once the output has filled half a buffer, with
@@ -169,47 +211,18 @@ int run(int argc, char** argv) {
         sizes.write_buffer = FILE_WRITE_BUFFER_SIZE;
     }
     BackgroundWriter output(direct, streams.output_is_file ? sizes.write_buffer / 2 : 0);
-    FilterSettings settings = filter_settings(options, first_pass ? &facts : nullptr);
-    if (register_arch) {
-        settings.free_registers = &free_registers;
+    FilterSettings settings = filter_settings(options, whole_file ? &pass.facts : nullptr);
+    if (options.free_registers && register_arch_named(options.architecture->name)) {
+        settings.free_registers = &pass.free_registers;
     }
-    // --flow-records: a first run finds the trace points of the plain form, whose blocks the
-    // plan then derives where it can.
     FlowPlan plan;
-    if (first_pass && options.flow_records) {
-        std::vector<std::size_t> placed;
-        FilterSettings plain = settings;
-        plain.placed_lines = &placed;
-        HeldView again(held->text());
-        Discard nowhere;
-        if (const FilterStatus first = filter_source(again, nowhere, plain, sizes); !first.ok()) {
-            report(first.lacking, first.memory_error);
+    if (whole_file && options.flow_records) {
+        if (!plan_blocks(options, pass, settings, sizes, plan)) {
             return EXIT_IO_ERROR;
         }
-        plan = plan_flow(held->text(),
-                         {.comment_char = options.comment_char,
-                          .flags = false,
-                          .psabi = options.psabi_flags,
-                          .copies = options.flow_hits,
-                          .architecture = options.architecture},
-                         placed, facts);
         settings.flow = &plan;
     }
-    FilterStatus status = filter_source(*input, output, settings, sizes);
-    if (status.write_error == 0) {
-        // Some file systems report a failed write only here.
-        status.write_error = platform::close_standard_output();
-    }
-    if (status.read_error != 0) {
-        report("error reading standard input", status.read_error);
-    }
-    if (status.memory_error != 0) {
-        report(status.lacking, status.memory_error);
-    }
-    if (status.write_error != 0) {
-        report("error writing standard output", status.write_error);
-    }
-    return status.ok() ? 0 : EXIT_IO_ERROR;
+    return finish(filter_source(*input, output, settings, sizes));
 }
 
 } // namespace
