@@ -336,6 +336,56 @@ void classify_risc(Instruction& in, std::string_view m, std::string_view operand
                       : Kind::other;
 }
 
+// How an x86-64 instruction moves control, and what it does to the flags.
+void classify_x86(Instruction& in, std::string_view m, std::string_view operands,
+                  std::string_view line, const ScanSettings& settings) {
+    const bool jump = m == "jmp" || m == "jmpq" || m == "jmpl";
+    // jrcxz, jecxz and the loops branch as the j forms do.
+    const bool branch = !jump && ((m.size() >= 2 && m.front() == 'j') || m.substr(0, 4) == "loop");
+    const std::string_view target = name_at(operands);
+    const bool direct = !target.empty() && operands.find_first_of("*%(") == std::string_view::npos;
+    if (jump || branch) {
+        in.reads = branch;
+        in.falls = branch;
+        in.kind = jump ? Kind::jump : Kind::branch;
+        if (direct) {
+            in.target = target;
+            in.clean = operands == target;
+        } else {
+            in.anywhere = true;
+        }
+    } else if (m == "call" || m == "callq" || m == "calll") {
+        in.reads = !settings.psabi;
+        in.kills = settings.psabi;
+        in.kind = Kind::call;
+    } else if (m.substr(0, 3) == "ret" || m.substr(0, 4) == "iret" || m.substr(0, 6) == "sysret" ||
+               m == "lret") {
+        in.reads = !settings.psabi;
+        in.kills = settings.psabi;
+        in.falls = false;
+        in.kind = Kind::ret;
+    } else {
+        in.reads = reads_flags(m);
+        in.kills = !in.reads && kills_flags(m);
+        // In a file without macros every x86-64 mnemonic is one instruction, and only
+        // these leave the straight line: traps, system calls, transactions, VM exits.
+        const bool leaves =
+            one_of(m, {"int",     "int1",   "int3",  "into",   "syscall",  "sysenter",
+                       "sysexit", "hlt",    "ud0",   "ud1",    "ud2",      "ud2a",
+                       "ud2b",    "xbegin", "xend",  "xabort", "rsm",      "uiret",
+                       "enclu",   "encls",  "enclv", "tdcall", "seamcall", "seamret",
+                       "seamops", "ljmp",   "lcall", "jmpf",   "callf"}) ||
+            m.substr(0, 2) == "vm";
+        in.kind = !leaves && (is_straight_line(line, settings.comment_char) ||
+                              std::all_of(m.begin(), m.end(),
+                                          [](char c) {
+                                              return std::isalnum(static_cast<unsigned char>(c));
+                                          }))
+                      ? Kind::straight
+                      : Kind::other;
+    }
+}
+
 Parse parse(std::string_view text, const ScanSettings& settings) {
     Parse parsed;
     auto& facts = parsed.facts;
@@ -460,56 +510,8 @@ Parse parse(std::string_view text, const ScanSettings& settings) {
             instruction.reads = instruction.kills = false;
             clean = instruction.clean;
         } else if (is_instruction) {
-            const std::string_view m = mnemonic;
-            const bool jump = m == "jmp" || m == "jmpq" || m == "jmpl";
-            // jrcxz, jecxz and the loops branch as the j forms do.
-            const bool branch =
-                !jump && ((m.size() >= 2 && m.front() == 'j') || m.substr(0, 4) == "loop");
-            const std::string_view target = name_at(operands);
-            const bool direct =
-                !target.empty() && operands.find_first_of("*%(") == std::string_view::npos;
-            if (jump || branch) {
-                instruction.reads = branch;
-                instruction.falls = branch;
-                instruction.kind = jump ? Kind::jump : Kind::branch;
-                if (direct) {
-                    instruction.target = target;
-                    clean = operands == target;
-                    instruction.clean = clean;
-                } else {
-                    instruction.anywhere = true;
-                }
-            } else if (m == "call" || m == "callq" || m == "calll") {
-                instruction.reads = !settings.psabi;
-                instruction.kills = settings.psabi;
-                instruction.kind = Kind::call;
-            } else if (m.substr(0, 3) == "ret" || m.substr(0, 4) == "iret" ||
-                       m.substr(0, 6) == "sysret" || m == "lret") {
-                instruction.reads = !settings.psabi;
-                instruction.kills = settings.psabi;
-                instruction.falls = false;
-                instruction.kind = Kind::ret;
-            } else {
-                instruction.reads = reads_flags(m);
-                instruction.kills = !instruction.reads && kills_flags(m);
-                // In a file without macros every x86-64 mnemonic is one instruction, and only
-                // these leave the straight line: traps, system calls, transactions, VM exits.
-                const bool leaves =
-                    one_of(m, {"int",     "int1",   "int3",  "into",   "syscall",  "sysenter",
-                               "sysexit", "hlt",    "ud0",   "ud1",    "ud2",      "ud2a",
-                               "ud2b",    "xbegin", "xend",  "xabort", "rsm",      "uiret",
-                               "enclu",   "encls",  "enclv", "tdcall", "seamcall", "seamret",
-                               "seamops", "ljmp",   "lcall", "jmpf",   "callf"}) ||
-                    m.substr(0, 2) == "vm";
-                instruction.kind =
-                    !leaves && (is_straight_line(line, settings.comment_char) ||
-                                std::all_of(m.begin(), m.end(),
-                                            [](char c) {
-                                                return std::isalnum(static_cast<unsigned char>(c));
-                                            }))
-                        ? Kind::straight
-                        : Kind::other;
-            }
+            classify_x86(instruction, mnemonic, operands, line, settings);
+            clean = instruction.clean;
         }
         if (!in_debug && !clean)
             names_in(operands, [&](std::string_view name) { parsed.named_otherwise.insert(name); });
