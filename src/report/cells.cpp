@@ -337,8 +337,7 @@ bool read_cells_input(InputStream& in, std::string& start, const Program& progra
         counts.hits = counts.hits && one.hits;
         for (std::size_t r = 0; r < one.records.size(); ++r) {
             std::uint64_t& slot = counts.records[r].count;
-            slot =
-                slot > UINT64_MAX - one.records[r].count ? UINT64_MAX : slot + one.records[r].count;
+            slot = add_counts(slot, one.records[r].count);
         }
     }
     return true;

@@ -1,5 +1,6 @@
 #include "coverage.hpp"
 
+#include "counts_file.hpp"
 #include "diagnostics.hpp"
 #include "flow_counts.hpp"
 
@@ -15,10 +16,6 @@ std::uint64_t FileCoverage::lines_run() const {
 }
 
 namespace {
-
-std::uint64_t add(std::uint64_t a, std::uint64_t b) {
-    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
 
 std::uint64_t key(std::uint32_t file, std::uint32_t line) {
     return std::uint64_t{file} << 32 | line;
@@ -121,7 +118,7 @@ Pieces cut_into_pieces(const Program& program, const std::vector<TracePoint>& po
     std::vector<Piece>& pieces = cut.pieces;
     const auto unmatched = [&](std::size_t point) {
         ++coverage.unmatched_points;
-        coverage.unmatched_count = add(coverage.unmatched_count, points[point].count);
+        coverage.unmatched_count = add_counts(coverage.unmatched_count, points[point].count);
     };
     pieces.reserve(segments.size() + points.size());
     std::size_t next = 0;

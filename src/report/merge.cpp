@@ -1,5 +1,7 @@
 #include "merge.hpp"
 
+#include "counts_file.hpp"
+
 #include <algorithm>
 #include <map>
 #include <utility>
@@ -7,10 +9,6 @@
 namespace tlac::report {
 
 namespace {
-
-std::uint64_t add_counts(std::uint64_t a, std::uint64_t b) {
-    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
 
 // Both sorted by line, one entry a line: the union, counts of a line added.
 std::vector<LineCount> add_lines(const std::vector<LineCount>& a, const std::vector<LineCount>& b) {

@@ -22,10 +22,6 @@ namespace tlac::report {
 
 namespace {
 
-std::uint64_t add_counts(std::uint64_t a, std::uint64_t b) {
-    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
-
 // A Thumb address may carry its state in the lowest bit; the line table's never does.
 std::uint64_t code_address(unsigned machine, std::uint64_t address) {
     return tlac::arch::odd_code_addresses(machine) ? address & ~std::uint64_t{1} : address;

@@ -16,6 +16,11 @@
 
 namespace tlac {
 
+// Counts add up without wrapping: a sum past the largest count stays at it.
+inline constexpr std::uint64_t add_counts(std::uint64_t a, std::uint64_t b) {
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
 inline constexpr std::string_view COUNTS_MAGIC = "TLACCNT1";
 inline constexpr std::string_view COUNTS_MAGIC_2 = "TLACCNT2";
 // The magics share their first seven bytes: enough to tell a counts file by its start.
