@@ -44,7 +44,8 @@ m0)
     ;;
 rv32)
     cc=riscv64-unknown-elf-gcc prefix=riscv64-unknown-elf- qemu=qemu-system-riscv32
-    # ISA version 2.2 (-misa-spec): the CSR instructions in i, and a march that picolibc's multilibs know.
+    # Version 2.2 of the instruction set, whose i holds the CSR instructions, and a march
+    # that picolibc's multilibs know.
     flags=(-march=rv32imac -misa-spec=2.2 -mabi=ilp32 -mcmodel=medany -ffreestanding)
     libs=(--specs=picolibc.specs -nostartfiles)
     machine=(-M virt -bios none)
