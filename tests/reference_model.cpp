@@ -696,6 +696,10 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
             } else if (arg == "--flow-hits") {
                 o.flow_records = true;
                 o.flow_hits = true;
+            } else if (arg == "--free-registers") {
+                o.free_registers = true;
+            } else if (arg == "--psabi-registers") {
+                o.psabi_registers = true;
             } else if (arg == "--flags-dead" && i + 1 < args.size() && !args[i + 1].empty() &&
                        args[i + 1].size() <= 79) {
                 o.flags_dead = args[++i];
@@ -748,6 +752,10 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
         } else {
             o.*(rule->text) = value;
         }
+    }
+    // Free registers are known on the two architectures whose kits take them.
+    if (o.free_registers && o.arch != "aarch64" && o.arch != "riscv64") {
+        return std::nullopt;
     }
     return o;
 }

@@ -35,6 +35,8 @@ struct Options {
     bool psabi_flags = false;
     bool flow_records = false;
     bool flow_hits = false;
+    bool free_registers = false;
+    bool psabi_registers = false;
     std::optional<std::string> flags_dead = std::nullopt;
     Action action = Action::run;
 

@@ -55,6 +55,8 @@ const char* const WORDS[] = {"-1",
                              "--psabi-flags",
                              "--flow-records",
                              "--flow-hits",
+                             "--free-registers",
+                             "--psabi-registers",
                              "--flags-dead",
                              "--flags-dead=x",
                              "--flags-dead=",
@@ -150,6 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     have.psabi_flags = got.psabi_flags;
     have.flow_records = got.flow_records;
     have.flow_hits = got.flow_hits;
+    have.free_registers = got.free_registers;
+    have.psabi_registers = got.psabi_registers;
     if (got.architecture) {
         have.arch = got.architecture->name;
     }
