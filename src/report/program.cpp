@@ -1066,6 +1066,34 @@ std::int64_t find_segment(const std::vector<Segment>& segments, std::uint64_t ad
     return address < after->end ? after - segments.begin() : -1;
 }
 
+// The form of the counts, from the byte that each object's kit puts in .debug_tlac_form: "c"
+// counts, "h" hits. Objects of both forms in one module cannot be read as one.
+void read_form(Elf* elf, Program& program) {
+    std::size_t names = 0;
+    if (elf_getshdrstrndx(elf, &names) != 0)
+        return;
+    bool counts = false, hits = false;
+    for (Elf_Scn* section = elf_nextscn(elf, nullptr); section;
+         section = elf_nextscn(elf, section)) {
+        GElf_Shdr shdr;
+        const char* name =
+            gelf_getshdr(section, &shdr) ? elf_strptr(elf, names, shdr.sh_name) : nullptr;
+        if (!name || std::string_view(name) != ".debug_tlac_form" || shdr.sh_type == SHT_NOBITS)
+            continue;
+        const Elf_Data* data = elf_getdata(section, nullptr);
+        if (!data || !data->d_buf)
+            continue;
+        const std::string_view bytes(static_cast<const char*>(data->d_buf), data->d_size);
+        counts = counts || bytes.find('c') != std::string_view::npos;
+        hits = hits || bytes.find('h') != std::string_view::npos;
+    }
+    if (counts && hits)
+        throw Failure(program.path, "objects of the count form and of the hit form linked "
+                                    "together: their counts cannot be read as one");
+    if (counts || hits)
+        program.hit_form = hits;
+}
+
 // The runs of code that tlac left untraced, from the section .debug_tlac_untraced (or
 // .tlac_untraced, its name before) in pairs of link-time addresses, a start and an end: their
 // rows go, since no count tells whether they ran; their lines are kept to be named. A pair of a
@@ -1240,6 +1268,7 @@ Program read_program(const std::string& path, const std::string& working_directo
     read_functions(module, program);
     read_plt(elf, program);
     drop_untraced(elf, program);
+    read_form(elf, program);
     read_jumps(module, program);
     std::sort(program.code.begin(), program.code.end(),
               [](const Program::Code& a, const Program::Code& b) { return a.start < b.start; });

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ struct Program {
     // Lines whose code tlac left untraced (--guard, tlac: off): in no record, since no count
     // says whether they ran. File index and line, sorted.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> untraced_lines;
+    // The kits' word on the form of the counts: true for the hit form, false for counts,
+    // nullopt where no object says (a program built before the kits said, or stripped).
+    std::optional<bool> hit_form;
     std::vector<Function> functions;       // sorted by address
     std::vector<Declaration> declarations; // sorted by address
     // Where a segment ends in an unconditional direct jump: the segment and the jump's
