@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tlac::report {
 
@@ -161,6 +162,13 @@ Pieces cut_into_pieces(const Program& program, const std::vector<TracePoint>& po
     return cut;
 }
 
+// The C++ runtime's calls that pass an exception on and never return: what follows one is
+// another block's code (the next landing pad, the function's epilogue), never its way on.
+bool unwinds(std::string_view callee) {
+    return callee == "_Unwind_Resume" || callee == "__cxa_throw" || callee == "__cxa_rethrow" ||
+           callee == "_ZSt9terminatev";
+}
+
 // The blocks that the pieces make: how each ends (at the piece before the next block's first,
 // or the sequence's last), and how many arcs enter each.
 struct Blocks {
@@ -170,7 +178,8 @@ struct Blocks {
     std::vector<Flow> flows;
     std::vector<bool> ends_block;
     std::vector<int> arcs_in;
-    std::vector<bool> padded; // ends where its function's code ends, before the piece does
+    std::vector<bool> padded;  // ends where its function's code ends, before the piece does
+    std::vector<bool> unwinds; // ends in a call that never returns (a throw, a cleanup's resume)
 };
 
 std::int64_t count_of(const Blocks& blocks, std::int64_t at) {
@@ -180,7 +189,7 @@ std::int64_t count_of(const Blocks& blocks, std::int64_t at) {
 // The piece that a block falls into, or -1.
 std::int64_t falls_into(const Blocks& blocks, std::size_t i) {
     const std::vector<Piece>& pieces = blocks.pieces;
-    if (!blocks.padded[i] && i + 1 < pieces.size() &&
+    if (!blocks.padded[i] && !blocks.unwinds[i] && i + 1 < pieces.size() &&
         pieces[i + 1].sequence == pieces[i].sequence && pieces[i + 1].start == pieces[i].end &&
         pieces[i + 1].block_start)
         return static_cast<std::int64_t>(i + 1);
@@ -195,6 +204,7 @@ Blocks read_blocks(const Program& program, const std::vector<Piece>& pieces,
                   std::vector<Flow>(pieces.size()),
                   std::vector<bool>(pieces.size(), false),
                   std::vector<int>(pieces.size(), 0),
+                  std::vector<bool>(pieces.size(), false),
                   std::vector<bool>(pieces.size(), false)};
     for (std::size_t i = 0; i < pieces.size(); ++i)
         if (pieces[i].block_start)
@@ -209,6 +219,8 @@ Blocks read_blocks(const Program& program, const std::vector<Piece>& pieces,
         const std::uint64_t end = code_end(program, pieces[i].start, pieces[i].end);
         blocks.padded[i] = end != pieces[i].end;
         flow = flow_ending_at(program, end, points[pieces[i].block].address);
+        blocks.unwinds[i] = pieces[i].unoptimised && flow.exit == Exit::falls &&
+                            ends_in_call(program, end) && unwinds(callee_ending_at(program, end));
         // Only a target that starts a block is one (past the padding that aligns it).
         for (std::uint64_t& target : flow.targets)
             if (!blocks.block_at.contains(target))
@@ -266,6 +278,85 @@ std::int64_t fall_count(const Blocks& blocks, std::size_t i) {
 // What a block passes on by its jump or branch.
 std::int64_t taken_count(const Blocks& blocks, std::size_t i) {
     return count_of(blocks, blocks.pieces[i].block) - fall_count(blocks, i);
+}
+
+// The piece that starts the trace block that piece `i` is in.
+std::size_t block_start_of(const Blocks& blocks, std::size_t i) {
+    return blocks.block_at.at(blocks.points[blocks.pieces[i].block].address);
+}
+
+// gcc -O0 C++: the blocks of exception cleanups, marked at the piece that starts each. A
+// landing pad is a block that no arc enters and that starts no function; a block that only
+// cleanup code enters is cleanup code too.
+std::vector<bool> cleanup_code(const Program& program, const Blocks& blocks) {
+    const std::vector<Piece>& pieces = blocks.pieces;
+    std::vector<bool> cleanup(pieces.size(), false);
+    if (std::none_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.unoptimised; }))
+        return cleanup;
+    std::vector<std::vector<std::size_t>> from(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (!blocks.ends_block[i])
+            continue;
+        const std::size_t head = block_start_of(blocks, i);
+        const Flow& flow = blocks.flows[i];
+        if (flow.exit == Exit::falls || flow.exit == Exit::branches)
+            if (const std::int64_t into = falls_into(blocks, i); into >= 0)
+                from[into].push_back(head);
+        for (const std::uint64_t target : flow.targets)
+            from[blocks.block_at.at(target)].push_back(head);
+    }
+    // The function that holds an address, by its place in program.functions, or -1.
+    const auto function_of = [&](std::uint64_t address) -> std::int64_t {
+        const auto after = std::upper_bound(
+            program.functions.begin(), program.functions.end(), address,
+            [](std::uint64_t value, const Function& f) { return value < f.address; });
+        return after == program.functions.begin()
+                   ? -1
+                   : static_cast<std::int64_t>(after - program.functions.begin()) - 1;
+    };
+    // Only a function that catches or passes an exception on has landing pads (C's blocks
+    // that nothing enters are the targets of a computed goto).
+    std::unordered_set<std::int64_t> handles;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (!blocks.ends_block[i] || !pieces[i].unoptimised)
+            continue;
+        const std::uint64_t end = code_end(program, pieces[i].start, pieces[i].end);
+        if (blocks.unwinds[i] ||
+            (ends_in_call(program, end) && callee_ending_at(program, end) == "__cxa_begin_catch"))
+            handles.insert(function_of(pieces[i].start));
+    }
+    if (handles.empty())
+        return cleanup;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (!pieces[i].block_start || !pieces[i].unoptimised || !from[i].empty())
+            continue;
+        const std::int64_t function = function_of(pieces[i].start);
+        cleanup[i] = function >= 0 && program.functions[function].address != pieces[i].start &&
+                     handles.contains(function);
+    }
+    for (bool more = true; more;) {
+        more = false;
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            if (pieces[i].block_start && pieces[i].unoptimised && !cleanup[i] && !from[i].empty() &&
+                std::all_of(from[i].begin(), from[i].end(),
+                            [&](std::size_t head) { return cleanup[head]; })) {
+                cleanup[i] = true;
+                more = true;
+            }
+    }
+    return cleanup;
+}
+
+// gcc -O0 passes an exception from one cleanup to the next one out (the code after a
+// destructor's call) through a block of its own that holds no line. Where the next cleanup
+// is a join of several paths, gcov counts that way into it as an entry, though both cleanups
+// are of one line (a `}` that destroys two objects).
+bool cleanup_passes_on(const Program& program, const Blocks& blocks,
+                       const std::vector<bool>& cleanup, std::size_t i, std::size_t into) {
+    const std::size_t head = block_start_of(blocks, i);
+    return cleanup[into] && cleanup[head] && blocks.arcs_in[into] > 1 &&
+           (ends_in_call(program, blocks.pieces[into].start) ||
+            ends_in_call(program, blocks.pieces[head].start));
 }
 
 // Whether a line is the last (the highest) of its file among a block's lines: gcov's owner.
@@ -376,6 +467,54 @@ void keep_epilogues_apart(const Blocks& blocks, bool complete, BlockLines& of) {
     }
 }
 
+// gcc -O0: the pieces of the functions that the compiler made (an implicit constructor or
+// destructor, a unit's static initialisation), which gcov leaves out.
+std::vector<bool> artificial_code(const Program& program, const std::vector<Piece>& pieces) {
+    std::vector<bool> artificial(pieces.size(), false);
+    for (const Declaration& declared : program.declarations) {
+        if (!declared.artificial)
+            continue;
+        const auto function = std::lower_bound(
+            program.functions.begin(), program.functions.end(), declared.address,
+            [](const Function& f, std::uint64_t value) { return f.address < value; });
+        if (function == program.functions.end() || function->address != declared.address ||
+            function->size == 0)
+            continue;
+        const std::uint64_t end = function->address + function->size;
+        auto piece =
+            std::lower_bound(pieces.begin(), pieces.end(), declared.address,
+                             [](const Piece& p, std::uint64_t value) { return p.start < value; });
+        for (; piece != pieces.end() && piece->start < end; ++piece)
+            if (piece->unoptimised)
+                artificial[static_cast<std::size_t>(piece - pieces.begin())] = true;
+    }
+    return artificial;
+}
+
+// gcc -O0 C++ puts a function's epilogue after its landing pads, where the row of the last
+// cleanup's line runs on over it: that code is the tail of the return's block, to which gcov
+// gives no line of the cleanup's. The epilogue then holds no line.
+void drop_cleanup_epilogues(const Program& program, const Blocks& blocks,
+                            const std::vector<bool>& cleanup, BlockLines& of) {
+    const std::vector<Piece>& pieces = blocks.pieces;
+    for (std::size_t c = 1; c < pieces.size(); ++c) {
+        const Piece& before = pieces[c - 1];
+        if (!pieces[c].block_start || !pieces[c].unoptimised || cleanup[c] ||
+            of.head[c] != static_cast<std::int64_t>(c) || before.block < 0 ||
+            before.sequence != pieces[c].sequence || before.end != pieces[c].start ||
+            before.line != pieces[c].line || pieces[c].line == UINT64_MAX ||
+            !cleanup[block_start_of(blocks, c - 1)] ||
+            row_starts_in(program, pieces[c].start, pieces[c].start + 1))
+            continue;
+        std::size_t end = c;
+        while (!blocks.ends_block[end] && end + 1 < pieces.size() &&
+               pieces[end + 1].line == pieces[c].line && !pieces[end + 1].block_start)
+            ++end;
+        if (blocks.ends_block[end] && blocks.flows[end].exit == Exit::stops)
+            std::erase(of.lines[c], pieces[c].line);
+    }
+}
+
 // A block that starts with the rest of a call's row (Join::row) holds that line only where
 // the line has more code further on in it, or is the last line of one of the two blocks.
 void drop_call_tails(const Blocks& blocks, const std::vector<std::size_t>& tails, BlockLines& of) {
@@ -396,7 +535,8 @@ void drop_call_tails(const Blocks& blocks, const std::vector<std::size_t>& tails
 // The lines of each block. A block runs straight through, so a line in it is entered once per
 // run of the block, wherever its code sits in it, less the arcs from blocks that hold the line
 // too.
-BlockLines lines_of_blocks(const Program& program, const Blocks& blocks, bool complete) {
+BlockLines lines_of_blocks(const Program& program, const Blocks& blocks,
+                           const std::vector<bool>& cleanup, bool complete) {
     const std::vector<Piece>& pieces = blocks.pieces;
     std::vector<bool> targeted(pieces.size(), false);
     for (std::size_t i = 0; i < pieces.size(); ++i)
@@ -406,6 +546,8 @@ BlockLines lines_of_blocks(const Program& program, const Blocks& blocks, bool co
     BlockLines of{
         std::vector<std::int64_t>(pieces.size(), -1), {}, std::vector<bool>(pieces.size(), false)};
     std::vector<std::size_t> tails; // blocks that start with the rest of a call's row
+    const std::vector<bool> artificial = artificial_code(program, pieces);
+    std::unordered_map<std::size_t, std::vector<std::uint64_t>> made; // their lines, by block
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (pieces[i].block < 0)
             continue;
@@ -419,12 +561,24 @@ BlockLines lines_of_blocks(const Program& program, const Blocks& blocks, bool co
         // A step trace does not list every trace point: what follows one may not have run.
         if (pieces[i].line == UINT64_MAX || (!complete && !pieces[i].block_start))
             continue;
-        std::vector<std::uint64_t>& in = of.lines[of.head[i]];
+        std::vector<std::uint64_t>& in = artificial[i] ? made[of.head[i]] : of.lines[of.head[i]];
         if (std::find(in.begin(), in.end(), pieces[i].line) == in.end())
             in.push_back(pieces[i].line);
     }
+    // A line that only the compiler's own functions hold keeps their counts.
+    if (!made.empty()) {
+        std::unordered_set<std::uint64_t> held;
+        for (const auto& [block, in] : of.lines)
+            held.insert(in.begin(), in.end());
+        for (const auto& [block, in] : made)
+            for (const std::uint64_t line : in)
+                if (!held.contains(line))
+                    of.lines[block].push_back(line);
+    }
     drop_loop_closers(program, blocks, of);
     keep_epilogues_apart(blocks, complete, of);
+    if (complete)
+        drop_cleanup_epilogues(program, blocks, cleanup, of);
     drop_call_tails(blocks, tails, of);
     return of;
 }
@@ -446,7 +600,8 @@ struct LineState {
 
 using LineStates = std::unordered_map<std::uint64_t, LineState>;
 
-LineStates line_states(const Program& program, const Blocks& blocks, const BlockLines& of) {
+LineStates line_states(const Program& program, const Blocks& blocks, const BlockLines& of,
+                       const std::vector<bool>& cleanup) {
     const std::vector<Piece>& pieces = blocks.pieces;
     LineStates lines;
     lines.reserve(program.segments.size());
@@ -489,7 +644,8 @@ LineStates line_states(const Program& program, const Blocks& blocks, const Block
             continue;
         const std::int64_t into = falls_into(blocks, i);
         const Flow& flow = blocks.flows[i];
-        if (into >= 0 && (flow.exit == Exit::falls || flow.exit == Exit::branches))
+        if (into >= 0 && (flow.exit == Exit::falls || flow.exit == Exit::branches) &&
+            !cleanup_passes_on(program, blocks, cleanup, i, static_cast<std::size_t>(into)))
             arc(i, static_cast<std::size_t>(into), fall_count(blocks, i));
         for (const std::uint64_t target : flow.targets) {
             const std::size_t to = blocks.block_at.at(target);
@@ -670,8 +826,10 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& c
     Coverage coverage;
     const Pieces cut = cut_into_pieces(program, points, complete, coverage);
     const Blocks blocks = read_blocks(program, cut.pieces, points);
-    const BlockLines of = lines_of_blocks(program, blocks, complete);
-    const LineStates lines = line_states(program, blocks, of);
+    const std::vector<bool> cleanup =
+        complete ? cleanup_code(program, blocks) : std::vector<bool>(cut.pieces.size(), false);
+    const BlockLines of = lines_of_blocks(program, blocks, cleanup, complete);
+    const LineStates lines = line_states(program, blocks, of, cleanup);
 
     const std::vector<std::int64_t> slot = add_files(program, cut.file_traced, coverage);
     for (const auto& [where, state] : lines)

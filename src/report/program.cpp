@@ -270,9 +270,13 @@ void read_declarations(Dwarf_Die* unit, Dwarf_Addr bias, FileIndex& file_index,
                 index >= walk.file_count)
                 return int{DWARF_CB_OK};
             const char* file = dwarf_filesrc(walk.files, index, nullptr, nullptr);
+            bool artificial = false;
+            if (Dwarf_Attribute flag;
+                dwarf_attr_integrate(function, DW_AT_artificial, &flag) != nullptr)
+                dwarf_formflag(&flag, &artificial);
             if (file)
-                walk.declarations.push_back(
-                    {entry + walk.bias, walk.file_index(file), static_cast<std::uint32_t>(line)});
+                walk.declarations.push_back({entry + walk.bias, walk.file_index(file),
+                                             static_cast<std::uint32_t>(line), artificial});
             return int{DWARF_CB_OK};
         },
         &walk, 0);
@@ -639,13 +643,50 @@ std::vector<std::uint64_t> branch_targets(unsigned machine, const unsigned char*
 
 namespace {
 
+// Whether the byte at `op`, before a 0xc3, is an x86-64 opcode whose ModRM byte that 0xc3 is
+// (`mov %rax,%rbx` is 48 89 c3): an instruction before a real `ret` ends in no such byte
+// (a pop, `leave`, a stack adjustment by a multiple of 8). `room` bytes end at the 0xc3.
+bool modrm_c3(const unsigned char* op, std::size_t room) {
+    switch (*op) {
+    case 0x01:
+    case 0x03:
+    case 0x09:
+    case 0x0b:
+    case 0x11:
+    case 0x13:
+    case 0x19:
+    case 0x1b:
+    case 0x21:
+    case 0x23:
+    case 0x29:
+    case 0x2b:
+    case 0x31:
+    case 0x33:
+    case 0x39:
+    case 0x3b:
+    case 0x85:
+    case 0x87:
+    case 0x89:
+    case 0x8b:
+        return true;
+    case 0xaf:
+    case 0xb6:
+    case 0xb7:
+    case 0xbe:
+    case 0xbf: // imul, movzx, movsx
+        return room >= 2 && op[-1] == 0x0f;
+    default:
+        return false;
+    }
+}
+
 // A return, an indirect jump or a trap: no known place follows.
 bool stops(unsigned machine, const unsigned char* tail, std::size_t size, std::size_t last) {
     const auto at = [&](std::size_t back) { return tail + size - back; };
     const auto may_be = [&](std::size_t length) { return last == 0 || last == length; };
     switch (machine) {
     case EM_X86_64:
-        if (size >= 1 && *at(1) == 0xc3) // ret (and rep ret)
+        if (size >= 1 && *at(1) == 0xc3 && !(size >= 2 && modrm_c3(at(2), size - 1))) // ret
             return true;
         if (size >= 3 && *at(3) == 0xc2) // ret imm16
             return true;

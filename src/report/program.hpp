@@ -28,6 +28,7 @@ struct Declaration {
     std::uint64_t address; // the function's entry
     std::uint32_t file;
     std::uint32_t line;
+    bool artificial = false; // made by the compiler (an implicit constructor, a static init)
 };
 
 struct Function {
