@@ -584,7 +584,8 @@ void add_functions(const Program& program, const std::vector<TracePoint>& points
         if (declared != program.declarations.end() && declared->address == function.address &&
             declared->file == segment.file) {
             line = declared->line;
-            if (!lines.contains(key(segment.file, line)))
+            // Optimised, the declaration owns no instruction: no line record of its own.
+            if (declared->unoptimised && !lines.contains(key(segment.file, line)))
                 extra.push_back({static_cast<std::size_t>(at), {line, count}});
         }
         coverage.files[at].functions.push_back({function.name, line, count});

@@ -242,7 +242,7 @@ bool gcc_unoptimised(Dwarf_Die* unit) {
 // first, and the file named through it: libdw asserts on a split unit whose table it has not
 // loaded.
 template <typename FileIndex>
-void read_declarations(Dwarf_Die* unit, Dwarf_Addr bias, FileIndex& file_index,
+void read_declarations(Dwarf_Die* unit, Dwarf_Addr bias, bool unoptimised, FileIndex& file_index,
                        std::vector<Declaration>& declarations) {
     Dwarf_Files* files = nullptr;
     std::size_t file_count = 0;
@@ -250,11 +250,12 @@ void read_declarations(Dwarf_Die* unit, Dwarf_Addr bias, FileIndex& file_index,
         return;
     struct Walk {
         Dwarf_Addr bias;
+        bool unoptimised;
         Dwarf_Files* files;
         std::size_t file_count;
         FileIndex& file_index;
         std::vector<Declaration>& declarations;
-    } walk{bias, files, file_count, file_index, declarations};
+    } walk{bias, unoptimised, files, file_count, file_index, declarations};
     dwarf_getfuncs(
         unit,
         [](Dwarf_Die* function, void* argument) {
@@ -271,8 +272,8 @@ void read_declarations(Dwarf_Die* unit, Dwarf_Addr bias, FileIndex& file_index,
                 return int{DWARF_CB_OK};
             const char* file = dwarf_filesrc(walk.files, index, nullptr, nullptr);
             if (file)
-                walk.declarations.push_back(
-                    {entry + walk.bias, walk.file_index(file), static_cast<std::uint32_t>(line)});
+                walk.declarations.push_back({entry + walk.bias, walk.file_index(file),
+                                             static_cast<std::uint32_t>(line), walk.unoptimised});
             return int{DWARF_CB_OK};
         },
         &walk, 0);
@@ -418,8 +419,7 @@ void read_lines(Dwfl_Module* module, Program& program, const std::string& workin
         const bool unoptimised = compiled && gcc_unoptimised(&unit);
         add_unit(rows, unit_ranges(cu, cu_bias), sequence, compiled, unoptimised, program.segments,
                  program.row_starts);
-        if (!optimised(&unit))
-            read_declarations(&unit, cu_bias, file_index, program.declarations);
+        read_declarations(&unit, cu_bias, !optimised(&unit), file_index, program.declarations);
     }
     std::stable_sort(program.segments.begin(), program.segments.end(),
                      [](const Segment& a, const Segment& b) { return a.start < b.start; });

@@ -23,11 +23,13 @@ struct Segment {
     std::uint32_t column = 0; // of its first row
 };
 
-// Where the debug info says a function is declared: gcov counts its entries on that line.
+// Where the debug info says a function is declared: gcov names the function there, and
+// counts its entries on that line in code built without optimisation.
 struct Declaration {
     std::uint64_t address; // the function's entry
     std::uint32_t file;
     std::uint32_t line;
+    bool unoptimised = false; // its unit's
 };
 
 struct Function {
