@@ -171,8 +171,8 @@ Pieces cut_into_pieces(const Program& program, const std::vector<TracePoint>& po
 // The C++ runtime's calls that pass an exception on and never return: what follows one is
 // another block's code (the next landing pad, the function's epilogue), never its way on.
 bool unwinds(std::string_view callee) {
-    return callee == "_Unwind_Resume" || callee == "__cxa_throw" || callee == "__cxa_rethrow" ||
-           callee == "_ZSt9terminatev";
+    return callee == "_Unwind_Resume" || callee == "__cxa_end_cleanup" || callee == "__cxa_throw" ||
+           callee == "__cxa_rethrow" || callee == "_ZSt9terminatev";
 }
 
 // The blocks that the pieces make: how each ends (at the piece before the next block's first,

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Small C files whose lines gcc -O0 lays out in blocks of several lines (fixtures/gcov_cases.c),
-# built with --coverage and through tlac-cc --count, run
+# Small C and C++ files whose lines gcc -O0 lays out in blocks of several lines
+# (fixtures/gcov_cases.c, fixtures/gcov_cxx), built with --coverage and through tlac-cc --count, run
 # alike: every line that gcov counts and that has code here must have gcov's count, and no
 # line that gcov counts and whose code has a row in the line table may be missing; and built
 # optimised, a program whose only trace point falls in a header's inline code (fixtures/inline)
@@ -20,31 +20,50 @@ trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 cp "$here/fixtures/gcov_cases.c" .
 
-# compare GCOV_TEXT INFO PROGRAM: the lines where the two differ, as "LINE gcov ours".
+# compare GCOV_TEXT INFO PROGRAM NAME...: the lines of the files NAME... where the two differ,
+# as "FILE:LINE gcov ours". GCOV_TEXT holds gcov -t's listings of one or more units: a file's
+# counts are their sum, each from the main listing (not the one of each instance of a template
+# or inline function between rules).
 compare() {
     python3 - "$@" <<'PY'
-import subprocess, sys
+import os, subprocess, sys
+names = set(sys.argv[4:])
 gcov, ours, rows = {}, {}, set()
+name, group, after_rule = None, False, False
 for line in open(sys.argv[1], errors="replace"):
-    count, number = (line.split(":", 2) + ["", ""])[:2]
+    if line.startswith("------------------"):
+        after_rule = True
+        continue
+    if after_rule:
+        after_rule = False
+        group = line.rstrip().endswith(":") and line[:1] not in " \t"
+    if group:
+        continue
+    count, number, text = (line.rstrip("\n").split(":", 2) + ["", ""])[:3]
     count, number = count.strip().rstrip("*"), number.strip()
-    if number.isdigit() and number != "0" and count != "-":
-        gcov[int(number)] = 0 if count in ("#####", "=====") else int(count)
+    if number == "0" and text.startswith("Source:"):
+        name = os.path.basename(text[7:])
+    elif name in names and number.isdigit() and count != "-":
+        key = (name, int(number))
+        gcov[key] = gcov.get(key, 0) + (0 if count in ("#####", "=====") else int(count))
 for line in open(sys.argv[2]):
-    if line.startswith("DA:"):
+    if line.startswith("SF:"):
+        name = os.path.basename(line[3:].strip())
+    elif line.startswith("DA:") and name in names:
         number, count = line[3:].split(",")[:2]
-        ours[int(number)] = int(count)
+        ours[(name, int(number))] = int(count)
 dump = subprocess.run(["readelf", "--debug-dump=decodedline", sys.argv[3]],
                       capture_output=True, text=True).stdout
 for line in dump.splitlines():
     p = line.split()
-    if len(p) >= 3 and p[0] == "gcov_cases.c" and p[1].isdigit():
-        rows.add(int(p[1]))
-for number in sorted(gcov):
-    if number in ours and ours[number] != gcov[number]:
-        print(number, gcov[number], ours[number])
-    elif number not in ours and number in rows:
-        print(number, gcov[number], "none")
+    if len(p) >= 3 and p[0] in names and p[1].isdigit():
+        rows.add((p[0], int(p[1])))
+for key in sorted(gcov):
+    where = "%s:%d" % key
+    if key in ours and ours[key] != gcov[key]:
+        print(where, gcov[key], ours[key])
+    elif key not in ours and key in rows:
+        print(where, gcov[key], "none")
 PY
 }
 
@@ -115,13 +134,38 @@ for arch in x86_64 aarch64 arm riscv64; do
     check "$arch: the traced program's output" cmp -s plain.out traced.out
     "$report" --lcov traced.info traced traced.counts >/dev/null
     check "$arch: tlac-report" [ $? -eq 0 ]
-    compare gcov.txt traced.info traced >differ.txt
+    compare gcov.txt traced.info traced gcov_cases.c >differ.txt
     check "$arch: gcov counts lines" [ "$(grep -c '^ *[0-9]*\*\?:' gcov.txt)" -ge 40 ]
     check "$arch: every line has gcov's count ($(tr '\n' ';' <differ.txt))" is_empty differ.txt
     # Every branch from the counts is one of gcov's on its line, with gcov's two counts.
     branches gcov.txt traced.info >branches.txt
     check "$arch: branches from the counts" grep -q '^BRDA:' traced.info
     check "$arch: every branch is gcov's ($(tr '\n' ';' <branches.txt))" is_empty branches.txt
+    # C++ (fixtures/gcov_cxx): destructors at `}`, landing pads, an exception through a frame,
+    # an initializer list, the compiler's own functions, an inline function and a template
+    # used from two units.
+    if command -v "${prefix}g++" >/dev/null; then
+        cxx=$here/fixtures/gcov_cxx
+        mkdir cxx-plain cxx-traced
+        (cd cxx-plain && for unit in main other; do
+            "${prefix}g++" --coverage -O0 -c -o $unit.o "$cxx/$unit.cpp" || exit 1
+        done && "${prefix}g++" --coverage -o plain main.o other.o && "${run[@]}" ./plain >out &&
+            for unit in main other; do "${prefix}gcov" -t $unit.gcda 2>/dev/null; done >gcov.txt) ||
+            fail "$arch: the C++ --coverage build and run"
+        (cd cxx-traced && for unit in main other; do
+            "$cc" --count "${prefix}g++" -g -O0 -c -o $unit.o "$cxx/$unit.cpp" || exit 1
+        done && "$cc" --count "${prefix}g++" -o traced main.o other.o &&
+            TLAC_COUNTS=traced.counts "${run[@]}" ./traced >out &&
+            "$report" --lcov traced.info traced traced.counts >/dev/null) ||
+            fail "$arch: the C++ tlac-cc build, run and report"
+        check "$arch: the traced C++ program's output" cmp -s cxx-plain/out cxx-traced/out
+        compare cxx-plain/gcov.txt cxx-traced/traced.info cxx-traced/traced main.cpp other.cpp \
+            shared.hpp >cxx-differ.txt
+        check "$arch: gcov counts C++ lines" [ "$(grep -c '^ *[0-9]*\*\?: *[0-9]*:' cxx-plain/gcov.txt)" -ge 60 ]
+        check "$arch: every C++ line has gcov's count ($(tr '\n' ';' <cxx-differ.txt))" is_empty cxx-differ.txt
+    else
+        echo "note: ${prefix}g++ is missing: C++ on $arch not checked"
+    fi
     # Optimised: a file whose code holds no trace point of its own, amid a block of another
     # file's, is reported with the lines of both.
     "$cc" --count "${prefix}gcc" -g -O2 -o inline "$here/fixtures/inline/main.c" &&
