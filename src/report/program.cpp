@@ -666,8 +666,15 @@ namespace {
 
 // Whether the byte at `op`, before a 0xc3, is an x86-64 opcode whose ModRM byte that 0xc3 is
 // (`mov %rax,%rbx` is 48 89 c3): an instruction before a real `ret` ends in no such byte
-// (a pop, `leave`, a stack adjustment by a multiple of 8). `room` bytes end at the 0xc3.
+// (a pop, `leave`, a stack adjustment by a multiple of 8), but for the immediate byte of an
+// instruction on a register (`add $1,%eax` is 83 c0 01). `room` bytes, `op`'s the last of them,
+// come before the 0xc3.
 bool modrm_c3(const unsigned char* op, std::size_t room) {
+    if (room >= 3 && (op[-1] & 0xc0) == 0xc0 &&
+        (op[-2] == 0x80 || op[-2] == 0x83 || op[-2] == 0xc0 || op[-2] == 0xc1 || op[-2] == 0x6b))
+        return false;
+    if (room >= 2 && op[-1] >= 0xb0 && op[-1] <= 0xb7) // mov $imm8, %reg8
+        return false;
     switch (*op) {
     case 0x01:
     case 0x03:
