@@ -841,6 +841,21 @@ std::uint64_t past_padding(const Program& program, std::uint64_t address) {
     return address;
 }
 
+// Whether the code before `end` is an x86-64 direct call (e8 and a displacement) whose target
+// is code of the program's or a PLT entry: then its last bytes are no other instruction.
+bool calls_into_code(const Program& program, const unsigned char* tail, std::size_t size,
+                     std::uint64_t end) {
+    if (program.machine != EM_X86_64 || size < 5 || tail[size - 5] != 0xe8)
+        return false;
+    const std::uint64_t target = end + sign_extend(le32(tail + size - 4), 32);
+    const auto entry = std::lower_bound(program.plt.begin(), program.plt.end(),
+                                        std::pair<std::uint64_t, std::string>(target, {}));
+    return (entry != program.plt.end() && entry->first == target) ||
+           std::any_of(program.code.begin(), program.code.end(), [&](const Program::Code& code) {
+               return target >= code.start && target < code.start + code.bytes.size();
+           });
+}
+
 Flow flow_ending_at(const Program& program, std::uint64_t end, std::uint64_t start) {
     Flow flow;
     auto after = std::upper_bound(
@@ -896,7 +911,8 @@ Flow flow_ending_at(const Program& program, std::uint64_t end, std::uint64_t sta
         flow.exit = Exit::jumps;
         return flow;
     }
-    if (stops(program.machine, tail, size, last))
+    // The bytes of a call's displacement are no return (e8 fb c2 05 00 is no `ret $5`).
+    if (!calls_into_code(program, tail, size, end) && stops(program.machine, tail, size, last))
         flow.exit = Exit::stops;
     return flow;
 }
