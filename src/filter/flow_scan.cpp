@@ -338,8 +338,8 @@ void classify_risc(Instruction& in, std::string_view m, std::string_view operand
 
 // ARM's condition codes, as the suffix of a mnemonic; al is always.
 bool arm_condition(std::string_view c) {
-    return one_of(c, {"eq", "ne", "cs", "hs", "cc", "lo", "mi", "pl", "vs", "vc", "hi", "ls",
-                      "ge", "lt", "gt", "le", "al"});
+    return one_of(c, {"eq", "ne", "cs", "hs", "cc", "lo", "mi", "pl", "vs", "vc", "hi", "ls", "ge",
+                      "lt", "gt", "le", "al"});
 }
 
 // 0 where `m` is not BASE, 1 where it is BASE run always, 2 where BASE with a condition.
@@ -751,12 +751,12 @@ std::string block_label(int block) {
 // a label, so that a pending .thumb_func still goes to the program's next label.
 std::string record(const std::string& start, const std::string& fall, const std::string& target,
                    int kind, int flags, bool arm) {
-    const std::string addresses = arm ? "\t.4byte\t" + start + ", 0, " + fall + ", 0, " + target +
-                                            ", 0\n"
-                                      : "\t.quad\t" + start + ", " + fall + ", " + target + "\n";
+    const std::string addresses =
+        arm ? "\t.4byte\t" + start + ", 0, " + fall + ", 0, " + target + ", 0\n"
+            : "\t.quad\t" + start + ", " + fall + ", " + target + "\n";
     return std::string("\t.pushsection .debug_tlac_flow, \"?\", ") +
-           (arm ? "%progbits\n" : "@progbits\n") + addresses + "\t.byte\t" +
-           std::to_string(kind) + ", " + std::to_string(flags) + ", 0, 0, 0, 0, 0, 0\n\t.popsection\n";
+           (arm ? "%progbits\n" : "@progbits\n") + addresses + "\t.byte\t" + std::to_string(kind) +
+           ", " + std::to_string(flags) + ", 0, 0, 0, 0, 0, 0\n\t.popsection\n";
 }
 
 } // namespace
@@ -779,9 +779,9 @@ FlowPlan plan_flow(std::string_view text, const ScanSettings& settings,
               named->instruction_set == arch::InstructionSet::arm;
         if (named->family == arch::Family::x86)
             read.architecture = nullptr;
-        else if (!arm && (!named->elf64 || named->firmware ||
-                          (named->family != arch::Family::aarch64 &&
-                           named->family != arch::Family::riscv)))
+        else if (!arm &&
+                 (!named->elf64 || named->firmware ||
+                  (named->family != arch::Family::aarch64 && named->family != arch::Family::riscv)))
             return plan;
     }
     const Parse parsed = parse(text, read);
@@ -1000,8 +1000,7 @@ FlowPlan plan_flow(std::string_view text, const ScanSettings& settings,
             (block.out_closed ? RECORD_OUT_CLOSED : 0) | (settings.copies ? COPIES : 0);
         std::string note = arm ? "\t.set\t" + label + ", .\n" : label + ":\n";
         note += record(label, block.fall >= 0 ? block_label(block.fall) : "0",
-                       block.target >= 0 ? block_label(block.target) : "0", block.kind, flags,
-                       arm);
+                       block.target >= 0 ? block_label(block.target) : "0", block.kind, flags, arm);
         // A case record for each block that its jump through a table goes to.
         for (const int to : block.cases)
             note += record(label, "0", block_label(to), CASE, 0, arm);
