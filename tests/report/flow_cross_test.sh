@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Derived counts on AArch64, RISC-V 64 and 32-bit ARM (Thumb-2) under qemu-user: the fixtures
-# of flow_test.sh (loops, a jump table, early returns, goto, recursion, setjmp/longjmp, exit()
-# in the middle, C++ exceptions) at -O0 and -O2, cross-built and traced as tlac-cc traces
-# compiler output there (free-register trace points on the 64-bit ones; on ARM IT blocks kept
-# whole, and gcc's if-conversion left on, so that conditional returns in IT blocks occur), once
-# with every block's trace point and once with --flow-records. On ARM also arm_exits.s, by
-# hand: returns from IT blocks, cbz/cbnz, ARM-state returns through ldr pc, ldm, mov pc and
-# bxeq, a literal pool, a tbb table. Each form behaves as the untraced program; the two give the same count to
-# every block, record by record; one run with every block counted derives each left-out
-# block's count from the counted ones and holds every sum; the records leave trace points out.
+# Derived counts on AArch64, RISC-V 64 and 32-bit ARM under qemu-user: the fixtures of
+# flow_test.sh (loops, a jump table, early returns, goto, recursion, setjmp/longjmp, exit() in
+# the middle, C++ exceptions) at -O0 and -O2, cross-built and traced as tlac-cc traces compiler
+# output there (free-register trace points on the 64-bit ones; Thumb-2 with IT blocks kept
+# whole on ARM, with gcc's if-conversion left on so that IT blocks end in branches, and flow.c
+# in ARM state too), once with every block's trace point and once with --flow-records; on ARM
+# also arm_exits.s, by hand: returns from IT blocks, cbz/cbnz, ARM-state returns through
+# ldr pc, ldm, mov pc and bxeq, a literal pool, a tbb table. Each form behaves as the untraced
+# program; the two give the same count to every block, record by record; one run with every
+# block counted derives each left-out block's count from the counted ones and holds every sum;
+# the records leave trace points out.
 # The hit form with --flow-hits against every hit cell, record by record over two runs.
 # Planted faults in the records (a count aliased to the wrong predecessor, a call taken to
 # return) must show. tlac-cc writes the records there.
@@ -63,7 +64,7 @@ for arch in aarch64 riscv64 arm; do
         shift 4
         case $source in
         *.s) cp "$source" "$name.s" && marker=$source ;;
-        *) "$compiler" -g "$level" "${cc_options[@]}" -S -o "$name.s" "$source" ;;
+        *) "$compiler" -g "$level" "${cc_options[@]}" ${state:-} -S -o "$name.s" "$source" ;;
         esac &&
             "$tlac" -c "$comment" --labels --arch "$arch" --leaders --referenced-labels \
                 "${options[@]}" --guard --line-markers "$marker" "$@" \
@@ -75,20 +76,23 @@ for arch in aarch64 riscv64 arm; do
     cases=("gcc flow.c" "gcc flow.c 7" "g++ throw.cpp")
     extra=
     if [ "$arch" = arm ]; then
-        cases+=("gcc arm_exits.s" "gcc arm_exits.s 7")
+        cases+=("gcc:-marm flow.c 7" "gcc arm_exits.s" "gcc arm_exits.s 7")
         "$triple-gcc" -c -o arm_exits_main.o arm_exits_main.c || fail "arm_exits_main.c: build"
     fi
     for case in "${cases[@]}"; do
         set -- $case
-        compiler=$triple-$1 source=$2
+        # COMPILER:OPTION builds in another state (ARM's -marm).
+        tool=${1%%:*} state=
+        [ "$tool" = "$1" ] || state=${1#*:}
+        compiler=$triple-$tool source=$2
         shift 2
         # A file of assembly is traced as it is (its level makes no difference), with its
         # main beside it.
         extra=
         [ "$source" = arm_exits.s ] && extra=arm_exits_main.o
         for level in -O0 -O2; do
-            name="$arch-${source%.*}$level${1:-}"
-            "$compiler" -g "$level" -o "$name.plain" "$source" $extra || fail "$name: untraced build"
+            name="$arch-${source%.*}$state$level${1:-}"
+            "$compiler" -g "$level" $state -o "$name.plain" "$source" $extra || fail "$name: untraced build"
             "qemu-$arch" "./$name.plain" "$@" >"$name.out"
             status=$?
             trace "$compiler" "$source" "$level" "$name.full" || fail "$name: every trace point"
