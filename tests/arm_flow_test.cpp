@@ -19,16 +19,18 @@ struct Ending {
 };
 
 // The plan of a function whose first block ends in INSTRUCTION, then a block that returns,
-// then .L1's block.
-tlac::FlowPlan plan_of(const std::string& instruction) {
-    const std::string text = "\t.syntax unified\n\t.thumb\n\t.text\nf:\n\tmovs\tr0, #1\n\t" +
+// then .L1's block; HEAD (one line) comes first where given.
+tlac::FlowPlan plan_of(const std::string& instruction, const std::string& head = "") {
+    const std::string text = (head.empty() ? "" : head + "\n") +
+                             "\t.syntax unified\n\t.thumb\n\t.text\nf:\n\tmovs\tr0, #1\n\t" +
                              instruction + "\n\tmovs\tr1, #2\n\tbx\tlr\n.L1:\n\tmovs\tr2, #3\n" +
                              "\tbx\tlr\n";
     tlac::ScanSettings settings;
     settings.comment_char = '@';
     settings.architecture = tlac::arch::architecture_named("arm");
     const std::vector<std::uint8_t> facts = tlac::scan_flow(text, settings);
-    return tlac::plan_flow(text, settings, {4, 6, 9}, facts);
+    const std::size_t first = head.empty() ? 0 : 1;
+    return tlac::plan_flow(text, settings, {first + 4, first + 6, first + 9}, facts);
 }
 
 TEST(ArmFlow, BlockEndings) {
@@ -89,6 +91,13 @@ TEST(ArmFlow, StateTablesLeaveTheFileWhole) {
     for (const char* table : {"addls\tpc, pc, r0, lsl #2", "ldrls\tpc, [pc, r0, lsl #2]"})
         EXPECT_TRUE(plan_of(table).empty()) << table;
     EXPECT_FALSE(plan_of("addls\tr0, r0, #2").empty()); // a conditional add, no table
+}
+
+// A register alias hides a write to pc (pop {r4, rpc} returns): no records for such a file.
+TEST(ArmFlow, RegisterAliasesLeaveTheFileWhole) {
+    EXPECT_TRUE(plan_of("pop\t{r4, rpc}", "rpc .req pc").empty());
+    EXPECT_TRUE(plan_of("pop\t{r4, rpc}", "rpc .REQ r15").empty());
+    EXPECT_FALSE(plan_of("pop\t{r4, pc}", "\t.syntax unified").empty()); // the same, no alias
 }
 
 } // namespace

@@ -597,6 +597,10 @@ Parse parse(std::string_view text, const ScanSettings& settings) {
         } else {
             if (operands.starts_with("=") || word.find('=') != std::string_view::npos)
                 parsed.unplanned = true; // sym = value
+            // A register named otherwise (rpc .req pc): its writes to pc cannot be read.
+            if (lower(operands.substr(0, 4)) == ".req" && settings.architecture &&
+                settings.architecture->family == arch::Family::arm)
+                parsed.unplanned = true;
             mnemonic = lower(word);
             while (!settings.architecture && is_prefix(mnemonic) && !operands.empty()) {
                 const std::string_view next =
