@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <elf.h>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,10 +16,46 @@ std::uint32_t word32(const unsigned char* b) {
     return b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
 }
 
+// The length of the x86-64 instruction at `b` (of `size` bytes) if it is one that gcc -O0
+// ends a function with: restoring registers and the stack, the stack protector's check, the
+// return; else 0.
+std::size_t epilogue_instruction(const unsigned char* b, std::size_t size) {
+    const auto is = [&](std::initializer_list<int> bytes) {
+        if (bytes.size() > size)
+            return false;
+        std::size_t at = 0;
+        for (const int byte : bytes)
+            if (byte >= 0 && b[at++] != byte)
+                return false;
+            else if (byte < 0)
+                ++at; // any byte
+        return true;
+    };
+    if (b[0] == 0xc3 || b[0] == 0xc9 || (b[0] >= 0x58 && b[0] <= 0x5f))
+        return 1; // ret, leave, pop
+    if (size >= 2 && b[0] == 0x41 && b[1] >= 0x58 && b[1] <= 0x5f)
+        return 2; // pop %r8..%r15
+    if (size >= 4 && (b[0] == 0x48 || b[0] == 0x4c) && b[1] == 0x8b && (b[2] & 0xc7) == 0x45)
+        return 4; // mov disp8(%rbp), reg
+    if (is({0x48, 0x8d, 0x65, -1}) || is({0x48, 0x83, 0xc4, -1}))
+        return 4; // lea disp8(%rbp), %rsp; add $imm8, %rsp
+    if (is({0x48, 0x81, 0xc4, -1, -1, -1, -1}))
+        return 7; // add $imm32, %rsp
+    if (size >= 9 && is({0x64, 0x48, 0x2b}) && (b[3] & 0xc7) == 0x04 &&
+        is({-1, -1, -1, -1, 0x25, 0x28, 0x00, 0x00, 0x00}))
+        return 9; // sub %fs:40, reg
+    if (is({0x74, -1}))
+        return 2; // je
+    if (is({0xe8, -1, -1, -1, -1}))
+        return 5; // call __stack_chk_fail
+    return 0;
+}
+
 // Whether the code [start, end) holds a nop instruction. x86-64's cannot be read forwards
-// without a decoder, but gcc -O0 puts the nop of a `}` right before its epilogue (pop or leave,
-// then ret, the saved %rbx taken back first where the function saved it), and the trace point
-// ends in no 0x90; where the code ends in no such epilogue, nop or not is unknown: true.
+// without a decoder, but gcc -O0 puts the nop of a `}` right before its epilogue: there is one
+// where a 0x90 comes right before a tail that reads as an epilogue ending in ret (a trace
+// point's bytes before may read as one too, so every tail is tried). Where no tail reads as
+// an epilogue, nop or not is unknown: true.
 bool holds_nop(const Program& program, std::uint64_t start, std::uint64_t end) {
     auto after = std::upper_bound(
         program.code.begin(), program.code.end(), start,
@@ -33,14 +70,22 @@ bool holds_nop(const Program& program, std::uint64_t start, std::uint64_t end) {
     const std::size_t size = end - start;
     switch (program.machine) {
     case EM_X86_64: {
-        if (size < 2 || bytes[size - 1] != 0xc3 ||
-            (bytes[size - 2] != 0x5d && bytes[size - 2] != 0xc9))
-            return true;
-        std::size_t at = size - 2;
-        static constexpr unsigned char restore_rbx[] = {0x48, 0x8b, 0x5d, 0xf8};
-        if (at >= 4 && std::equal(restore_rbx, restore_rbx + 4, bytes + at - 4))
-            at -= 4;
-        return at > 0 && bytes[at - 1] == 0x90;
+        bool epilogue = false;
+        for (std::size_t from = 0; from < size; ++from) {
+            std::size_t at = from;
+            while (at < size) {
+                const std::size_t length = epilogue_instruction(bytes + at, size - at);
+                if (length == 0)
+                    break;
+                at += length;
+            }
+            if (at == size && bytes[size - 1] == 0xc3) {
+                if (from > 0 && bytes[from - 1] == 0x90)
+                    return true;
+                epilogue = true;
+            }
+        }
+        return !epilogue;
     }
     case EM_AARCH64:
         for (std::size_t at = 0; at + 4 <= size; at += 4)
@@ -59,13 +104,23 @@ bool holds_nop(const Program& program, std::uint64_t start, std::uint64_t end) {
         return false;
     case EM_ARM:
         // Thumb read forwards; an ARM-state nop found in any aligned word as well.
-        for (std::size_t at = 0; at + 4 <= size; at += 4)
-            if (word32(bytes + at) == 0xe320f000 || word32(bytes + at) == 0xe1a00000)
+        for (std::size_t at = 0; at + 4 <= size; at += 4) {
+            const std::uint32_t word = word32(bytes + at);
+            if (word == 0xe320f000 || word == 0xe1a00000)
                 return true;
+            if (word == 0xe12fff1e) // bx lr in ARM state
+                break;
+        }
+        // The literal pool after the return is data: the reading stops at bx lr, pop {.., pc}
+        // or ldr pc, [sp], #4.
         for (std::size_t at = 0; at + 2 <= size;) {
             const unsigned half = bytes[at] | bytes[at + 1] << 8;
             if (half == 0xbf00)
                 return true;
+            if (half == 0x4770 || (half & 0xff00) == 0xbd00)
+                return false;
+            if (at + 4 <= size && half == 0xf85d && (bytes[at + 2] | bytes[at + 3] << 8) == 0xfb04)
+                return false;
             at += (half >> 11) >= 0x1d ? 4 : 2;
         }
         return false;
@@ -140,8 +195,9 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> lone_braces(const Program& 
         while (opening_end != last && same(*opening_end, *first) &&
                (opening_end == first || (opening_end - 1)->end == opening_end->start))
             ++opening_end;
+        // The prologue's row is the line of the `{`, alone or after the last parameters.
         if (first->line != declared.line && alone(first, opening_end) &&
-            sources.line(first->file, first->line) == "{")
+            sources.line(first->file, first->line).ends_with('{'))
             lines.emplace_back(first->file, first->line);
         if (opening_end == last)
             continue;
