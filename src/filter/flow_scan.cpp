@@ -396,8 +396,8 @@ bool classify_arm(Instruction& in, std::string_view m, std::string_view operands
     std::string_view base = m;
     if (base.ends_with(".w") || base.ends_with(".n"))
         base.remove_suffix(2);
-    const std::string_view first = trim(operands.substr(0, operands.find(',')));
     const std::size_t comma = operands.find(',');
+    const std::string_view first = trim(operands.substr(0, comma));
     const std::string_view second =
         comma == std::string_view::npos ? std::string_view() : trim(operands.substr(comma + 1));
     const auto direct = [&](Kind kind, std::string_view target) {
