@@ -548,11 +548,13 @@ std::vector<std::uint64_t> jump_targets(unsigned machine, const unsigned char* t
         }
         break;
     case EM_ARM:
-        if (size >= 4 && (le32(at(4)) & 0xff000000) == 0xea000000) // b, ARM state
+        // The length known (the far form's jump), a shorter jump at its end is another's.
+        if (size >= 4 && may_be(4) && (le32(at(4)) & 0xff000000) == 0xea000000) // b, ARM state
             targets.push_back(end + 4 + sign_extend(le32(at(4)) & 0xffffff, 24) * 4);
-        if (size >= 2 && (le16(at(2)) & 0xf800) == 0xe000) // b.n
+        if (size >= 2 && may_be(2) && (le16(at(2)) & 0xf800) == 0xe000) // b.n
             targets.push_back(end + 2 + sign_extend(le16(at(2)) & 0x7ff, 11) * 2);
-        if (size >= 4 && (le16(at(4)) & 0xf800) == 0xf000 && (le16(at(2)) & 0xd000) == 0x9000) {
+        if (size >= 4 && may_be(4) && (le16(at(4)) & 0xf800) == 0xf000 &&
+            (le16(at(2)) & 0xd000) == 0x9000) {
             const std::uint32_t h1 = le16(at(4)), h2 = le16(at(2)); // b.w
             const std::uint32_t s = h1 >> 10 & 1;
             const std::uint32_t i1 = !((h2 >> 13 & 1) ^ s), i2 = !((h2 >> 11 & 1) ^ s);
