@@ -60,7 +60,7 @@ constexpr std::array ARCHITECTURES{
                  .elf64 = true,
                  .firmware = false,
                  .step_kit = "riscv64",
-                 .build = {.free_registers = true, .flow_records = true}},
+                 .build = {.free_registers = true, .flow_records = true, .gp_relaxation = true}},
     // Cortex-M3/M4/M7/M33 with no OS.
     Architecture{.name = "armv7m",
                  .family = Family::arm,

@@ -41,6 +41,10 @@ struct BuildNeeds {
     bool far_branch_attempts = false;
     // Without the A extension in -march, the count form adds with lw/addi/sw (TLAC_NO_ATOMIC).
     bool atomic_from_march = false;
+    // The C library's start files set gp to __global_pointer$, and the linker relaxes a
+    // compiler's own addresses against it: its output lets the kit's be relaxed too
+    // (TLAC_GP), and a link without those start files relaxes nothing (--no-relax).
+    bool gp_relaxation = false;
 };
 
 struct Architecture {
