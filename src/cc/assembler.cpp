@@ -487,8 +487,9 @@ bool kit_complete(const Setup& setup) {
 
 // What the traced inputs allow the assembler's command.
 struct Allowed {
-    bool far_literals = true; // no input loads a constant with ldr rN, =VALUE
-    bool gp = true;           // every input is a compiler's output (TLAC_GP)
+    bool far_literals = true;  // no input loads a constant with ldr rN, =VALUE
+    bool gp = true;            // every input is a compiler's output (TLAC_GP)
+    bool near_branches = true; // and none jumps to a part of a function in another section
 };
 
 // Traces input K into WORK/K.s (standard input saved to a file first, the files it includes
@@ -536,6 +537,10 @@ bool trace_input(Job& job, size_t k, std::vector<std::string>& traced, Allowed& 
     std::string tlac_input = in.source;
     bool from_compiler = text && compiler_output(*text);
     allowed.gp = allowed.gp && from_compiler;
+    // gcc's hot and cold parts of one function (NAME.cold) branch to each other across
+    // sections, where the linker would find the branch out of reach, not the assembler.
+    allowed.near_branches =
+        allowed.near_branches && from_compiler && text->find(".cold:") == std::string::npos;
     if (text) {
         Expanded expanded = expand_includes(*text, in.name, include_dirs(job.args),
                                             std::string(1, setup.target->comment));
@@ -634,6 +639,8 @@ bool assembler_command(const Job& job, const std::vector<std::string>& traced, A
         attempts = {{"--defsym", "TLAC_NEAR_LITERALS=1"}, {}};
     if (setup.target->build.far_branch_attempts)
         attempts = {{"--defsym", "TLAC_FAR_BRANCHES=0"}, {"--defsym", "TLAC_FAR_BRANCHES=2"}};
+    if (setup.target->build.near_branch_attempt && allowed.near_branches)
+        attempts = {{"--defsym", "TLAC_NEAR_BRANCHES=1"}, {}};
     cmd.insert(cmd.begin() + 1, attempts[0].begin(), attempts[0].end());
     // An RV32 core without the A extension counts with lw/addi/sw: the -march that the
     // compiler hands the assembler tells (g holds A).
