@@ -27,6 +27,13 @@
 	.ifndef	TLAC_GP
 	.set	TLAC_GP, 0
 	.endif
+
+# The form of this object's counts, for tlac-report: "c" counts, "h" hits (a
+# byte per object; its section is not loaded).
+	.pushsection .debug_tlac_form, "", @progbits
+	.ascii	"c"
+	.popsection
+
 	.macro	DEBUG_CODE
 .Ltlac_point\@:
 	addi	sp, sp, -16

@@ -34,6 +34,13 @@
 # Each expansion records itself in the section tlac_counts (doc/counting.md): its address,
 # then its counter. "?" keeps the record in the COMDAT group of the code around it.
 # Labels are .L locals numbered by \@, so the program's 1b / 1f keep their meaning.
+
+# The form of this object's counts, for tlac-report: "c" counts, "h" hits (a
+# byte per object; its section is not loaded).
+	.pushsection .debug_tlac_form, "", @progbits
+	.ascii	"c"
+	.popsection
+
 	.macro	DEBUG_CODE
 .Ltlac_point\@:
 	rex.W

@@ -13,6 +13,13 @@
 # .code32 or .code16, as stops at rex ("only supported in 64-bit mode"). Threads lose
 # nothing: every store writes the same 1.
 # Each expansion records itself in the section tlac_counts (doc/counting.md) as count.s does.
+
+# The form of this object's counts, for tlac-report: "c" counts, "h" hits (a
+# byte per object; its section is not loaded).
+	.pushsection .debug_tlac_form, "", @progbits
+	.ascii	"h"
+	.popsection
+
 	.macro	DEBUG_CODE
 .Ltlac_point\@:
 	rex
