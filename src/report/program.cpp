@@ -774,6 +774,29 @@ std::size_t no_op_at(unsigned machine, const unsigned char* at, std::uint64_t le
 
 } // namespace
 
+// Optimised code's alignment padding (gcc's .p2align before a loop's label) takes the row
+// of whatever line came last, often one whose code gcc optimised away; and whether there is
+// any padding depends on the size of the code before it. It runs as the tail of the code
+// before it, which falls through it: it is given that code's line, so that no line is
+// reported for padding alone, however the code before it is laid out.
+namespace {
+
+void give_padding_the_line_before(Program& program) {
+    std::vector<Segment>& segments = program.segments;
+    for (std::size_t i = 1; i + 1 < segments.size(); ++i) {
+        Segment& segment = segments[i];
+        const Segment& before = segments[i - 1];
+        if (!segment.compiled || segment.unoptimised || before.sequence != segment.sequence ||
+            before.end != segment.start || segments[i + 1].start != segment.end ||
+            past_padding(program, segment.start) < segment.end)
+            continue;
+        segment.file = before.file;
+        segment.line = before.line;
+    }
+}
+
+} // namespace
+
 std::uint64_t past_padding(const Program& program, std::uint64_t address) {
     auto after = std::upper_bound(
         program.code.begin(), program.code.end(), address,
@@ -1293,6 +1316,7 @@ Program read_program(const std::string& path, const std::string& working_directo
     read_jumps(module, program);
     std::sort(program.code.begin(), program.code.end(),
               [](const Program::Code& a, const Program::Code& b) { return a.start < b.start; });
+    give_padding_the_line_before(program);
     program.lone_braces = lone_braces(program);
     return program;
 }
