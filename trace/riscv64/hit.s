@@ -11,7 +11,7 @@
 #     auipc t0, %pcrel_hi(counter); li t1, 1; sb t1, %pcrel_lo(...)(t0)
 #     ld t1, 8(sp); ld t0, 0(sp); addi sp, sp, 16
 #
-# 9 instructions: 24 bytes with compression on, 36 without, in base RV64I (C where the
+# 9 instructions: 22 bytes with compression on, 36 without, in base RV64I (C where the
 # program has it on): mnemonics, so they follow the .option state in force, and as
 # charges them to the line marker's line. The address is assembled with norelax, so that
 # the linker never turns it into an access through gp, which a program without the C
