@@ -2,6 +2,7 @@
 
 #include "architecture.hpp"
 #include "input_file.hpp"
+#include "lone_braces.hpp"
 #include "paths.hpp"
 
 #include <algorithm>
@@ -238,11 +239,29 @@ bool gcc_unoptimised(Dwarf_Die* unit) {
            !optimised(unit);
 }
 
+// Whether the unit is C, of any standard.
+bool c_unit(Dwarf_Die* unit) {
+    switch (dwarf_srclang(unit)) {
+    case DW_LANG_C89:
+    case DW_LANG_C:
+    case DW_LANG_C99:
+    case DW_LANG_C11:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct UnitKind {
+    bool unoptimised;
+    bool c;
+};
+
 // The declaration line of each function that has code in the unit. The file table is read
 // first, and the file named through it: libdw asserts on a split unit whose table it has not
 // loaded.
 template <typename FileIndex>
-void read_declarations(Dwarf_Die* unit, Dwarf_Addr bias, FileIndex& file_index,
+void read_declarations(Dwarf_Die* unit, Dwarf_Addr bias, UnitKind kind, FileIndex& file_index,
                        std::vector<Declaration>& declarations) {
     Dwarf_Files* files = nullptr;
     std::size_t file_count = 0;
@@ -250,11 +269,12 @@ void read_declarations(Dwarf_Die* unit, Dwarf_Addr bias, FileIndex& file_index,
         return;
     struct Walk {
         Dwarf_Addr bias;
+        UnitKind kind;
         Dwarf_Files* files;
         std::size_t file_count;
         FileIndex& file_index;
         std::vector<Declaration>& declarations;
-    } walk{bias, files, file_count, file_index, declarations};
+    } walk{bias, kind, files, file_count, file_index, declarations};
     dwarf_getfuncs(
         unit,
         [](Dwarf_Die* function, void* argument) {
@@ -271,8 +291,9 @@ void read_declarations(Dwarf_Die* unit, Dwarf_Addr bias, FileIndex& file_index,
                 return int{DWARF_CB_OK};
             const char* file = dwarf_filesrc(walk.files, index, nullptr, nullptr);
             if (file)
-                walk.declarations.push_back(
-                    {entry + walk.bias, walk.file_index(file), static_cast<std::uint32_t>(line)});
+                walk.declarations.push_back({entry + walk.bias, walk.file_index(file),
+                                             static_cast<std::uint32_t>(line),
+                                             walk.kind.unoptimised, walk.kind.c});
             return int{DWARF_CB_OK};
         },
         &walk, 0);
@@ -418,8 +439,8 @@ void read_lines(Dwfl_Module* module, Program& program, const std::string& workin
         const bool unoptimised = compiled && gcc_unoptimised(&unit);
         add_unit(rows, unit_ranges(cu, cu_bias), sequence, compiled, unoptimised, program.segments,
                  program.row_starts);
-        if (!optimised(&unit))
-            read_declarations(&unit, cu_bias, file_index, program.declarations);
+        read_declarations(&unit, cu_bias, {!optimised(&unit), c_unit(&unit)}, file_index,
+                          program.declarations);
     }
     std::stable_sort(program.segments.begin(), program.segments.end(),
                      [](const Segment& a, const Segment& b) { return a.start < b.start; });
@@ -1066,6 +1087,34 @@ std::int64_t find_segment(const std::vector<Segment>& segments, std::uint64_t ad
     return address < after->end ? after - segments.begin() : -1;
 }
 
+// The form of the counts, from the byte that each object's kit puts in .debug_tlac_form: "c"
+// counts, "h" hits. Objects of both forms in one module cannot be read as one.
+void read_form(Elf* elf, Program& program) {
+    std::size_t names = 0;
+    if (elf_getshdrstrndx(elf, &names) != 0)
+        return;
+    bool counts = false, hits = false;
+    for (Elf_Scn* section = elf_nextscn(elf, nullptr); section;
+         section = elf_nextscn(elf, section)) {
+        GElf_Shdr shdr;
+        const char* name =
+            gelf_getshdr(section, &shdr) ? elf_strptr(elf, names, shdr.sh_name) : nullptr;
+        if (!name || std::string_view(name) != ".debug_tlac_form" || shdr.sh_type == SHT_NOBITS)
+            continue;
+        const Elf_Data* data = elf_getdata(section, nullptr);
+        if (!data || !data->d_buf)
+            continue;
+        const std::string_view bytes(static_cast<const char*>(data->d_buf), data->d_size);
+        counts = counts || bytes.find('c') != std::string_view::npos;
+        hits = hits || bytes.find('h') != std::string_view::npos;
+    }
+    if (counts && hits)
+        throw Failure(program.path, "objects of the count form and of the hit form linked "
+                                    "together: their counts cannot be read as one");
+    if (counts || hits)
+        program.hit_form = hits;
+}
+
 // The runs of code that tlac left untraced, from the section .debug_tlac_untraced (or
 // .tlac_untraced, its name before) in pairs of link-time addresses, a start and an end: their
 // rows go, since no count tells whether they ran; their lines are kept to be named. A pair of a
@@ -1240,9 +1289,11 @@ Program read_program(const std::string& path, const std::string& working_directo
     read_functions(module, program);
     read_plt(elf, program);
     drop_untraced(elf, program);
+    read_form(elf, program);
     read_jumps(module, program);
     std::sort(program.code.begin(), program.code.end(),
               [](const Program::Code& a, const Program::Code& b) { return a.start < b.start; });
+    program.lone_braces = lone_braces(program);
     return program;
 }
 

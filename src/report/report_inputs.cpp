@@ -680,8 +680,11 @@ Report read_report(const Inputs& inputs, const StepSink* step) {
         if (first && data.any_steps)
             outcomes = data.branches->outcomes();
         const bool cells = first && data.cells_read;
+        // The kits say which form the counts are; a program that does not say is read as the
+        // hit form where every count is 0 or 1.
+        const bool hits = program.hit_form.value_or(module.hits);
         sum.add(build_coverage(program, points, module.folded || cells, outcomes,
-                               (module.folded && module.hits && !(first && data.any_steps)) ||
+                               (module.folded && hits && !(first && data.any_steps)) ||
                                    (cells && data.cells_hits)));
         // Its memory goes back before the next module is read.
         module.addresses = {};

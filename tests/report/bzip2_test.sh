@@ -69,6 +69,9 @@ total=$(join <(sort gcov.lines) o0.lines | wc -l)
 check "O0: at least 2,700 lines of gcov's in the report ($total)" [ "$total" -ge 2700 ]
 check "O0: at most 8 of them with another count than gcov's ($(wc -l <o0.differ))" [ "$(wc -l <o0.differ)" -le 8 ]
 check "O0: no line that gcov ran reads 0" [ -z "$(awk '$2 > 0 && $3 == 0' <(join <(sort gcov.lines) o0.lines))" ]
+# And no line of ours that gcov gives no record (a function's lone `{` or `}`).
+join -v2 <(sort gcov.lines) o0.lines >o0.alone
+check "O0: no line ours alone ($(head -5 o0.alone | tr '\n' ';'))" is_empty o0.alone
 # Branches: each two-way branch from the counts is one of gcov -b's on its line, with gcov's
 # two counts (gcov's branch 2k and 2k + 1), but on `switch` lines: gcc's chain of comparisons
 # gives a two-way branch per comparison, gcov an arc per case.

@@ -34,6 +34,12 @@
 // (with TLAC_ATOMIC: add xR, xR, :lo12:counter; mov xS, #1; stadd xS, [xR]). Its first
 // instruction is the mnemonic adrp, which the program may not define as a macro either.
 
+
+// The form of this object's counts, for tlac-report: "c" counts, "h" hits (a
+// byte per object; its section is not loaded).
+	.pushsection .debug_tlac_form, "", @progbits
+	.ascii	"c"
+	.popsection
 	.include "trace/aarch64/far.s"
 	.include "trace/aarch64/exit.s"
 

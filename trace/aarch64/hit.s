@@ -17,6 +17,12 @@
 // and xS before it reads them (tlac --free-registers aarch64): 3 instructions, 12 bytes,
 // no stack: adrp xR, counter; mov wS, #1; strb wS, [xR, :lo12:counter].
 
+
+// The form of this object's counts, for tlac-report: "c" counts, "h" hits (a
+// byte per object; its section is not loaded).
+	.pushsection .debug_tlac_form, "", @progbits
+	.ascii	"h"
+	.popsection
 	.include "trace/aarch64/far.s"
 	.include "trace/aarch64/exit.s"
 

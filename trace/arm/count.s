@@ -54,6 +54,16 @@
 
 	.set	.Ltlac_form, 0		@ DEBUG_CODE counts (hit.s makes it 1)
 
+@ The form of this object's counts, for tlac-report: "c" counts, "h" hits (a byte per
+@ object; its section is not loaded).
+	.pushsection .debug_tlac_form, "", %progbits
+	.ifdef	.Ltlac_hit_kit
+	.ascii	"h"
+	.else
+	.ascii	"c"
+	.endif
+	.popsection
+
 @ tlac_counter HIT: a trace point and its record (from tlac_point in macro.s); HIT 1
 @ sets the counter's lowest byte to 1 (hit.s), HIT 0 adds one to the counter. Its address is set with .set, not a label,
 @ so that a pending .thumb_func still goes to the program's next label (so are the

@@ -13,6 +13,7 @@
 @     pop   {r0, r1}
 @ A store of the same byte from any number of threads loses nothing. It keeps every
 @ register, the flags and sp, as the count form does.
+	.set	.Ltlac_hit_kit, 1	@ count.s marks the object as hits
 	.include "trace/arm/count.s"
 
 	.set	.Ltlac_form, 1		@ DEBUG_CODE sets its byte

@@ -23,6 +23,13 @@
 # The record (address, counter) goes to the section tlac_counts, in the current COMDAT
 # group if there is one ("?"). The labels are .L locals numbered by \@, so the program's
 # numeric labels (1b, 1f) keep their meaning.
+
+# The form of this object's counts, for tlac-report: "c" counts, "h" hits (a
+# byte per object; its section is not loaded).
+	.pushsection .debug_tlac_form, "", @progbits
+	.ascii	"c"
+	.popsection
+
 	.macro	DEBUG_CODE
 .Ltlac_point\@:
 	addi	sp, sp, -16

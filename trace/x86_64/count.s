@@ -37,6 +37,13 @@
 # address has): a link-time constant, where an absolute address would cost a PIE or a shared
 # library a dynamic relocation of 24 bytes a record; the runtime turns it into the address.
 # Labels are .L locals numbered by \@, so the program's 1b / 1f keep their meaning.
+
+# The form of this object's counts, for tlac-report: "c" counts, "h" hits (a
+# byte per object; its section is not loaded).
+	.pushsection .debug_tlac_form, "", @progbits
+	.ascii	"c"
+	.popsection
+
 	.macro	DEBUG_CODE
 .Ltlac_point\@:
 	rex.W

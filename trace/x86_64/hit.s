@@ -14,6 +14,13 @@
 # nothing: every store writes the same 1.
 # Each expansion records itself in the section tlac_counts (doc/counting.md) as count.s does,
 # its address as its distance from the record.
+
+# The form of this object's counts, for tlac-report: "c" counts, "h" hits (a
+# byte per object; its section is not loaded).
+	.pushsection .debug_tlac_form, "", @progbits
+	.ascii	"h"
+	.popsection
+
 	.macro	DEBUG_CODE
 .Ltlac_point\@:
 	rex
