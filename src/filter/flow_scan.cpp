@@ -147,9 +147,9 @@ struct Instruction {
     bool anywhere = false;   // an indirect jump: to places unknown
     std::string_view target; // a direct jump's or branch's target
     Kind kind = Kind::straight;
-    bool clean = false; // the target is the whole operand: no offset, no expression
+    bool clean = false;           // the target is the whole operand: no offset, no expression
     std::string_view callee = {}; // a direct call's target, a name alone (x86-64)
-    bool plain_return = false; // ret: back to the caller, as a call left it (x86-64)
+    bool plain_return = false;    // ret: back to the caller, as a call left it (x86-64)
     int next = UNKNOWN;
     int jump = UNKNOWN;
 };
