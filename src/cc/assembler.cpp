@@ -174,6 +174,8 @@ tlac::Args tlac_command(const Setup& s, const std::string& name, bool from_compi
                 cmd.push_back("--psabi-flags");
         } else if (s.form == Form::hit && build.flow_records) {
             cmd.push_back("--flow-hits"); // no hit cell where another block's says it all
+            if (from_compiler)
+                cmd.push_back("--psabi-flags"); // calls to the file's functions come back
         }
     } else if (s.before)
         cmd.push_back("--before");

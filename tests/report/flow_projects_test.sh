@@ -78,7 +78,7 @@ compare() {
             full) build "full$level" "$level" count "${flags[@]}" ;;
             flow) build "flow$level" "$level" count "${flags[@]}" --flow-records ;;
             hfull) build "hfull$level" "$level" hit ;;
-            hflow) build "hflow$level" "$level" hit --flow-hits ;;
+            hflow) build "hflow$level" "$level" hit --flow-hits --psabi-flags ;;
             every) build "every$level" "$level" count-every "${flags[@]}" --flow-records ;;
             esac || { fail "$project $form$level: build"; continue 2; }
         done

@@ -32,7 +32,8 @@ gcc -c -O2 -fPIC -ffreestanding -fno-builtin -fno-stack-protector -fno-tree-loop
 # the hit form with kit=hit).
 trace() {
     local compiler=$1 source=$2 level=$3 name=$4 flags=
-    [ "${kit:-count}" = count ] && flags="--flags-dead DEBUG_CODE_FLAGS_DEAD --psabi-flags"
+    [ "${kit:-count}" = count ] && flags="--flags-dead DEBUG_CODE_FLAGS_DEAD --psabi-flags" ||
+        flags=--psabi-flags
     shift 4
     "$compiler" -g "$level" -S -o "$name.s" "$source" &&
         "$tlac" -c '#' --labels --arch x86_64 --leaders --referenced-labels $flags --guard \
