@@ -90,6 +90,9 @@ std::vector<BlockBranch> block_branches(const Program& program,
     std::vector<std::uint64_t> counts(size);
     for (std::size_t b = 0; b < size; ++b)
         counts[b] = blocks[b].count;
+    // Which arcs are known follows from the graph alone, never from the counts (an arc of a
+    // block that never ran is 0, but where another run's block ran it may not be known): so
+    // every run of one program gives the same branches, and lcov adds them up.
     const flow::Solution solution = flow::solve(graph, std::vector<bool>(size, true), counts);
 
     // gcc's blocks of one statement at -O0: the block after a chain that branches joins it,
@@ -101,19 +104,18 @@ std::vector<BlockBranch> block_branches(const Program& program,
     for (std::size_t b = 0; b < size; ++b) {
         const BranchBlock& block = blocks[b];
         const std::uint32_t chain = b > 0 ? head[b - 1] : 0;
-        const bool joins =
-            b > 0 && place && branching && block.unoptimised && in_closed[b] && !in[b].empty() &&
-            all_of_place(program, block.start, block.end, *place) &&
-            std::all_of(in[b].begin(), in[b].end(), [&](std::uint32_t a) {
-                return graph.arcs[a].first < b && head[graph.arcs[a].first] == chain;
-            });
+        const bool joins = b > 0 && place && branching && block.unoptimised && in_closed[b] &&
+                           !in[b].empty() &&
+                           all_of_place(program, block.start, block.end, *place) &&
+                           std::all_of(in[b].begin(), in[b].end(), [&](std::uint32_t a) {
+                               return graph.arcs[a].first < b && head[graph.arcs[a].first] == chain;
+                           });
         if (joins) {
             head[b] = chain;
         } else {
             head[b] = static_cast<std::uint32_t>(b);
-            place = block.unoptimised && block.end > block.start
-                        ? place_at(program, block.end - 1)
-                        : nullptr;
+            place = block.unoptimised && block.end > block.start ? place_at(program, block.end - 1)
+                                                                 : nullptr;
             branching = false;
         }
         branching |= block.leaves == Leaves::branches || block.leaves == Leaves::table;
@@ -130,7 +132,7 @@ std::vector<BlockBranch> block_branches(const Program& program,
             known = out_closed[b];
             for (const std::uint32_t a : out[b]) {
                 const std::uint32_t to = graph.arcs[a].second;
-                if (to >= first && to < last && head[to] == first)
+                if (to > first && to < last) // on along the chain (the first may be looped to)
                     continue;
                 known = known && solution.arc_known[a];
                 ways[to] += at_least_0(solution.arc_count[a]);
