@@ -109,6 +109,12 @@ std::optional<std::vector<TracePoint>> derived_points(const Program& program,
     return std::move(derived.points);
 }
 
+// Whether gcov gives the line no record though it owns code (lone_braces.hpp).
+bool lone_brace(const Program& program, std::uint64_t file, std::uint32_t line) {
+    return std::binary_search(program.lone_braces.begin(), program.lone_braces.end(),
+                              std::pair{static_cast<std::uint32_t>(file), line});
+}
+
 // The segments cut into pieces at the trace points, in one walk over both, and which files
 // hold traced code. Points that fall in no segment, or in the kit's code, are counted as
 // unmatched in `coverage`.
@@ -590,7 +596,8 @@ void add_functions(const Program& program, const std::vector<TracePoint>& points
         if (declared != program.declarations.end() && declared->address == function.address &&
             declared->file == segment.file) {
             line = declared->line;
-            if (!lines.contains(key(segment.file, line)))
+            // Optimised, the declaration owns no instruction: no line record of its own.
+            if (declared->unoptimised && !lines.contains(key(segment.file, line)))
                 extra.push_back({static_cast<std::size_t>(at), {line, count}});
         }
         coverage.files[at].functions.push_back({function.name, line, count});
@@ -759,12 +766,17 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& c
 
     const std::vector<std::int64_t> slot = add_files(program, cut.file_traced, coverage);
     for (const auto& [where, state] : lines)
-        if (const std::int64_t at = slot[where >> 32]; at >= 0)
+        if (const std::int64_t at = slot[where >> 32];
+            at >= 0 && !lone_brace(program, where >> 32, static_cast<std::uint32_t>(where)))
             coverage.files[at].lines.push_back(
                 {static_cast<std::uint32_t>(where), line_count(state, hits)});
     add_functions(program, points, lines, slot, coverage);
     if (complete && !hits)
         add_branches(program, records, blocks, of, slot, coverage);
+    for (const auto& [file, line] : program.lone_braces)
+        if (const std::int64_t at = slot[file]; at >= 0)
+            std::erase_if(coverage.files[at].branches,
+                          [line = line](const auto& branch) { return branch.line == line; });
     for (const SegmentBranch& branch : branches) {
         const Segment& segment = program.segments[branch.segment];
         if (slot[segment.file] >= 0)

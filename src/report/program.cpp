@@ -2,6 +2,7 @@
 
 #include "architecture.hpp"
 #include "input_file.hpp"
+#include "lone_braces.hpp"
 #include "paths.hpp"
 
 #include <algorithm>
@@ -241,11 +242,29 @@ bool gcc_unoptimised(Dwarf_Die* unit) {
            !optimised(unit);
 }
 
+// Whether the unit is C, of any standard.
+bool c_unit(Dwarf_Die* unit) {
+    switch (dwarf_srclang(unit)) {
+    case DW_LANG_C89:
+    case DW_LANG_C:
+    case DW_LANG_C99:
+    case DW_LANG_C11:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct UnitKind {
+    bool unoptimised;
+    bool c;
+};
+
 // The declaration line of each function that has code in the unit. The file table is read
 // first, and the file named through it: libdw asserts on a split unit whose table it has not
 // loaded.
 template <typename FileIndex>
-void read_declarations(Dwarf_Die* unit, Dwarf_Addr bias, FileIndex& file_index,
+void read_declarations(Dwarf_Die* unit, Dwarf_Addr bias, UnitKind kind, FileIndex& file_index,
                        std::vector<Declaration>& declarations) {
     Dwarf_Files* files = nullptr;
     std::size_t file_count = 0;
@@ -253,11 +272,12 @@ void read_declarations(Dwarf_Die* unit, Dwarf_Addr bias, FileIndex& file_index,
         return;
     struct Walk {
         Dwarf_Addr bias;
+        UnitKind kind;
         Dwarf_Files* files;
         std::size_t file_count;
         FileIndex& file_index;
         std::vector<Declaration>& declarations;
-    } walk{bias, files, file_count, file_index, declarations};
+    } walk{bias, kind, files, file_count, file_index, declarations};
     dwarf_getfuncs(
         unit,
         [](Dwarf_Die* function, void* argument) {
@@ -274,8 +294,9 @@ void read_declarations(Dwarf_Die* unit, Dwarf_Addr bias, FileIndex& file_index,
                 return int{DWARF_CB_OK};
             const char* file = dwarf_filesrc(walk.files, index, nullptr, nullptr);
             if (file)
-                walk.declarations.push_back(
-                    {entry + walk.bias, walk.file_index(file), static_cast<std::uint32_t>(line)});
+                walk.declarations.push_back({entry + walk.bias, walk.file_index(file),
+                                             static_cast<std::uint32_t>(line),
+                                             walk.kind.unoptimised, walk.kind.c});
             return int{DWARF_CB_OK};
         },
         &walk, 0);
@@ -424,8 +445,8 @@ void read_lines(Dwfl_Module* module, Program& program, const std::string& workin
         const bool unoptimised = compiled && gcc_unoptimised(&unit);
         add_unit(rows, unit_ranges(cu, cu_bias), sequence, compiled, unoptimised, program.segments,
                  program.row_starts, program.row_places);
-        if (!optimised(&unit))
-            read_declarations(&unit, cu_bias, file_index, program.declarations);
+        read_declarations(&unit, cu_bias, {!optimised(&unit), c_unit(&unit)}, file_index,
+                          program.declarations);
     }
     std::stable_sort(program.segments.begin(), program.segments.end(),
                      [](const Segment& a, const Segment& b) { return a.start < b.start; });
@@ -1280,6 +1301,7 @@ Program read_program(const std::string& path, const std::string& working_directo
     read_jumps(module, program);
     std::sort(program.code.begin(), program.code.end(),
               [](const Program::Code& a, const Program::Code& b) { return a.start < b.start; });
+    program.lone_braces = lone_braces(program);
     return program;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tlac::report {
@@ -23,11 +24,14 @@ struct Segment {
     std::uint32_t column = 0; // of its first row
 };
 
-// Where the debug info says a function is declared: gcov counts its entries on that line.
+// Where the debug info says a function is declared: gcov names the function there, and
+// counts its entries on that line in code built without optimisation.
 struct Declaration {
     std::uint64_t address; // the function's entry
     std::uint32_t file;
     std::uint32_t line;
+    bool unoptimised = false; // its unit's
+    bool c = false;           // its unit is C
 };
 
 struct Function {
@@ -78,6 +82,8 @@ struct Program {
     std::optional<bool> hit_form;
     std::vector<Function> functions;       // sorted by address
     std::vector<Declaration> declarations; // sorted by address
+    // The lines that gcov gives no record though they own code (lone_braces.hpp), sorted.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> lone_braces;
     // Where a segment ends in an unconditional direct jump: the segment and the jump's
     // possible targets, by segment. Decoded from the code's last bytes; a target counts only
     // where it is exactly a trace point, so a misread one does no harm.

@@ -69,6 +69,9 @@ total=$(join <(sort gcov.lines) o0.lines | wc -l)
 check "O0: at least 2,700 lines of gcov's in the report ($total)" [ "$total" -ge 2700 ]
 check "O0: at most 8 of them with another count than gcov's ($(wc -l <o0.differ))" [ "$(wc -l <o0.differ)" -le 8 ]
 check "O0: no line that gcov ran reads 0" [ -z "$(awk '$2 > 0 && $3 == 0' <(join <(sort gcov.lines) o0.lines))" ]
+# And no line of ours that gcov gives no record (a function's lone `{` or `}`).
+join -v2 <(sort gcov.lines) o0.lines >o0.alone
+check "O0: no line ours alone ($(head -5 o0.alone | tr '\n' ';'))" is_empty o0.alone
 # Branches: each line's ways from the counts are gcov -b's, with gcov's counts: a conditional
 # branch's two, a switch's one per case body and its default (its range check and jump table,
 # or its chain of comparisons, one branch as in gcc's graph). Two switches of bzip2.c (519 and

@@ -5,7 +5,8 @@
 # AArch64, ARM and RISC-V under qemu-user where their compilers are installed: one run's
 # report succeeds, has the branches a counts file gives, and every count of three runs is
 # three times the one run's; the hit form of the same three runs marks the same lines, never
-# above three; at -O0 one run's lines are gcov's.
+# above three; on x86-64 the functions are named on gcov's lines, and at -O0 one run's lines
+# are gcov's.
 # Usage: form_test.sh TLAC_CC TLAC_REPORT
 set -u
 cc=$(realpath "$1")
@@ -13,6 +14,7 @@ report=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 . "$root/tests/checks.sh"
+. "$here/arches.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -26,22 +28,11 @@ records() {
 
 checked=0
 for arch in x86_64 aarch64 arm riscv64; do
-    case $arch in
-    x86_64) prefix='' run=() ;;
-    aarch64) prefix=aarch64-linux-gnu- run=(qemu-aarch64) ;;
-    arm) prefix=arm-linux-gnueabihf- run=(qemu-arm) ;;
-    riscv64) prefix=riscv64-linux-gnu- run=(qemu-riscv64) ;;
-    esac
-    missing=
-    for tool in "${prefix}gcc" "${run[@]}"; do
-        command -v "$tool" >/dev/null || missing=$tool
-    done
-    [ "$arch" != x86_64 ] || [ "$(uname -m)" = x86_64 ] || missing="an x86-64 machine"
+    arch_tools "$arch"
     if [ -n "$missing" ]; then
         echo "note: $missing is missing: $arch not checked"
         continue
     fi
-    [ -z "$prefix" ] || export QEMU_LD_PREFIX=/usr/${prefix%-}
     for opt in -O0 -O2; do
         at=$arch$opt
         mkdir "$at" && cd "$at" || exit 1
@@ -70,9 +61,19 @@ for arch in x86_64 aarch64 arm riscv64; do
         check "$at: no hit above the three runs" sh -c "! awk '\$2 > 3' hits.rec | grep -q ."
         check "$at: the hit form marks the lines the count form counts" sh -c \
             "[ \"\$(awk '/^DA/ { print \$1, \$2 > 0 }' three.rec)\" = \"\$(awk '{ print \$1, \$2 > 0 }' hits.rec)\" ]"
-        if [ "$opt" = -O0 ] && [ -z "$prefix" ] && command -v gcov >/dev/null; then
-            gcc --coverage -O0 -o plain "$source" && ./plain >/dev/null &&
-                gcov -t plain-once.gcda 2>/dev/null |
+        if [ -z "$prefix" ] && command -v python3 >/dev/null; then
+            gcc --coverage "$opt" -o plain "$source" && ./plain >/dev/null &&
+                gcov -j -t plain-once.gcda 2>/dev/null >gcov.json
+            # Functions are named on their declaration lines, as gcov names them.
+            python3 -c 'import json, sys
+for f in json.load(open(sys.argv[1]))["files"][0]["functions"]:
+    print("FN:%d,%s" % (f["start_line"], f["name"]))' gcov.json | sort >gcov.fn
+            grep '^FN:' one.info | sort >fn.rec
+            check "$at: gcov names two functions" [ "$(wc -l <gcov.fn)" -eq 2 ]
+            check "$at: functions on gcov's lines ($(tr '\n' ';' <fn.rec))" cmp -s gcov.fn fn.rec
+        fi
+        if [ "$opt" = -O0 ] && [ -z "$prefix" ]; then
+            gcov -t plain-once.gcda 2>/dev/null |
                 awk -F: '$1 !~ /-/ && $2 + 0 > 0 { c = $1; gsub(/[ *]/, "", c);
                          print "DA:" $2 + 0, c == "#####" ? 0 : c }' | sort >gcov.rec
             grep '^DA' one.rec | join - gcov.rec | awk '$2 != $3' >differ.rec

@@ -11,8 +11,9 @@
 #            jsoncpp (C++: its own unit tests), yaml-cpp (C++: fixtures/projects/yaml_run.cpp)
 #   ARCH     x86_64 (default), aarch64, arm, riscv64
 #   OPT      -O0 (default), -O1, -O2, -O3, -Os
-#   TLAC_GCOV_LINES_MAX       when set, fail where more lines differ than this, or where more
-#   TLAC_GCOV_LINES_ZERO_MAX  lines that gcov ran read 0 than this (default 0)
+#   TLAC_GCOV_LINES_MAX       when set, fail where more lines differ, have no record of ours
+#                             or are ours alone than this,
+#   TLAC_GCOV_LINES_ZERO_MAX  or where more lines that gcov ran read 0 than this (default 0)
 #   KEEP=1   leave the work folder (its path is printed)
 set -u
 cc=$(realpath "$1")
@@ -298,9 +299,10 @@ print(("%(equal)d equal, %(differ)d differ (%(run)d of them run in one and not t
 PY
 echo "$project $arch $opt against $reference: $(cat figures.txt)"
 read -r equal _ differ _ _ _ _ _ _ _ _ _ _ _ missing _ <figures.txt
+extra=$(grep -c '^extra' differ.txt)
 if [ -n "${TLAC_GCOV_LINES_MAX:-}" ]; then
-    check "at most $TLAC_GCOV_LINES_MAX lines differ ($differ, $missing missing)" \
-        [ $((differ + missing)) -le "$TLAC_GCOV_LINES_MAX" ]
+    check "at most $TLAC_GCOV_LINES_MAX lines differ ($differ, $missing missing, $extra ours alone)" \
+        [ $((differ + missing + extra)) -le "$TLAC_GCOV_LINES_MAX" ]
     zero=$(awk '$1 != "unstable" && $3 > 0 && $4 == "0"' differ.txt | wc -l)
     check "at most ${TLAC_GCOV_LINES_ZERO_MAX:-0} lines that gcov ran read 0 ($zero)" \
         [ "$zero" -le "${TLAC_GCOV_LINES_ZERO_MAX:-0}" ]

@@ -135,15 +135,20 @@ TEST(LineCount, HitsSayRanInHowManyRuns) {
     EXPECT_EQ(counts_of(build_coverage(program, merged, true)), (Counts{{33, 3}, {34, 1}}));
 }
 
+// Unoptimised, the declaration line gets the entries as gcov gives them; optimised it owns no
+// instruction, so it has no line record, but the function is still named there.
 TEST(LineCount, AFunctionsEntriesGoOnTheLineThatDeclaresIt) {
-    Program program = program_of({{0x0, 0x8, 0, 3, 0}, {0x8, 0x10, 0, 4, 0}});
-    program.functions = {{0x0, 0x10, "f"}};
-    program.declarations = {{0x0, 0, 2}};
-    const Coverage coverage = build_coverage(program, {{0x0, 6}}, true);
-    EXPECT_EQ(counts_of(coverage), (Counts{{2, 6}, {3, 6}, {4, 6}}));
-    ASSERT_EQ(coverage.files.at(0).functions.size(), 1u);
-    EXPECT_EQ(coverage.files.at(0).functions[0].line, 2u);
-    EXPECT_EQ(coverage.files.at(0).functions[0].count, 6u);
+    for (const bool unoptimised : {true, false}) {
+        Program program = program_of({{0x0, 0x8, 0, 3, 0}, {0x8, 0x10, 0, 4, 0}});
+        program.functions = {{0x0, 0x10, "f"}};
+        program.declarations = {{0x0, 0, 2, unoptimised}};
+        const Coverage coverage = build_coverage(program, {{0x0, 6}}, true);
+        EXPECT_EQ(counts_of(coverage),
+                  unoptimised ? (Counts{{2, 6}, {3, 6}, {4, 6}}) : (Counts{{3, 6}, {4, 6}}));
+        ASSERT_EQ(coverage.files.at(0).functions.size(), 1u);
+        EXPECT_EQ(coverage.files.at(0).functions[0].line, 2u);
+        EXPECT_EQ(coverage.files.at(0).functions[0].count, 6u);
+    }
 }
 
 TEST(LineCount, KitFilesAndStrayPoints) {
