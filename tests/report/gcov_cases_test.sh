@@ -2,7 +2,9 @@
 # Small C files whose lines gcc -O0 lays out in blocks of several lines (fixtures/gcov_cases.c),
 # built with --coverage and through tlac-cc --count, run
 # alike: every line that gcov counts and that has code here must have gcov's count, and no
-# line that gcov counts and whose code has a row in the line table may be missing; and built
+# line that gcov counts and whose code has a row in the line table may be missing, and each
+# line's branches (fixtures/switches.c: switches of every kind) and Cobertura's conditions are
+# gcov -b's; and built
 # optimised, a program whose only trace point falls in a header's inline code (fixtures/inline)
 # keeps both its files in the report. On x86-64
 # natively, and on AArch64, ARM and RISC-V under qemu-user against the cross gcov where those
@@ -74,6 +76,31 @@ for number in sorted(set(gcov) | set(ours)):
 PY
 }
 
+# conditions GCOV_TEXT COBERTURA: the lines whose condition-coverage is not gcov's ways taken of
+# its ways.
+conditions() {
+    python3 - "$@" <<'PY'
+import re, sys
+gcov, ours, line = {}, {}, None
+for text in open(sys.argv[1], errors="replace"):
+    if text.startswith("branch"):
+        taken, ways = gcov.get(line, (0, 0))
+        gcov[line] = (taken + ("never" not in text and int(text.split()[3]) > 0), ways + 1)
+        continue
+    count, number = (text.split(":", 2) + ["", ""])[:2]
+    if number.strip().isdigit():
+        line = int(number)
+for found in re.finditer(r'<line number="(\d+)"[^>]*condition-coverage="\d+% \((\d+)/(\d+)\)"',
+                         open(sys.argv[2]).read()):
+    ours[int(found.group(1))] = (int(found.group(2)), int(found.group(3)))
+for number in sorted(set(gcov) | set(ours)):
+    if len(sys.argv) > 3 and number not in ours:
+        continue
+    if gcov.get(number) != ours.get(number):
+        print(number, "gcov", gcov.get(number), "ours", ours.get(number))
+PY
+}
+
 for arch in x86_64 aarch64 arm riscv64; do
     case $arch in
     x86_64) prefix='' run=() ;;
@@ -109,7 +136,8 @@ for arch in x86_64 aarch64 arm riscv64; do
         TLAC_COUNTS=$fixture.counts "${run[@]}" "./$fixture.traced" x >"$fixture.traced.out"
         check "$arch $fixture: the traced program's status" [ $? -eq 0 ]
         check "$arch $fixture: the traced program's output" cmp -s "$fixture.out" "$fixture.traced.out"
-        "$report" --lcov "$fixture.info" "$fixture.traced" "$fixture.counts" >/dev/null
+        "$report" --lcov "$fixture.info" --cobertura "$fixture.xml" "$fixture.traced" \
+            "$fixture.counts" >/dev/null
         check "$arch $fixture: tlac-report" [ $? -eq 0 ]
         compare "$fixture.gcov" "$fixture.info" "$fixture.traced" "$fixture.c" >"$fixture.differ"
         check "$arch $fixture: gcov counts lines" [ "$(grep -c '^ *[0-9]*\*\?:' "$fixture.gcov")" -ge 40 ]
@@ -119,6 +147,9 @@ for arch in x86_64 aarch64 arm riscv64; do
         check "$arch $fixture: branches from the counts" grep -q '^BRDA:' "$fixture.info"
         check "$arch $fixture: every line's branches are gcov's ($(tr '\n' ';' <"$fixture.branches"))" \
             is_empty "$fixture.branches"
+        conditions "$fixture.gcov" "$fixture.xml" $some >"$fixture.conditions"
+        check "$arch $fixture: Cobertura's condition-coverage is gcov's ($(tr '\n' ';' <"$fixture.conditions"))" \
+            is_empty "$fixture.conditions"
     done
     # Optimised: a file whose code holds no trace point of its own, amid a block of another
     # file's, is reported with the lines of both.
