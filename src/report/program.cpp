@@ -651,7 +651,12 @@ std::vector<std::uint64_t> branch_targets(unsigned machine, const unsigned char*
                                           std::size_t before) {
     std::vector<std::uint64_t> targets = direct_branch_targets(machine, tail, size, end, last);
     // A far form, as the kits write a conditional branch that must reach further: the
-    // inverted condition skips an unconditional jump to the target.
+    // inverted condition skips an unconditional jump to the target. Not on x86-64, whose
+    // branches reach as far as jumps (and whose kit's far loops and jrcxz read otherwise):
+    // there a jump after bytes that read as a short branch over it is a misread (the end of
+    // an addq's displacement, e0 04, reads as loopne .+4).
+    if (machine == EM_X86_64)
+        return targets;
     for (const std::size_t length : {std::size_t{2}, std::size_t{4}}) {
         if (size < length + 2 || (last != 0 && last != length))
             continue;

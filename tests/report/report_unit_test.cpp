@@ -539,6 +539,10 @@ TEST(Branches, DecodesTheConditionalBranchesOfEachArchitecture) {
     // An unconditional jump is not a conditional branch.
     const unsigned char b[] = {0x04, 0x00, 0x00, 0x14};
     EXPECT_TRUE(branch_targets(183, b, 4, 0x1000).empty());
+    // Nor on x86-64 a jump after an addq whose displacement ends in bytes that read as a
+    // loopne over it (addq $1, 0x4e0b3(%rip); jmp .+0x2f, as a trace point and a jump are).
+    const unsigned char add_jmp[] = {0x48, 0x83, 0x05, 0xb3, 0xe0, 0x04, 0x00, 0x01, 0xeb, 0x2d};
+    EXPECT_TRUE(branch_targets(62, add_jmp, sizeof add_jmp, 0x1000).empty());
 }
 
 TEST(Writers, GcovTextAndLcov) {
