@@ -121,11 +121,26 @@ std::vector<BlockBranch> block_branches(const Program& program,
         branching |= block.leaves == Leaves::branches || block.leaves == Leaves::table;
     }
 
+    // The block that the way of arc `a` out of a chain leads to: on past the jump that the
+    // chain's last block falls into and nothing else enters.
+    const auto forwarded = [&](std::uint32_t a) {
+        const auto [from, to] = graph.arcs[a];
+        const BranchBlock& block = blocks[to];
+        if (blocks[from].fall != static_cast<std::int64_t>(to) || to != from + 1 ||
+            block.leaves != Leaves::jumps || !out_closed[to] || !in_closed[to] ||
+            in[to].size() != 1 || block.end <= block.start)
+            return to;
+        const RowPlace* row = place_at(program, block.start);
+        return row && all_of_place(program, block.start, block.end, *row) ? block.targets.front()
+                                                                          : to;
+    };
     std::vector<BlockBranch> branches;
     for (std::size_t first = 0, last = 0; first < size; first = last) {
         for (last = first + 1; last < size && head[last] == first; ++last) {
         }
         bool branching = false, known = true;
+        // A chain of several blocks, or a table: one statement's ways, gathered.
+        const bool chain = last > first + 1 || blocks[first].leaves == Leaves::table;
         std::map<std::uint32_t, std::uint64_t> ways; // by the block entered: in code order
         for (std::size_t b = first; b < last && known; ++b) {
             branching |= blocks[b].leaves == Leaves::branches || blocks[b].leaves == Leaves::table;
@@ -135,7 +150,8 @@ std::vector<BlockBranch> block_branches(const Program& program,
                 if (to > first && to < last) // on along the chain (the first may be looped to)
                     continue;
                 known = known && solution.arc_known[a];
-                ways[to] += at_least_0(solution.arc_count[a]);
+                ways[chain && b + 1 == last ? forwarded(a) : to] +=
+                    at_least_0(solution.arc_count[a]);
             }
         }
         if (!branching || !known || ways.size() < 2)

@@ -36,7 +36,10 @@ struct BlockBranch {
 // or its chain of comparisons; a floating-point comparison's two branches), they make one
 // branch, as gcov sees it: those blocks run in a chain, each entered only from those before
 // it, all of one row of the line table; its ways are the arcs that leave the chain, one per
-// block they enter, in the order of those blocks' code.
+// block they enter, in the order of those blocks' code. The block that the chain's last block
+// falls into counts as the block it jumps to, where that fall alone enters it and it is a
+// jump of one row: gcc gives the jump to the default after a switch's comparisons the row of
+// the code after the switch.
 std::vector<BlockBranch> block_branches(const Program& program,
                                         const std::vector<BranchBlock>& blocks);
 
