@@ -668,24 +668,41 @@ std::vector<BranchBlock> branch_blocks(const Program& program,
             }
             return true;
         };
-        switch (flow.exit) {
-        case Exit::falls:
-            block.leaves = Leaves::falls;
-            break;
-        case Exit::jumps:
-        case Exit::branches:
-            // A far form's two readings, or a target in no block: which way is unknown.
-            if (flow.targets.size() == 1 && targets(flow.targets))
-                block.leaves = flow.exit == Exit::jumps ? Leaves::jumps : Leaves::branches;
-            break;
-        case Exit::stops:
-            // An indirect jump whose record names its table's cases, and no other way out.
-            if (const auto cases = cases_of.find(start);
-                cases != cases_of.end() && record != record_at.end() &&
-                record->second->kind == FLOW_INDIRECT &&
-                (record->second->flags & FLOW_OUT_CLOSED) && targets(cases->second))
+        // Where tlac wrote the block's record, it read how the block ends in the assembly:
+        // the bytes may show only the padding after its jump (x86-64's no-ops read backwards
+        // are no instruction's).
+        if (record != record_at.end()) {
+            const FlowRecord& r = *record->second;
+            const auto one = [&](std::uint64_t address) {
+                return address != 0 && targets({address + program.bias});
+            };
+            const std::int64_t fall = r.fall ? block_of(r.fall + program.bias) : -1;
+            block.fall =
+                r.kind == FLOW_FALLS || r.kind == FLOW_BRANCHES || r.kind == FLOW_CALLS ? fall : -1;
+            const auto cases = cases_of.find(start);
+            if (r.kind == FLOW_FALLS || r.kind == FLOW_CALLS)
+                block.leaves = Leaves::falls;
+            else if (r.kind == FLOW_JUMPS && one(r.target))
+                block.leaves = Leaves::jumps;
+            else if (r.kind == FLOW_BRANCHES && one(r.target))
+                block.leaves = Leaves::branches;
+            else if (r.kind == FLOW_INDIRECT && (r.flags & FLOW_OUT_CLOSED) &&
+                     cases != cases_of.end() && targets(cases->second))
                 block.leaves = Leaves::table;
-            break;
+        } else {
+            switch (flow.exit) {
+            case Exit::falls:
+                block.leaves = Leaves::falls;
+                break;
+            case Exit::jumps:
+            case Exit::branches:
+                // A far form's two readings, or a target in no block: which way is unknown.
+                if (flow.targets.size() == 1 && targets(flow.targets))
+                    block.leaves = flow.exit == Exit::jumps ? Leaves::jumps : Leaves::branches;
+                break;
+            case Exit::stops:
+                break;
+            }
         }
         if (block.leaves == Leaves::other)
             block.targets.clear();
