@@ -340,6 +340,121 @@ void classify_risc(Instruction& in, std::string_view m, std::string_view operand
                       : Kind::other;
 }
 
+// ARM's condition codes, as the suffix of a mnemonic; al is always.
+bool arm_condition(std::string_view c) {
+    return one_of(c, {"eq", "ne", "cs", "hs", "cc", "lo", "mi", "pl", "vs", "vc", "hi", "ls", "ge",
+                      "lt", "gt", "le", "al"});
+}
+
+// 0 where `m` is not BASE, 1 where it is BASE run always, 2 where BASE with a condition.
+int arm_form(std::string_view m, std::string_view base) {
+    if (m.substr(0, base.size()) != base)
+        return 0;
+    const std::string_view rest = m.substr(base.size());
+    if (rest.empty() || rest == "al")
+        return 1;
+    return arm_condition(rest) ? 2 : 0;
+}
+
+// Whether `text` names pc, as r15 too, in any case.
+bool arm_names_pc(std::string_view text) {
+    bool pc = false;
+    names_in(text, [&](std::string_view name) { pc = pc || one_of(lower(name), {"pc", "r15"}); });
+    return pc;
+}
+
+// The register list of an ldm or pop: the text between braces, or empty.
+std::string_view register_list(std::string_view operands) {
+    const std::size_t open = operands.find('{');
+    const std::size_t close = operands.find('}');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+        return {};
+    return operands.substr(open + 1, close - open - 1);
+}
+
+// An ldm's form: 1 or 2 as arm_form where it is ldm, ldmia or ldmfd with or without a
+// condition (unified ldmiaeq, divided ldmeqia), else 0.
+int arm_ldm(std::string_view m) {
+    if (m.substr(0, 3) != "ldm")
+        return 0;
+    std::string_view rest = m.substr(3);
+    for (const std::string_view mode : {"ia", "fd"})
+        if (rest.substr(0, 2) == mode)
+            rest.remove_prefix(2);
+        else if (rest.size() == 4 && rest.substr(2) == mode)
+            rest.remove_suffix(2);
+    if (rest.empty() || rest == "al")
+        return 1;
+    return arm_condition(rest) ? 2 : 0;
+}
+
+// How a 32-bit ARM instruction (ARM or Thumb state) moves control. A conditional return is a
+// conditional exit: a branch to places unknown that falls through otherwise; inside an IT
+// block every conditional instruction carries its condition, so the same holds there, and
+// any other conditional instruction runs on in line. An instruction that writes pc in any
+// other way ends its block as an unknown one does. False where the kit keeps no trace point
+// where tlac put one (the entries of an ARM-state table after addls pc or ldrls pc): then
+// the file gets no records.
+bool classify_arm(Instruction& in, std::string_view m, std::string_view operands,
+                  std::string_view line, const ScanSettings& settings) {
+    std::string_view base = m;
+    if (base.ends_with(".w") || base.ends_with(".n"))
+        base.remove_suffix(2);
+    const std::size_t comma = operands.find(',');
+    const std::string_view first = trim(operands.substr(0, comma));
+    const std::string_view second =
+        comma == std::string_view::npos ? std::string_view() : trim(operands.substr(comma + 1));
+    const auto direct = [&](Kind kind, std::string_view target) {
+        in.kind = kind;
+        in.falls = kind != Kind::jump;
+        if (!target.empty() && name_at(target) == target) {
+            in.target = target;
+            in.clean = true;
+        } else {
+            in.kind = Kind::other;
+            in.falls = true;
+        }
+    };
+    const auto returns = [&](int form) {
+        in.kind = form == 1 ? Kind::ret : Kind::branch; // a conditional one: no target
+        in.falls = form != 1;
+    };
+    if (const int b = arm_form(base, "b"))
+        direct(b == 1 ? Kind::jump : Kind::branch, operands);
+    else if (arm_form(base, "bl") || arm_form(base, "blx"))
+        in.kind = Kind::call;
+    else if (one_of(base, {"cbz", "cbnz"}))
+        direct(Kind::branch, last_operand(operands));
+    else if (const int bx = arm_form(base, "bx"); bx && one_of(lower(operands), {"lr", "r14"}))
+        returns(bx);
+    else if (const int pop = arm_form(base, "pop"); pop && arm_names_pc(register_list(operands)))
+        returns(pop);
+    else if (const int ldm = arm_ldm(base);
+             ldm && lower(first) == "sp!" && arm_names_pc(register_list(operands)))
+        returns(ldm);
+    else if (const int ldr = arm_form(base, "ldr");
+             ldr && arm_names_pc(first) && lower(second) == "[sp], #4")
+        returns(ldr);
+    else if (const int mov = arm_form(base, "mov");
+             mov && arm_names_pc(first) && one_of(lower(second), {"lr", "r14"}))
+        returns(mov);
+    else if (one_of(base, {"addls", "ldrls"}) && arm_names_pc(first))
+        return false;
+    else if (is_straight_line(line, settings.comment_char, settings.architecture))
+        in.kind = Kind::straight;
+    else {
+        // An instruction that only reads pc (gcc's PIC anchor add rN, pc; a pc-relative
+        // load) runs on in line.
+        arch::Architecture reading = *settings.architecture;
+        reading.pc_operand = false;
+        const bool writes_pc = arm_names_pc(first) || arm_names_pc(register_list(operands));
+        in.kind = !writes_pc && is_straight_line(line, settings.comment_char, &reading)
+                      ? Kind::straight
+                      : Kind::other;
+    }
+    return true;
+}
+
 // How an x86-64 instruction moves control, and what it does to the flags.
 void classify_x86(Instruction& in, std::string_view m, std::string_view operands,
                   std::string_view line, const ScanSettings& settings) {
@@ -486,6 +601,10 @@ Parse parse(std::string_view text, const ScanSettings& settings) {
         } else {
             if (operands.starts_with("=") || word.find('=') != std::string_view::npos)
                 parsed.unplanned = true; // sym = value
+            // A register named otherwise (rpc .req pc): its writes to pc cannot be read.
+            if (lower(operands.substr(0, 4)) == ".req" && settings.architecture &&
+                settings.architecture->family == arch::Family::arm)
+                parsed.unplanned = true;
             mnemonic = lower(word);
             while (!settings.architecture && is_prefix(mnemonic) && !operands.empty()) {
                 const std::string_view next =
@@ -509,7 +628,13 @@ Parse parse(std::string_view text, const ScanSettings& settings) {
         Instruction instruction{
             line_number, sections.current, is_instruction, true, false, true, false, {}};
         bool clean = false;
-        if (is_instruction && settings.architecture) {
+        if (is_instruction && settings.architecture &&
+            settings.architecture->family == arch::Family::arm) {
+            if (!classify_arm(instruction, mnemonic, operands, line, settings))
+                parsed.unplanned = true;
+            instruction.reads = instruction.kills = false;
+            clean = instruction.clean;
+        } else if (is_instruction && settings.architecture) {
             classify_risc(instruction, mnemonic, operands, line, settings);
             instruction.reads = instruction.kills = false;
             clean = instruction.clean;
@@ -629,6 +754,19 @@ std::string block_label(int block) {
     return ".Ltlac_block" + std::to_string(block);
 }
 
+// One record of .debug_tlac_flow. On 32-bit ARM each address is a word and a zero word (no
+// 64-bit relocation there), `@` starts a comment, and a block's address is set with .set, not
+// a label, so that a pending .thumb_func still goes to the program's next label.
+std::string record(const std::string& start, const std::string& fall, const std::string& target,
+                   int kind, int flags, bool arm) {
+    const std::string addresses =
+        arm ? "\t.4byte\t" + start + ", 0, " + fall + ", 0, " + target + ", 0\n"
+            : "\t.quad\t" + start + ", " + fall + ", " + target + "\n";
+    return std::string("\t.pushsection .debug_tlac_flow, \"?\", ") +
+           (arm ? "%progbits\n" : "@progbits\n") + addresses + "\t.byte\t" + std::to_string(kind) +
+           ", " + std::to_string(flags) + ", 0, 0, 0, 0, 0, 0\n\t.popsection\n";
+}
+
 } // namespace
 
 // The blocks are the plain form's: code from one trace point to the next in its section. A
@@ -640,13 +778,18 @@ std::string block_label(int block) {
 FlowPlan plan_flow(std::string_view text, const ScanSettings& settings,
                    const std::vector<std::size_t>& placed, const std::vector<std::uint8_t>& facts) {
     FlowPlan plan;
-    // x86-64's own rules where no other instruction set is named; 32-bit ones have none yet.
+    // x86-64's own rules where no other instruction set is named; AArch64, RISC-V 64 and
+    // 32-bit ARM for Linux have theirs, the firmware kits and RV32 none yet.
     ScanSettings read = settings;
+    bool arm = false;
     if (const arch::Architecture* named = settings.architecture) {
+        arm = named->family == arch::Family::arm && !named->firmware &&
+              named->instruction_set == arch::InstructionSet::arm;
         if (named->family == arch::Family::x86)
             read.architecture = nullptr;
-        else if (!named->elf64 || named->firmware ||
-                 (named->family != arch::Family::aarch64 && named->family != arch::Family::riscv))
+        else if (!arm &&
+                 (!named->elf64 || named->firmware ||
+                  (named->family != arch::Family::aarch64 && named->family != arch::Family::riscv)))
             return plan;
     }
     const Parse parsed = parse(text, read);
@@ -688,6 +831,11 @@ FlowPlan plan_flow(std::string_view text, const ScanSettings& settings,
         last_of[section] = static_cast<int>(i);
         if (starts[i])
             current[section] = block_at[i];
+        // ARM's literal pools: data after an instruction that does not go on belongs to no
+        // block, so that the block ends in its return or jump.
+        else if (arm && !code[i].real && before[i] >= 0 &&
+                 (owner[before[i]] < 0 || (code[before[i]].real && !code[before[i]].falls)))
+            current[section] = -1;
         owner[i] = current[section];
         if (owner[i] >= 0)
             blocks[owner[i]].last = static_cast<int>(i);
@@ -858,17 +1006,12 @@ FlowPlan plan_flow(std::string_view text, const ScanSettings& settings,
         const int flags =
             (plan.counted[b] ? COUNTED : 0) | (block.in_closed ? RECORD_IN_CLOSED : 0) |
             (block.out_closed ? RECORD_OUT_CLOSED : 0) | (settings.copies ? COPIES : 0);
-        std::string note =
-            (label + ":\n\t.pushsection .debug_tlac_flow, \"?\", @progbits\n\t.quad\t" + label +
-             ", " + (block.fall >= 0 ? block_label(block.fall) : "0") + ", " +
-             (block.target >= 0 ? block_label(block.target) : "0") + "\n\t.byte\t" +
-             std::to_string(block.kind) + ", " + std::to_string(flags) +
-             ", 0, 0, 0, 0, 0, 0\n\t.popsection\n");
+        std::string note = arm ? "\t.set\t" + label + ", .\n" : label + ":\n";
+        note += record(label, block.fall >= 0 ? block_label(block.fall) : "0",
+                       block.target >= 0 ? block_label(block.target) : "0", block.kind, flags, arm);
         // A case record for each block that its jump through a table goes to.
         for (const int to : block.cases)
-            note += "\t.pushsection .debug_tlac_flow, \"?\", @progbits\n\t.quad\t" + label +
-                    ", 0, " + block_label(to) + "\n\t.byte\t" + std::to_string(CASE) +
-                    ", 0, 0, 0, 0, 0, 0, 0\n\t.popsection\n";
+            note += record(label, "0", block_label(to), CASE, 0, arm);
         plan.notes.push_back(std::move(note));
     }
     return plan;

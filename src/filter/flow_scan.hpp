@@ -30,8 +30,8 @@ struct ScanSettings {
     // plan_flow for the hit form: a block goes without a trace point only where it runs
     // exactly when a counted one runs.
     bool copies = false;
-    // The instruction set that plan_flow reads: x86-64 where none is named; AArch64 and
-    // RISC-V 64 too. Any other gets no records.
+    // The instruction set that plan_flow reads: x86-64 where none is named; AArch64, RISC-V
+    // 64 and 32-bit ARM for Linux too. Any other gets no records.
     const arch::Architecture* architecture = nullptr;
 };
 
@@ -41,7 +41,7 @@ std::vector<std::uint8_t> scan_flow(std::string_view text, const ScanSettings& s
 // --flow-records: for each trace point of the plain form, its block's record of control flow
 // (written before it, in .debug_tlac_flow) and whether it keeps its trace point: one whose
 // count the counted blocks determine by flow conservation goes. x86-64 (AT&T syntax),
-// AArch64 and RISC-V 64.
+// AArch64, RISC-V 64 and 32-bit ARM (ARM and Thumb-2 state).
 struct FlowPlan {
     // Per input line: 0, or 1 + the block whose trace point the plain form puts there.
     std::vector<std::uint32_t> block_of_line;

@@ -110,9 +110,9 @@ constexpr LongOption LONG_OPTIONS[] = {
      &Options::psabi_flags},
     {"flow-records",
      {},
-     "With --leaders (x86-64, or --arch aarch64 or riscv64): a record\n"
-     "of each block's control flow in .debug_tlac_flow, and no debug\n"
-     "line where the records give the block's count\n",
+     "With --leaders (x86-64, or --arch aarch64, riscv64 or arm): a\n"
+     "record of each block's control flow in .debug_tlac_flow, and no\n"
+     "debug line where the records give the block's count\n",
      &Options::flow_records},
     {"flow-hits",
      {},

@@ -602,11 +602,20 @@ void add_functions(const Program& program, const std::vector<TracePoint>& points
         }
         coverage.files[at].functions.push_back({function.name, line, count});
     }
-    for (const auto& [at, line] : extra) {
+    // A declaration line of no code of its own counts the entries of every function declared
+    // there: the copies of a header's static inline function, one per unit, add up.
+    std::sort(extra.begin(), extra.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second.line < b.second.line;
+    });
+    for (std::size_t i = 0; i < extra.size();) {
+        const std::size_t at = extra[i].first;
+        LineCount line = extra[i].second;
+        for (++i; i < extra.size() && extra[i].first == at && extra[i].second.line == line.line;
+             ++i)
+            line.count = add_counts(line.count, extra[i].second.count);
         std::vector<LineCount>& file_lines = coverage.files[at].lines;
-        const std::uint32_t number = line.line; // clang 14 captures no structured binding
         if (std::none_of(file_lines.begin(), file_lines.end(),
-                         [&](const LineCount& known) { return known.line == number; }))
+                         [&](const LineCount& known) { return known.line == line.line; }))
             file_lines.push_back(line);
     }
 }

@@ -21,9 +21,11 @@ struct ElfDeleter {
 };
 
 // ld writes 0 where a record names code it dropped (--gc-sections, a COMDAT copy); newer
-// versions may write a tombstone of all ones.
-bool dropped(std::uint64_t address) {
-    return address == 0 || address >= UINT64_MAX - 1;
+// versions may write a tombstone of all ones. On 32-bit ARM an address is a word and a zero
+// word, so the tombstone is a word of ones.
+bool dropped(std::uint64_t address, bool elf32) {
+    const std::uint64_t ones = elf32 ? UINT32_MAX : UINT64_MAX;
+    return address == 0 || (address >= ones - 1 && address <= ones);
 }
 
 std::uint64_t read64(const unsigned char* at) {
@@ -46,13 +48,15 @@ std::vector<FlowRecord> read_flow_records(const std::string& path) {
     GElf_Ehdr header;
     if (!elf || elf_kind(elf.get()) != ELF_K_ELF || !gelf_getehdr(elf.get(), &header) ||
         header.e_type == ET_REL ||
-        (header.e_machine != EM_X86_64 && header.e_machine != EM_AARCH64 &&
-         header.e_machine != EM_RISCV) ||
-        header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB ||
-        elf_getshdrstrndx(elf.get(), &names) != 0) {
+        !((header.e_ident[EI_CLASS] == ELFCLASS64 &&
+           (header.e_machine == EM_X86_64 || header.e_machine == EM_AARCH64 ||
+            header.e_machine == EM_RISCV)) ||
+          (header.e_ident[EI_CLASS] == ELFCLASS32 && header.e_machine == EM_ARM)) ||
+        header.e_ident[EI_DATA] != ELFDATA2LSB || elf_getshdrstrndx(elf.get(), &names) != 0) {
         close(fd);
         return records;
     }
+    const bool elf32 = header.e_ident[EI_CLASS] == ELFCLASS32;
     for (Elf_Scn* section = elf_nextscn(elf.get(), nullptr); section;
          section = elf_nextscn(elf.get(), section)) {
         GElf_Shdr shdr;
@@ -73,11 +77,11 @@ std::vector<FlowRecord> read_flow_records(const std::string& path) {
         for (std::size_t at = 0; at < data->d_size; at += FLOW_RECORD_SIZE) {
             FlowRecord record{read64(bytes + at), read64(bytes + at + 8), read64(bytes + at + 16),
                               bytes[at + 24], bytes[at + 25]};
-            if (dropped(record.start))
+            if (dropped(record.start, elf32))
                 continue;
-            if (dropped(record.fall))
+            if (dropped(record.fall, elf32))
                 record.fall = 0;
-            if (dropped(record.target))
+            if (dropped(record.target, elf32))
                 record.target = 0;
             records.push_back(record);
         }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# zlib (Debian's source) cross-built through tlac-cc --count for AArch64 and RISC-V 64, once as
+# zlib (Debian's source) cross-built through tlac-cc --count for AArch64, RISC-V 64 and 32-bit
+# ARM (Thumb-2), once as
 # tlac-cc builds it (flow records, the derivable trace points left out) and once with a tlac
 # that drops --flow-records (every trace point); its test programs example and minigzip run
 # under qemu-user, and every block's count of each, record by record, must be the same.
@@ -18,8 +19,9 @@ tlac=$(dirname "$tlac_cc")/tlac
 tlac_dropping "$tlac" --flow-records "$work/tlac-full"
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 checked=0
-for arch in aarch64 riscv64; do
+for arch in aarch64 riscv64 arm; do
     triple=$arch-linux-gnu
+    [ "$arch" = arm ] && triple=arm-linux-gnueabihf
     command -v "$triple-gcc" >/dev/null && command -v "qemu-$arch" >/dev/null ||
         { echo "note: $triple-gcc or qemu-$arch is missing: $arch not checked"; continue; }
     checked=$((checked + 1))
