@@ -50,9 +50,8 @@ for number in sorted(gcov):
 PY
 }
 
-# branches GCOV_TEXT INFO [SOME]: the lines whose branches (BRDA) are not gcov -b's: each line's
-# ways with their counts, a conditional branch's two, a switch's one per case body and the
-# default; with SOME, only lines where ours has branches (no flow records: no jump table's).
+# branches GCOV_TEXT INFO: the lines whose branches (BRDA) are not gcov -b's: each line's ways
+# with their counts, a conditional branch's two, a switch's one per case body and the default.
 branches() {
     python3 - "$@" <<'PY'
 import sys
@@ -69,8 +68,6 @@ for text in open(sys.argv[2]):
         number, block, way, count = text[5:].strip().split(",")
         ours.setdefault(int(number), []).append(0 if count == "-" else int(count))
 for number in sorted(set(gcov) | set(ours)):
-    if len(sys.argv) > 3 and number not in ours:
-        continue
     if sorted(gcov.get(number, [])) != sorted(ours.get(number, [])):
         print(number, "gcov", gcov.get(number, []), "ours", ours.get(number, []))
 PY
@@ -94,8 +91,6 @@ for found in re.finditer(r'<line number="(\d+)"[^>]*condition-coverage="\d+% \((
                          open(sys.argv[2]).read()):
     ours[int(found.group(1))] = (int(found.group(2)), int(found.group(3)))
 for number in sorted(set(gcov) | set(ours)):
-    if len(sys.argv) > 3 and number not in ours:
-        continue
     if gcov.get(number) != ours.get(number):
         print(number, "gcov", gcov.get(number), "ours", ours.get(number))
 PY
@@ -123,9 +118,6 @@ for arch in x86_64 aarch64 arm riscv64; do
     mkdir "$arch" && cd "$arch" || exit 1
     # Linked as the compiler links by default: calls into the C library go through the PLT.
     [ -z "$prefix" ] || export QEMU_LD_PREFIX=/usr/${prefix%-}
-    # ARM's code has no flow records yet: its jump tables give no branches.
-    some=
-    [ "$arch" != arm ] || some=some
     for fixture in gcov_cases switches; do
         "${prefix}gcc" --coverage -O0 -o "$fixture.plain" "../$fixture.c" &&
             "${run[@]}" "./$fixture.plain" x >"$fixture.out" &&
@@ -143,11 +135,11 @@ for arch in x86_64 aarch64 arm riscv64; do
         check "$arch $fixture: gcov counts lines" [ "$(grep -c '^ *[0-9]*\*\?:' "$fixture.gcov")" -ge 40 ]
         check "$arch $fixture: every line has gcov's count ($(tr '\n' ';' <"$fixture.differ"))" \
             is_empty "$fixture.differ"
-        branches "$fixture.gcov" "$fixture.info" $some >"$fixture.branches"
+        branches "$fixture.gcov" "$fixture.info" >"$fixture.branches"
         check "$arch $fixture: branches from the counts" grep -q '^BRDA:' "$fixture.info"
         check "$arch $fixture: every line's branches are gcov's ($(tr '\n' ';' <"$fixture.branches"))" \
             is_empty "$fixture.branches"
-        conditions "$fixture.gcov" "$fixture.xml" $some >"$fixture.conditions"
+        conditions "$fixture.gcov" "$fixture.xml" >"$fixture.conditions"
         check "$arch $fixture: Cobertura's condition-coverage is gcov's ($(tr '\n' ';' <"$fixture.conditions"))" \
             is_empty "$fixture.conditions"
     done
