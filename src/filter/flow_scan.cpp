@@ -231,7 +231,8 @@ struct Parse {
     std::vector<std::pair<std::string_view, int>> label_sites;
     std::vector<Instruction> code;
     // Jump tables: a table in a data section right after an indirect jump, its entries the
-    // labels that jump goes to (.long .Lcase-.Ltable, .quad .Lcase), as gcc writes a switch.
+    // labels that jump goes to (.long or .word .Lcase-.Ltable, .quad .Lcase), as gcc writes a
+    // switch.
     struct Table {
         int jump;
         std::string_view label;
@@ -249,7 +250,8 @@ std::string_view table_entry(std::string_view directive, std::string_view operan
                              std::string_view table) {
     if (directive == ".quad")
         return name_at(operands) == operands ? operands : std::string_view();
-    if (directive != ".long")
+    // RISC-V's gcc writes the offsets as .word, which is 32 bits there.
+    if (directive != ".long" && directive != ".word")
         return {};
     const std::size_t minus = operands.find('-');
     if (minus == std::string_view::npos || trim(operands.substr(minus + 1)) != table)
@@ -328,6 +330,8 @@ void classify_risc(Instruction& in, std::string_view m, std::string_view operand
     else if (one_of(m, {"beq", "bne", "blt", "bge", "bltu", "bgeu", "bgt", "ble", "bgtu", "bleu",
                         "beqz", "bnez", "blez", "bgez", "bltz", "bgtz", "c.beqz", "c.bnez"}))
         direct(Kind::branch, last_operand(operands));
+    else if (one_of(m, {"jr", "c.jr"}) && one_of(first, {"ra", "x1"}))
+        returns(); // gcc's return at -O0: no jump through a table
     else if (one_of(m, {"jr", "c.jr"}) || (m == "jalr" && commas >= 1 && zero_register(first)))
         indirect_jump();
     else if (one_of(m, {"call", "jal", "c.jal", "jalr", "c.jalr"}))

@@ -121,6 +121,7 @@ struct Row {
     std::uint32_t line;
     bool end; // the end of a sequence: the address after its last byte
     std::uint32_t column = 0;
+    std::uint32_t discriminator = 0;
 };
 
 // The address ranges of a unit's code (DW_AT_ranges, or DW_AT_low_pc and DW_AT_high_pc),
@@ -156,7 +157,8 @@ std::int64_t range_of(const std::vector<AddressRange>& ranges, std::uint64_t add
 // each other merge.
 void add_unit(const std::vector<Row>& rows, const std::vector<AddressRange>& ranges,
               std::uint32_t& sequence, bool compiled, bool unoptimised,
-              std::vector<Segment>& segments, std::vector<std::uint64_t>& row_starts) {
+              std::vector<Segment>& segments, std::vector<std::uint64_t>& row_starts,
+              std::vector<RowPlace>& row_places) {
     const std::uint32_t first_sequence = sequence;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
@@ -183,6 +185,7 @@ void add_unit(const std::vector<Row>& rows, const std::vector<AddressRange>& ran
         if (stop <= row.address)
             continue;
         row_starts.push_back(row.address);
+        row_places.push_back({row.address, row.file, row.line, row.column, row.discriminator});
         if (!segments.empty()) {
             Segment& last = segments.back();
             if (last.sequence == in_sequence && last.end == row.address && last.file == row.file &&
@@ -416,8 +419,11 @@ void read_lines(Dwfl_Module* module, Program& program, const std::string& workin
             Dwarf_Addr line_bias;
             Dwarf_Line* raw = dwfl_dwarf_line(line, &line_bias);
             bool end = false;
-            if (raw)
+            unsigned int discriminator = 0;
+            if (raw) {
                 dwarf_lineendsequence(raw, &end);
+                dwarf_linediscriminator(raw, &discriminator);
+            }
             if (end) {
                 // libdw sorts rows by address: the end of removed code that overlaps kept code
                 // comes amid the kept code's rows, and ends nothing of it.
@@ -434,11 +440,11 @@ void read_lines(Dwfl_Module* module, Program& program, const std::string& workin
             if (!name)
                 name = "??";
             rows.push_back({address, end ? 0 : file_index(name), static_cast<std::uint32_t>(number),
-                            end, static_cast<std::uint32_t>(std::max(column, 0))});
+                            end, static_cast<std::uint32_t>(std::max(column, 0)), discriminator});
         }
         const bool unoptimised = compiled && gcc_unoptimised(&unit);
         add_unit(rows, unit_ranges(cu, cu_bias), sequence, compiled, unoptimised, program.segments,
-                 program.row_starts);
+                 program.row_starts, program.row_places);
         read_declarations(&unit, cu_bias, {!optimised(&unit), c_unit(&unit)}, file_index,
                           program.declarations);
     }
@@ -460,6 +466,8 @@ void read_lines(Dwfl_Module* module, Program& program, const std::string& workin
     }
     program.segments = std::move(kept);
     std::sort(program.row_starts.begin(), program.row_starts.end());
+    std::sort(program.row_places.begin(), program.row_places.end(),
+              [](const RowPlace& a, const RowPlace& b) { return a.start < b.start; });
     std::sort(program.declarations.begin(), program.declarations.end(),
               [](const Declaration& a, const Declaration& b) { return a.address < b.address; });
 }
@@ -643,7 +651,12 @@ std::vector<std::uint64_t> branch_targets(unsigned machine, const unsigned char*
                                           std::size_t before) {
     std::vector<std::uint64_t> targets = direct_branch_targets(machine, tail, size, end, last);
     // A far form, as the kits write a conditional branch that must reach further: the
-    // inverted condition skips an unconditional jump to the target.
+    // inverted condition skips an unconditional jump to the target. Not on x86-64, whose
+    // branches reach as far as jumps (and whose kit's far loops and jrcxz read otherwise):
+    // there a jump after bytes that read as a short branch over it is a misread (the end of
+    // an addq's displacement, e0 04, reads as loopne .+4).
+    if (machine == EM_X86_64)
+        return targets;
     for (const std::size_t length : {std::size_t{2}, std::size_t{4}}) {
         if (size < length + 2 || (last != 0 && last != length))
             continue;

@@ -78,8 +78,12 @@ for case in "gcc flow.c" "gcc flow.c 7" "g++ throw.cpp"; do
         check "$name: every block's count the same, record by record" \
             diff "$name.full.blocks" "$name.flow.blocks"
         if [ "$level" = -O0 ]; then
+            # Only the records name a jump table's cases: the flow form alone gives the
+            # ways of flow.c's switch on line 12.
             check "$name: the same report, line by line" \
-                diff <(lines "$name.full.info") <(lines "$name.flow.info")
+                diff <(lines "$name.full.info") <(lines "$name.flow.info" | grep -v '^BRDA:12,')
+            [ "$source" != flow.c ] || check "$name: the switch's ways, from the flow records" \
+                [ "$(grep -c '^BRDA:12,' "$name.flow.info")" -eq 8 ]
         else
             # Optimised, a trace point moves the code after it off its alignment, and where
             # the padding no longer falls after a jump through a table the report reads that
