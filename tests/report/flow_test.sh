@@ -79,11 +79,12 @@ for case in "gcc flow.c" "gcc flow.c 7" "g++ throw.cpp"; do
             diff "$name.full.blocks" "$name.flow.blocks"
         if [ "$level" = -O0 ]; then
             # Only the records name a jump table's cases: the flow form alone gives the
-            # ways of flow.c's switch on line 12.
+            # ways of flow.c's switch.
+            switch_line=$(grep -n 'switch (x % 9)' "$here/fixtures/flow/flow.c" | cut -d: -f1)
             check "$name: the same report, line by line" \
-                diff <(lines "$name.full.info") <(lines "$name.flow.info" | grep -v '^BRDA:12,')
+                diff <(lines "$name.full.info") <(lines "$name.flow.info" | grep -v "^BRDA:$switch_line,")
             [ "$source" != flow.c ] || check "$name: the switch's ways, from the flow records" \
-                [ "$(grep -c '^BRDA:12,' "$name.flow.info")" -eq 8 ]
+                [ "$(grep -c "^BRDA:$switch_line," "$name.flow.info")" -eq 8 ]
         else
             # Optimised, a trace point moves the code after it off its alignment, and where
             # the padding no longer falls after a jump through a table the report reads that
