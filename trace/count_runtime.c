@@ -212,6 +212,22 @@ struct record {
 extern struct record __start_tlac_counts[] __attribute__((weak, visibility("hidden")));
 extern struct record __stop_tlac_counts[] __attribute__((weak, visibility("hidden")));
 
+/* A record's address word with its top bits 01 holds the trace point's distance from the word
+ * plus RELATIVE (the x86-64 kit writes it so: a link-time constant, no dynamic relocation);
+ * no address has those bits. Each word becomes the run-time address before a block is
+ * written. The same value comes out of any number of passes, at once or interrupted by a
+ * signal whose handler writes a block: a word is read and stored whole, once tagged, once
+ * not. */
+#define RELATIVE 0x6000000000000000ull
+static void resolve_addresses(struct record* first, struct record* last) {
+    for (struct record* r = first; first && r < last; ++r) {
+        volatile u64* at = &r->address;
+        u64 value = *at;
+        if (value >> 62 == 1)
+            *at = (u64)(word)at + (value - RELATIVE);
+    }
+}
+
 struct identity {
     word bias;          /* run-time address minus link-time address */
     const u8* build_id; /* inside the loaded image */
@@ -671,6 +687,7 @@ static void write_block(const char* name) {
     struct identity id = find_identity();
     struct record *first = __start_tlac_counts, *last = __stop_tlac_counts;
     u64 records = first && last && last > first ? (u64)(last - first) : 0;
+    resolve_addresses(first, last);
     word path_size = length(module_path);
     if (path_size > 0xffff)
         path_size = 0;

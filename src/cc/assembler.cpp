@@ -172,8 +172,10 @@ tlac::Args tlac_command(const Setup& s, const std::string& name, bool from_compi
                 cmd.push_back("--flow-records");
             if (build.flags_dead && from_compiler)
                 cmd.push_back("--psabi-flags");
-        } else if (s.form == Form::hit && s.target->build.flags_dead) {
+        } else if (s.form == Form::hit && build.flow_records) {
             cmd.push_back("--flow-hits"); // no hit cell where another block's says it all
+            if (from_compiler)
+                cmd.push_back("--psabi-flags"); // calls to the file's functions come back
         }
     } else if (s.before)
         cmd.push_back("--before");
@@ -485,10 +487,17 @@ bool kit_complete(const Setup& setup) {
     return true;
 }
 
+// What the traced inputs allow the assembler's command.
+struct Allowed {
+    bool far_literals = true;  // no input loads a constant with ldr rN, =VALUE
+    bool gp = true;            // every input is a compiler's output (TLAC_GP)
+    bool near_branches = true; // and none jumps to a part of a function in another section
+};
+
 // Traces input K into WORK/K.s (standard input saved to a file first, the files it includes
-// traced in place) and adds that file to TRACED; FAR_LITERALS goes false where the input loads
-// a constant with ldr rN, =VALUE. False, having said why, where it fails.
-bool trace_input(Job& job, size_t k, std::vector<std::string>& traced, bool& far_literals) {
+// traced in place) and adds that file to TRACED, narrowing ALLOWED. False, having said why,
+// where it fails.
+bool trace_input(Job& job, size_t k, std::vector<std::string>& traced, Allowed& allowed) {
     const Setup& setup = job.setup;
     const std::string& work = job.work;
     Input& in = job.inputs[k];
@@ -529,6 +538,11 @@ bool trace_input(Job& job, size_t k, std::vector<std::string>& traced, bool& far
     // in the report as the includer's are.
     std::string tlac_input = in.source;
     bool from_compiler = text && compiler_output(*text);
+    allowed.gp = allowed.gp && from_compiler;
+    // gcc's hot and cold parts of one function (NAME.cold) branch to each other across
+    // sections, where the linker would find the branch out of reach, not the assembler.
+    allowed.near_branches =
+        allowed.near_branches && from_compiler && text->find(".cold:") == std::string::npos;
     if (text) {
         Expanded expanded = expand_includes(*text, in.name, include_dirs(job.args),
                                             std::string(1, setup.target->comment));
@@ -552,7 +566,7 @@ bool trace_input(Job& job, size_t k, std::vector<std::string>& traced, bool& far
         return false;
     }
     if (setup.target->build.arm_macros) {
-        far_literals = far_literals && text && no_constant_loads(*text);
+        allowed.far_literals = allowed.far_literals && text && no_constant_loads(*text);
     }
     traced.push_back(out);
     return true;
@@ -560,7 +574,7 @@ bool trace_input(Job& job, size_t k, std::vector<std::string>& traced, bool& far
 
 // The real assembler's command in CMD, and the forms to try in turn in ATTEMPTS (the first one
 // already in CMD). False, having said why, where the mark cannot be written.
-bool assembler_command(const Job& job, const std::vector<std::string>& traced, bool far_literals,
+bool assembler_command(const Job& job, const std::vector<std::string>& traced, Allowed allowed,
                        tlac::Args& cmd, std::vector<tlac::Args>& attempts) {
     const Setup& setup = job.setup;
     const tlac::Args& args = job.args;
@@ -601,8 +615,13 @@ bool assembler_command(const Job& job, const std::vector<std::string>& traced, b
         cmd.insert(cmd.end(), {"--defsym", "TLAC_BEFORE=1"});
     // Its far forms of ldr rN, label take every ldr, which breaks ldr rN, =constant: they are
     // asked for where no input has such a load (compiler output never has).
-    if (setup.target->build.arm_macros && far_literals)
+    if (setup.target->build.arm_macros && allowed.far_literals)
         cmd.insert(cmd.end(), {"--defsym", "TLAC_FAR_LITERALS=1"});
+    // A compiler's own addresses are relaxed against gp wherever the linker relaxes the
+    // kit's: the program sets gp as the linker expects (tlac-cc links without the C
+    // library's start files with --no-relax).
+    if (setup.target->build.gp_relaxation && setup.form != Form::step && allowed.gp)
+        cmd.insert(cmd.end(), {"--defsym", "TLAC_GP=1"});
     for (size_t i = 0; i < args.size(); ++i) {
         auto found = input_at.find(i);
         if (found != input_at.end())
@@ -622,6 +641,8 @@ bool assembler_command(const Job& job, const std::vector<std::string>& traced, b
         attempts = {{"--defsym", "TLAC_NEAR_LITERALS=1"}, {}};
     if (setup.target->build.far_branch_attempts)
         attempts = {{"--defsym", "TLAC_FAR_BRANCHES=0"}, {"--defsym", "TLAC_FAR_BRANCHES=2"}};
+    if (setup.target->build.near_branch_attempt && allowed.near_branches)
+        attempts = {{"--defsym", "TLAC_NEAR_BRANCHES=1"}, {}};
     cmd.insert(cmd.begin() + 1, attempts[0].begin(), attempts[0].end());
     // An RV32 core without the A extension counts with lw/addi/sw: the -march that the
     // compiler hands the assembler tells (g holds A).
@@ -780,16 +801,16 @@ int conclude(const Job& job, const std::vector<std::string>& traced, const tlac:
 // Traces every input, then assembles them with the kit.
 int trace_and_assemble(Job& job) {
     std::vector<std::string> traced;
-    bool far_literals = true;
+    Allowed allowed;
     for (size_t k = 0; k < job.inputs.size(); ++k) {
-        if (!trace_input(job, k, traced, far_literals)) {
+        if (!trace_input(job, k, traced, allowed)) {
             report_refusal();
             return 2;
         }
     }
     tlac::Args cmd;
     std::vector<tlac::Args> attempts;
-    if (!assembler_command(job, traced, far_literals, cmd, attempts)) {
+    if (!assembler_command(job, traced, allowed, cmd, attempts)) {
         report_refusal();
         return 2;
     }

@@ -328,6 +328,17 @@ bool add_tracing(tlac::Args& cmd, const std::string& compiler, const tlac::Args&
         }
         cmd.insert(cmd.end(), {"-x", "none", runtime});
     }
+    // Without the C library's start files nothing may have set gp: no counter is reached
+    // through it (nor, then, the program's own data). With them, the counters go where gp
+    // reaches, unless the program lays itself out.
+    if (inv.mode == Mode::link && !inv.relocatable && settings.form != Form::step &&
+        target->build.gp_relaxation) {
+        if (inv.own_start)
+            cmd.push_back("-Wl,--no-relax");
+        else if (!inv.linker_script)
+            cmd.insert(cmd.end(), {"-Xlinker", "-T", "-Xlinker",
+                                   kit + "/" + std::string(target->name) + "/gp.ld"});
+    }
     return true;
 }
 

@@ -229,6 +229,10 @@ Invocation read_invocation(const tlac::Args& given) {
             inv.relocatable = true;
         else if (a == "-pthread")
             inv.threads = true;
+        else if (a == "-nostartfiles" || a == "-nostdlib" || a == "--no-standard-libraries")
+            inv.own_start = true;
+        else if (starts(a, "-T") || starts(a, "-Wl,-T") || starts(a, "-Wl,--script"))
+            inv.linker_script = true;
         else if (one_of(a, query_exact) || starts(a, "-print-") || starts(a, "--print-") ||
                  starts(a, "--help"))
             query = true;

@@ -20,6 +20,8 @@ struct Invocation {
     bool debug_level_given = false; // some -g option that sets the level (-g0 included)
     bool relocatable = false;       // -r: a partial link, linked again later
     bool threads = false;           // -pthread: the program may run traced code in threads
+    bool own_start = false;         // -nostartfiles, -nostdlib: no start files of the C library
+    bool linker_script = false;     // -T SCRIPT (or through -Wl): the program lays itself out
     bool sources = false;           // an input that the compiler assembles (C, C++, .s, .S...)
     std::string output;             // -o, if given
     std::string first_source;       // the first input that is assembled

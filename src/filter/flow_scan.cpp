@@ -147,7 +147,9 @@ struct Instruction {
     bool anywhere = false;   // an indirect jump: to places unknown
     std::string_view target; // a direct jump's or branch's target
     Kind kind = Kind::straight;
-    bool clean = false; // the target is the whole operand: no offset, no expression
+    bool clean = false;           // the target is the whole operand: no offset, no expression
+    std::string_view callee = {}; // a direct call's target, a name alone (x86-64)
+    bool plain_return = false;    // ret: back to the caller, as a call left it (x86-64)
     int next = UNKNOWN;
     int jump = UNKNOWN;
 };
@@ -229,13 +231,16 @@ struct Parse {
     std::vector<std::pair<std::string_view, int>> label_sites;
     std::vector<Instruction> code;
     // Jump tables: a table in a data section right after an indirect jump, its entries the
-    // labels that jump goes to (.long .Lcase-.Ltable, .quad .Lcase), as gcc writes a switch.
+    // labels that jump goes to (.long or .word .Lcase-.Ltable, .quad .Lcase), as gcc writes a
+    // switch.
     struct Table {
         int jump;
         std::string_view label;
         std::vector<std::string_view> entries;
     };
     std::vector<Table> tables;
+    // Names that another file's definition may replace at link time (.weak).
+    std::unordered_set<std::string_view> weak;
     bool opaque = false;
     bool unplanned = false; // no graph of the file's blocks can be trusted
 };
@@ -245,7 +250,8 @@ std::string_view table_entry(std::string_view directive, std::string_view operan
                              std::string_view table) {
     if (directive == ".quad")
         return name_at(operands) == operands ? operands : std::string_view();
-    if (directive != ".long")
+    // RISC-V's gcc writes the offsets as .word, which is 32 bits there.
+    if (directive != ".long" && directive != ".word")
         return {};
     const std::size_t minus = operands.find('-');
     if (minus == std::string_view::npos || trim(operands.substr(minus + 1)) != table)
@@ -324,6 +330,8 @@ void classify_risc(Instruction& in, std::string_view m, std::string_view operand
     else if (one_of(m, {"beq", "bne", "blt", "bge", "bltu", "bgeu", "bgt", "ble", "bgtu", "bleu",
                         "beqz", "bnez", "blez", "bgez", "bltz", "bgtz", "c.beqz", "c.bnez"}))
         direct(Kind::branch, last_operand(operands));
+    else if (one_of(m, {"jr", "c.jr"}) && one_of(first, {"ra", "x1"}))
+        returns(); // gcc's return at -O0: no jump through a table
     else if (one_of(m, {"jr", "c.jr"}) || (m == "jalr" && commas >= 1 && zero_register(first)))
         indirect_jump();
     else if (one_of(m, {"call", "jal", "c.jal", "jalr", "c.jalr"}))
@@ -473,12 +481,15 @@ void classify_x86(Instruction& in, std::string_view m, std::string_view operands
         in.reads = !settings.psabi;
         in.kills = settings.psabi;
         in.kind = Kind::call;
+        if (direct && operands == target)
+            in.callee = target;
     } else if (m.substr(0, 3) == "ret" || m.substr(0, 4) == "iret" || m.substr(0, 6) == "sysret" ||
                m == "lret") {
         in.reads = !settings.psabi;
         in.kills = settings.psabi;
         in.falls = false;
         in.kind = Kind::ret;
+        in.plain_return = m == "ret" || m == "retq";
     } else {
         in.reads = reads_flags(m);
         in.kills = !in.reads && kills_flags(m);
@@ -574,6 +585,8 @@ Parse parse(std::string_view text, const ScanSettings& settings) {
             if (one_of(directive, {".subsection", ".org", ".weakref", ".symver"}) ||
                 (directive == ".text" && !operands.empty()))
                 parsed.unplanned = true;
+            if (directive == ".weak")
+                names_in(operands, [&](std::string_view name) { parsed.weak.insert(name); });
             if (sections.take(directive, operands)) {
                 open_table = -1;
                 continue;
@@ -746,6 +759,97 @@ bool numeric(std::string_view label) {
     return !label.empty() && std::isdigit(static_cast<unsigned char>(label.front()));
 }
 
+// Functions of the file that return exactly once each time they are called (x86-64 compiler
+// output): from their label every way runs through straight-line code and direct jumps and
+// branches to labels of the file, with no loop, to a ret, and calls nothing. So the block after
+// a call to one runs as often as the call. A loop might never end, and a call might not come
+// back (exit, longjmp, an exception) or come back twice (setjmp, fork); a weak name may be
+// another file's function once linked.
+class Returning {
+  public:
+    explicit Returning(const Parse& parsed) : parsed_(parsed), state_(parsed.code.size(), 0) {}
+
+    bool operator()(std::string_view callee) {
+        if (callee.empty() || numeric(callee) || parsed_.weak.contains(callee))
+            return false;
+        const auto at = parsed_.label_at.find(callee);
+        if (at == parsed_.label_at.end())
+            return false;
+        budget_ = LONGEST;
+        return walk(at->second);
+    }
+
+  private:
+    static constexpr int LONGEST = 4096; // instructions looked at for one call, at most
+    enum : std::uint8_t { UNSEEN, ON_WAY, RETURNS, NOT };
+
+    // The instructions that may run next after instruction i, or false where i may leave for
+    // anywhere but a return to its caller.
+    bool successors(int i, int (&next)[2], int& count) const {
+        const Instruction& in = parsed_.code[i];
+        count = 0;
+        if (!in.real || in.anywhere || in.kind == Kind::call || in.kind == Kind::other)
+            return false;
+        if (in.kind == Kind::ret)
+            return in.plain_return;
+        if (in.kind == Kind::straight || in.kind == Kind::branch) {
+            if (in.next < 0)
+                return false;
+            next[count++] = in.next;
+        }
+        if (in.kind == Kind::jump || in.kind == Kind::branch) {
+            const auto at = parsed_.label_at.find(in.target);
+            if (!in.clean || numeric(in.target) || at == parsed_.label_at.end())
+                return false;
+            next[count++] = at->second;
+        }
+        return true;
+    }
+
+    // Depth first, the instructions of the way so far marked: one met again is a loop.
+    bool walk(int start) {
+        struct Frame {
+            int at;
+            int next[2];
+            int count;
+            int done;
+        };
+        std::vector<Frame> stack;
+        const auto enter = [&](int i) {
+            if (state_[i] == RETURNS)
+                return true;
+            if (state_[i] != UNSEEN || --budget_ < 0)
+                return false;
+            Frame frame{i, {0, 0}, 0, 0};
+            if (!successors(i, frame.next, frame.count)) {
+                state_[i] = NOT;
+                return false;
+            }
+            state_[i] = ON_WAY;
+            stack.push_back(frame);
+            return true;
+        };
+        bool whole = enter(start);
+        while (whole && !stack.empty()) {
+            Frame& frame = stack.back();
+            if (frame.done == frame.count) {
+                state_[frame.at] = RETURNS;
+                stack.pop_back();
+            } else {
+                const int next = frame.next[frame.done++];
+                whole = enter(next);
+            }
+        }
+        for (const Frame& frame : stack)
+            state_[frame.at] = NOT;
+        return whole;
+    }
+
+    const Parse& parsed_;
+    std::vector<std::uint8_t> state_;
+    int budget_ = 0;
+};
+
 std::string block_label(int block) {
     return ".Ltlac_block" + std::to_string(block);
 }
@@ -891,7 +995,10 @@ FlowPlan plan_flow(std::string_view text, const ScanSettings& settings,
         if (code[i].anywhere && code[i].kind == Kind::jump && !has_table[i])
             tables_whole = false;
 
-    // How each block leaves.
+    // How each block leaves. In compiler output a call to a function of the file that can only
+    // return is a step of the straight line.
+    Returning returning(parsed);
+    const bool calls_known = settings.psabi && !read.architecture;
     for (Block& block : blocks) {
         for (int i = block.first; i != block.last; i = after[i])
             if (!code[i].real || code[i].kind != Kind::straight)
@@ -910,6 +1017,8 @@ FlowPlan plan_flow(std::string_view text, const ScanSettings& settings,
                 ++arcs_to[last.target];
             if (block.kind == JUMPS || block.kind == INDIRECT)
                 block.fall = -1;
+        } else if (calls_known && last.kind == Kind::call && returning(last.callee)) {
+            block.kind = FALLS;
         } else {
             block.kind = last.kind == Kind::call ? CALLS : last.kind == Kind::ret ? RETURNS : OTHER;
             if (block.kind == RETURNS)

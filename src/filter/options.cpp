@@ -106,7 +106,8 @@ constexpr LongOption LONG_OPTIONS[] = {
     {"psabi-flags",
      {},
      "With --flags-dead: calls, returns and jumps to other files leave\n"
-     "the flags dead (compiler output only)\n",
+     "the flags dead; with --flow-records: a call to a function of the\n"
+     "file that can only return comes back once (compiler output only)\n",
      &Options::psabi_flags},
     {"flow-records",
      {},

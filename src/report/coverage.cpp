@@ -1,5 +1,6 @@
 #include "coverage.hpp"
 
+#include "branches.hpp"
 #include "counts_file.hpp"
 #include "diagnostics.hpp"
 #include "flow_counts.hpp"
@@ -14,6 +15,11 @@ namespace tlac::report {
 std::uint64_t FileCoverage::lines_run() const {
     return static_cast<std::uint64_t>(std::count_if(
         lines.begin(), lines.end(), [](const LineCount& line) { return line.count > 0; }));
+}
+
+std::uint64_t BranchCount::ways_taken() const {
+    return static_cast<std::uint64_t>(
+        std::count_if(ways.begin(), ways.end(), [](std::uint64_t way) { return way > 0; }));
 }
 
 namespace {
@@ -80,11 +86,11 @@ std::int64_t loops_within(const std::vector<Arc>& arcs) {
 // block that runs exactly when they do), so that every block has one; nullopt where the
 // counts file's points are all.
 std::optional<std::vector<TracePoint>> derived_points(const Program& program,
+                                                      const std::vector<FlowRecord>& records,
                                                       const std::vector<TracePoint>& counted,
                                                       bool complete, bool hits) {
     if (!complete)
         return std::nullopt;
-    const std::vector<FlowRecord> records = read_flow_records(program.path);
     const bool copies = std::any_of(records.begin(), records.end(),
                                     [](const FlowRecord& r) { return r.flags & FLOW_COPIES; });
     // A hit says whether a block ran, not how often: no sum of hits gives another's.
@@ -770,37 +776,130 @@ void add_functions(const Program& program, const std::vector<TracePoint>& points
     }
 }
 
-// A counts file's conditional branches, where their counts are exact: one of the branch's ends
-// is entered by that arc alone.
-void add_branches(const Blocks& blocks, const BlockLines& of, const std::vector<std::int64_t>& slot,
+// The report's blocks as the branches read them: how each leaves, and where tlac's flow
+// records say more (a jump table's cases, that every way in is an arc); per block, its last
+// piece.
+std::vector<BranchBlock> branch_blocks(const Program& program,
+                                       const std::vector<FlowRecord>& records, const Blocks& blocks,
+                                       std::vector<std::size_t>& last_piece) {
+    const std::vector<Piece>& pieces = blocks.pieces;
+    std::unordered_map<std::uint64_t, const FlowRecord*> record_at;
+    std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> cases_of;
+    for (const FlowRecord& record : records) {
+        if (record.kind == FLOW_CASE)
+            cases_of[record.start + program.bias].push_back(record.target + program.bias);
+        else
+            record_at.emplace(record.start + program.bias, &record);
+    }
+    std::unordered_map<std::int64_t, std::uint32_t> id_of; // a trace point -> its block
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        if (blocks.ends_block[i]) {
+            id_of.emplace(pieces[i].block, static_cast<std::uint32_t>(last_piece.size()));
+            last_piece.push_back(i);
+        }
+    const auto block_of = [&](std::uint64_t address) -> std::int64_t {
+        const auto piece = blocks.block_at.find(address);
+        if (piece == blocks.block_at.end())
+            return -1;
+        const auto id = id_of.find(pieces[piece->second].block);
+        return id == id_of.end() ? -1 : std::int64_t{id->second};
+    };
+    std::vector<BranchBlock> out;
+    out.reserve(last_piece.size());
+    for (const std::size_t i : last_piece) {
+        const Flow& flow = blocks.flows[i];
+        const std::uint64_t start = blocks.points[pieces[i].block].address;
+        BranchBlock block;
+        block.start = start;
+        block.end = pieces[i].end;
+        block.count = static_cast<std::uint64_t>(count_of(blocks, pieces[i].block));
+        block.unoptimised = pieces[i].unoptimised;
+        const auto function = std::lower_bound(
+            program.functions.begin(), program.functions.end(), start,
+            [](const Function& f, std::uint64_t address) { return f.address < address; });
+        block.entry = function != program.functions.end() && function->address == start;
+        const auto record = record_at.find(start);
+        block.closed_in = record != record_at.end() && (record->second->flags & FLOW_IN_CLOSED);
+        if (const std::int64_t into = falls_into(blocks, i); into >= 0)
+            block.fall = block_of(pieces[into].start);
+        const auto targets = [&](const std::vector<std::uint64_t>& addresses) {
+            for (const std::uint64_t address : addresses) {
+                const std::int64_t to = block_of(address);
+                if (to < 0)
+                    return false;
+                if (std::find(block.targets.begin(), block.targets.end(), to) ==
+                    block.targets.end())
+                    block.targets.push_back(static_cast<std::uint32_t>(to));
+            }
+            return true;
+        };
+        // Where tlac wrote the block's record, it read how the block ends in the assembly:
+        // the bytes may show only the padding after its jump (x86-64's no-ops read backwards
+        // are no instruction's).
+        if (record != record_at.end()) {
+            const FlowRecord& r = *record->second;
+            const auto one = [&](std::uint64_t address) {
+                return address != 0 && targets({address + program.bias});
+            };
+            const std::int64_t fall = r.fall ? block_of(r.fall + program.bias) : -1;
+            block.fall =
+                r.kind == FLOW_FALLS || r.kind == FLOW_BRANCHES || r.kind == FLOW_CALLS ? fall : -1;
+            const auto cases = cases_of.find(start);
+            if (r.kind == FLOW_FALLS || r.kind == FLOW_CALLS)
+                block.leaves = Leaves::falls;
+            else if (r.kind == FLOW_JUMPS && one(r.target))
+                block.leaves = Leaves::jumps;
+            else if (r.kind == FLOW_BRANCHES && one(r.target))
+                block.leaves = Leaves::branches;
+            else if (r.kind == FLOW_INDIRECT && (r.flags & FLOW_OUT_CLOSED) &&
+                     cases != cases_of.end() && targets(cases->second))
+                block.leaves = Leaves::table;
+        } else {
+            switch (flow.exit) {
+            case Exit::falls:
+                block.leaves = Leaves::falls;
+                break;
+            case Exit::jumps:
+            case Exit::branches:
+                // A far form's two readings, or a target in no block: which way is unknown.
+                if (flow.targets.size() == 1 && targets(flow.targets))
+                    block.leaves = flow.exit == Exit::jumps ? Leaves::jumps : Leaves::branches;
+                break;
+            case Exit::stops:
+                break;
+            }
+        }
+        if (block.leaves == Leaves::other)
+            block.targets.clear();
+        out.push_back(std::move(block));
+    }
+    return out;
+}
+
+// A counts file's branches, where conservation gives the count of each of their ways. gcov
+// gives a block's branches to the line that the block belongs to, the last of the file's
+// lines in it at -O0 (a condition written over two lines); not the line of a call whose
+// result the block's first code stores (its own block's).
+void add_branches(const Program& program, const std::vector<FlowRecord>& records,
+                  const Blocks& blocks, const BlockLines& of, const std::vector<std::int64_t>& slot,
                   Coverage& coverage) {
     const std::vector<Piece>& pieces = blocks.pieces;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const Flow& flow = blocks.flows[i];
-        if (!blocks.ends_block[i] || flow.exit != Exit::branches || pieces[i].line == UINT64_MAX)
-            continue;
-        const std::int64_t into = falls_into(blocks, i);
-        const std::size_t target = blocks.block_at.at(flow.targets.front());
-        if (into < 0 || static_cast<std::int64_t>(target) == into ||
-            (blocks.arcs_in[into] != 1 &&
-             (flow.targets.size() != 1 || blocks.arcs_in[target] != 1)))
-            continue;
-        // gcov gives a block's branches to the line that the block belongs to, the last of the
-        // file's lines in it at -O0 (a condition written over two lines); not the line of a
-        // call whose result the block's first code stores (its own block's).
+    std::vector<std::size_t> last_piece;
+    const std::vector<BranchBlock> graph = branch_blocks(program, records, blocks, last_piece);
+    for (BlockBranch& branch : block_branches(program, graph)) {
+        const std::size_t i = last_piece[branch.block];
         std::uint64_t line = pieces[i].line;
+        if (line == UINT64_MAX)
+            continue;
         if (const std::int64_t head = of.head[i];
             pieces[i].unoptimised && head >= 0 && !of.call_tail[head])
             if (const auto in = of.lines.find(static_cast<std::size_t>(head)); in != of.lines.end())
                 for (const std::uint64_t other : in->second)
                     if (other >> 32 == line >> 32 && other > line)
                         line = other;
-        const std::int64_t at = slot[line >> 32];
-        if (at >= 0)
+        if (const std::int64_t at = slot[line >> 32]; at >= 0)
             coverage.files[at].branches.push_back(
-                {static_cast<std::uint32_t>(line),
-                 static_cast<std::uint64_t>(std::max<std::int64_t>(taken_count(blocks, i), 0)),
-                 static_cast<std::uint64_t>(std::max<std::int64_t>(fall_count(blocks, i), 0))});
+                {static_cast<std::uint32_t>(line), std::move(branch.ways)});
     }
 }
 
@@ -836,8 +935,10 @@ void put_in_order(const Program& program, Coverage& coverage) {
 // counts is the sum of the reports of each.
 Coverage build_coverage(const Program& program, const std::vector<TracePoint>& counted,
                         bool complete, const std::vector<SegmentBranch>& branches, bool hits) {
+    const std::vector<FlowRecord> records =
+        complete ? read_flow_records(program.path) : std::vector<FlowRecord>();
     const std::optional<std::vector<TracePoint>> derived =
-        derived_points(program, counted, complete, hits);
+        derived_points(program, records, counted, complete, hits);
     const std::vector<TracePoint>& points = derived ? *derived : counted;
     Coverage coverage;
     const Pieces cut = cut_into_pieces(program, points, complete, coverage);
@@ -855,7 +956,7 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& c
                 {static_cast<std::uint32_t>(where), line_count(state, hits)});
     add_functions(program, points, lines, slot, coverage);
     if (complete && !hits)
-        add_branches(blocks, of, slot, coverage);
+        add_branches(program, records, blocks, of, slot, coverage);
     for (const auto& [file, line] : program.lone_braces)
         if (const std::int64_t at = slot[file]; at >= 0)
             std::erase_if(coverage.files[at].branches,
@@ -864,7 +965,7 @@ Coverage build_coverage(const Program& program, const std::vector<TracePoint>& c
         const Segment& segment = program.segments[branch.segment];
         if (slot[segment.file] >= 0)
             coverage.files[slot[segment.file]].branches.push_back(
-                {segment.line, branch.taken, branch.not_taken});
+                {segment.line, {branch.taken, branch.not_taken}});
     }
     put_in_order(program, coverage);
     return coverage;

@@ -26,11 +26,13 @@ struct FunctionCount {
     std::uint64_t count;
 };
 
-// A conditional branch's outcomes, from a step trace.
+// The ways out of one branch of a line and how often each was taken: a conditional branch's
+// taken and not taken; a jump table's (or a chain of comparisons of one statement's) targets,
+// each once, in the order of their code.
 struct BranchCount {
     std::uint32_t line;
-    std::uint64_t taken;
-    std::uint64_t not_taken;
+    std::vector<std::uint64_t> ways;
+    std::uint64_t ways_taken() const; // how many ways were taken at all
 };
 
 struct FileCoverage {

@@ -30,7 +30,7 @@ std::vector<LineCount> add_lines(const std::vector<LineCount>& a, const std::vec
 }
 
 // Both sorted by line, each line's branches in address order: the same line's k-th branches
-// add up (the same code in several modules), the others are kept.
+// add up where they have as many ways (the same code in several modules), the others are kept.
 std::vector<BranchCount> add_branches(const std::vector<BranchCount>& a,
                                       const std::vector<BranchCount>& b) {
     std::vector<BranchCount> out;
@@ -42,11 +42,15 @@ std::vector<BranchCount> add_branches(const std::vector<BranchCount>& a,
         while ((i < a.size() && a[i].line == line) || (j < b.size() && b[j].line == line)) {
             const bool in_a = i < a.size() && a[i].line == line;
             const bool in_b = j < b.size() && b[j].line == line;
-            if (in_a && in_b) {
-                out.push_back({line, add_counts(a[i].taken, b[j].taken),
-                               add_counts(a[i].not_taken, b[j].not_taken)});
-                ++i;
+            if (in_a && in_b && a[i].ways.size() == b[j].ways.size()) {
+                BranchCount sum = a[i++];
+                for (std::size_t k = 0; k < sum.ways.size(); ++k)
+                    sum.ways[k] = add_counts(sum.ways[k], b[j].ways[k]);
+                out.push_back(std::move(sum));
                 ++j;
+            } else if (in_a && in_b) {
+                out.push_back(a[i++]);
+                out.push_back(b[j++]);
             } else {
                 out.push_back(in_a ? a[i++] : b[j++]);
             }

@@ -1,5 +1,6 @@
 #include "module.hpp"
 
+#include "counts_file.hpp"
 #include "input_file.hpp"
 
 #include <algorithm>
@@ -110,7 +111,7 @@ std::vector<std::uint64_t> trace_point_addresses(const ModuleFile& module) {
         std::uint64_t value = 0;
         for (int b = 0; b < 8; ++b)
             value |= std::uint64_t{bytes[16 * i + b]} << (8 * b);
-        addresses[i] = value;
+        addresses[i] = tlac::record_address(header.sh_addr + 16 * i, value);
     }
     return addresses;
 }

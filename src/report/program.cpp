@@ -121,6 +121,7 @@ struct Row {
     std::uint32_t line;
     bool end; // the end of a sequence: the address after its last byte
     std::uint32_t column = 0;
+    std::uint32_t discriminator = 0;
 };
 
 // The address ranges of a unit's code (DW_AT_ranges, or DW_AT_low_pc and DW_AT_high_pc),
@@ -156,7 +157,8 @@ std::int64_t range_of(const std::vector<AddressRange>& ranges, std::uint64_t add
 // each other merge.
 void add_unit(const std::vector<Row>& rows, const std::vector<AddressRange>& ranges,
               std::uint32_t& sequence, bool compiled, bool unoptimised,
-              std::vector<Segment>& segments, std::vector<std::uint64_t>& row_starts) {
+              std::vector<Segment>& segments, std::vector<std::uint64_t>& row_starts,
+              std::vector<RowPlace>& row_places) {
     const std::uint32_t first_sequence = sequence;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
@@ -183,6 +185,7 @@ void add_unit(const std::vector<Row>& rows, const std::vector<AddressRange>& ran
         if (stop <= row.address)
             continue;
         row_starts.push_back(row.address);
+        row_places.push_back({row.address, row.file, row.line, row.column, row.discriminator});
         if (!segments.empty()) {
             Segment& last = segments.back();
             if (last.sequence == in_sequence && last.end == row.address && last.file == row.file &&
@@ -420,8 +423,11 @@ void read_lines(Dwfl_Module* module, Program& program, const std::string& workin
             Dwarf_Addr line_bias;
             Dwarf_Line* raw = dwfl_dwarf_line(line, &line_bias);
             bool end = false;
-            if (raw)
+            unsigned int discriminator = 0;
+            if (raw) {
                 dwarf_lineendsequence(raw, &end);
+                dwarf_linediscriminator(raw, &discriminator);
+            }
             if (end) {
                 // libdw sorts rows by address: the end of removed code that overlaps kept code
                 // comes amid the kept code's rows, and ends nothing of it.
@@ -438,11 +444,11 @@ void read_lines(Dwfl_Module* module, Program& program, const std::string& workin
             if (!name)
                 name = "??";
             rows.push_back({address, end ? 0 : file_index(name), static_cast<std::uint32_t>(number),
-                            end, static_cast<std::uint32_t>(std::max(column, 0))});
+                            end, static_cast<std::uint32_t>(std::max(column, 0)), discriminator});
         }
         const bool unoptimised = compiled && gcc_unoptimised(&unit);
         add_unit(rows, unit_ranges(cu, cu_bias), sequence, compiled, unoptimised, program.segments,
-                 program.row_starts);
+                 program.row_starts, program.row_places);
         read_declarations(&unit, cu_bias, {!optimised(&unit), c_unit(&unit)}, file_index,
                           program.declarations);
     }
@@ -464,6 +470,8 @@ void read_lines(Dwfl_Module* module, Program& program, const std::string& workin
     }
     program.segments = std::move(kept);
     std::sort(program.row_starts.begin(), program.row_starts.end());
+    std::sort(program.row_places.begin(), program.row_places.end(),
+              [](const RowPlace& a, const RowPlace& b) { return a.start < b.start; });
     std::sort(program.declarations.begin(), program.declarations.end(),
               [](const Declaration& a, const Declaration& b) { return a.address < b.address; });
 }
@@ -649,7 +657,12 @@ std::vector<std::uint64_t> branch_targets(unsigned machine, const unsigned char*
                                           std::size_t before) {
     std::vector<std::uint64_t> targets = direct_branch_targets(machine, tail, size, end, last);
     // A far form, as the kits write a conditional branch that must reach further: the
-    // inverted condition skips an unconditional jump to the target.
+    // inverted condition skips an unconditional jump to the target. Not on x86-64, whose
+    // branches reach as far as jumps (and whose kit's far loops and jrcxz read otherwise):
+    // there a jump after bytes that read as a short branch over it is a misread (the end of
+    // an addq's displacement, e0 04, reads as loopne .+4).
+    if (machine == EM_X86_64)
+        return targets;
     for (const std::size_t length : {std::size_t{2}, std::size_t{4}}) {
         if (size < length + 2 || (last != 0 && last != length))
             continue;
@@ -819,6 +832,29 @@ std::size_t no_op_at(unsigned machine, const unsigned char* at, std::uint64_t le
         return left >= 2 && (le16(at) == 0xbf00 || le16(at) == 0x46c0) ? 2 : 0;
     default:
         return 0;
+    }
+}
+
+} // namespace
+
+// Optimised code's alignment padding (gcc's .p2align before a loop's label) takes the row
+// of whatever line came last, often one whose code gcc optimised away; and whether there is
+// any padding depends on the size of the code before it. It runs as the tail of the code
+// before it, which falls through it: it is given that code's line, so that no line is
+// reported for padding alone, however the code before it is laid out.
+namespace {
+
+void give_padding_the_line_before(Program& program) {
+    std::vector<Segment>& segments = program.segments;
+    for (std::size_t i = 1; i + 1 < segments.size(); ++i) {
+        Segment& segment = segments[i];
+        const Segment& before = segments[i - 1];
+        if (!segment.compiled || segment.unoptimised || before.sequence != segment.sequence ||
+            before.end != segment.start || segments[i + 1].start != segment.end ||
+            past_padding(program, segment.start) < segment.end)
+            continue;
+        segment.file = before.file;
+        segment.line = before.line;
     }
 }
 
@@ -1359,6 +1395,7 @@ Program read_program(const std::string& path, const std::string& working_directo
     read_jumps(module, program);
     std::sort(program.code.begin(), program.code.end(),
               [](const Program::Code& a, const Program::Code& b) { return a.start < b.start; });
+    give_padding_the_line_before(program);
     program.lone_braces = lone_braces(program);
     return program;
 }

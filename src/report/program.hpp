@@ -41,6 +41,21 @@ struct Function {
     std::string name;
 };
 
+// Where a row of the line table that owns code starts, and what tells it from the other rows
+// of its line: gcc gives each block of a statement's code on one line its column and
+// discriminator, the same for all the machine blocks that one of its blocks becomes.
+struct RowPlace {
+    std::uint64_t start;
+    std::uint32_t file;
+    std::uint32_t line;
+    std::uint32_t column;
+    std::uint32_t discriminator;
+    bool operator==(const RowPlace& other) const {
+        return file == other.file && line == other.line && column == other.column &&
+               discriminator == other.discriminator;
+    }
+};
+
 struct AddressRange {
     std::uint64_t start;
     std::uint64_t end;
@@ -87,6 +102,7 @@ struct Program {
     // Where each row of the line table that owns code starts, sorted: a trace point where none
     // starts sits amid one row's code (after a call, at a label the code only points at).
     std::vector<std::uint64_t> row_starts;
+    std::vector<RowPlace> row_places; // the same rows, sorted by start
     // The PLT's entries and the functions they call, by address.
     std::vector<std::pair<std::uint64_t, std::string>> plt;
 };

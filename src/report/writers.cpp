@@ -122,19 +122,19 @@ std::string lcov(const Coverage& coverage, std::string_view test_name) {
             hit += function->count > 0;
         }
         out += "FNF:" + number(functions.size()) + "\nFNH:" + number(hit) + "\n";
-        // Each conditional branch: 0 taken, 1 not taken; "-" where it never ran.
+        // Each branch's ways (a conditional one: 0 taken, 1 not taken); "-" where it never ran.
         std::uint64_t found = 0, branches_hit = 0;
         for (std::size_t i = 0; i < file.branches.size(); ++i) {
             const BranchCount& branch = file.branches[i];
             std::size_t block = 0;
             for (std::size_t j = i; j > 0 && file.branches[j - 1].line == branch.line; --j)
                 ++block;
-            const bool ran = branch.taken + branch.not_taken > 0;
+            const std::uint64_t taken = branch.ways_taken();
             const std::string head = "BRDA:" + number(branch.line) + "," + number(block) + ",";
-            out += head + "0," + (ran ? number(branch.taken) : "-") + "\n";
-            out += head + "1," + (ran ? number(branch.not_taken) : "-") + "\n";
-            found += 2;
-            branches_hit += (branch.taken > 0) + (branch.not_taken > 0);
+            for (std::size_t way = 0; way < branch.ways.size(); ++way)
+                out += head + number(way) + "," + (taken ? number(branch.ways[way]) : "-") + "\n";
+            found += branch.ways.size();
+            branches_hit += taken;
         }
         if (found)
             out += "BRF:" + number(found) + "\nBRH:" + number(branches_hit) + "\n";
@@ -159,8 +159,8 @@ std::string cobertura(const Coverage& coverage, std::int64_t time, std::string_v
         valid += file.lines.size();
         covered += file.lines_run();
         for (const BranchCount& branch : file.branches) {
-            outcomes += 2;
-            seen += (branch.taken > 0) + (branch.not_taken > 0);
+            outcomes += branch.ways.size();
+            seen += branch.ways_taken();
         }
         const std::string relative = file.path.substr(root.size() + 1);
         std::string package = folder_name(relative);
@@ -207,8 +207,8 @@ std::string cobertura(const Coverage& coverage, std::int64_t time, std::string_v
                 while (branch != file->branches.end() && branch->line < line.line)
                     ++branch;
                 for (; branch != file->branches.end() && branch->line == line.line; ++branch) {
-                    outcomes += 2;
-                    seen += (branch->taken > 0) + (branch->not_taken > 0);
+                    outcomes += branch->ways.size();
+                    seen += branch->ways_taken();
                 }
                 out += "            <line number=\"" + number(line.line) + "\" hits=\"" +
                        number(line.count);

@@ -67,6 +67,13 @@ TEST(Invocation, DebugLevelAndSources) {
     EXPECT_FALSE(read_invocation({"a.o", "b.o", "-o", "p"}).sources);
     EXPECT_FALSE(read_invocation({"-x", "c-header", "-c", "a.h"}).sources);
     EXPECT_TRUE(read_invocation({"-r", "a.o", "-o", "b.o"}).relocatable);
+    // Start files of its own (nothing may set RISC-V's gp), a layout of its own.
+    for (const char* own : {"-nostartfiles", "-nostdlib", "--no-standard-libraries"})
+        EXPECT_TRUE(read_invocation({own, "a.o", "-o", "p"}).own_start) << own;
+    EXPECT_FALSE(read_invocation({"-nodefaultlibs", "a.o", "-o", "p"}).own_start);
+    for (const char* script : {"-Tlink.ld", "-T", "-Wl,-T,link.ld", "-Wl,--script=link.ld"})
+        EXPECT_TRUE(read_invocation({script, "a.o", "-o", "p"}).linker_script) << script;
+    EXPECT_FALSE(read_invocation({"-Wl,--gc-sections", "a.o", "-o", "p"}).linker_script);
     auto inv = read_invocation(
         {"-O2", "-mthumb", "--target=arm-linux-gnueabihf", "-c", "a.c", "-o", "a.o"});
     EXPECT_EQ(inv.target_flags, (tlac::Args{"-mthumb", "--target=arm-linux-gnueabihf"}));

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # bzip2 from Debian's sources through tlac-cc --count, compressing and decompressing its own
-# sample: at -O0 every line as gcov counts it (lines gcov gives a count) and every branch from
-# the counts one of gcov -b's; at -O2 the lines run
+# sample: at -O0 every line as gcov counts it (lines gcov gives a count) and every line's
+# branches from the counts as gcov -b gives them; at -O2 the lines run
 # exactly those that callgrind sees run in the untraced build, and the lines with code exactly
 # those that own an instruction in its line table. Merged counts give the sum of the single
 # reports. The source comes by `apt-get source` into a cache folder; where it cannot, SKIP.
@@ -72,49 +72,45 @@ check "O0: no line that gcov ran reads 0" [ -z "$(awk '$2 > 0 && $3 == 0' <(join
 # And no line of ours that gcov gives no record (a function's lone `{` or `}`).
 join -v2 <(sort gcov.lines) o0.lines >o0.alone
 check "O0: no line ours alone ($(head -5 o0.alone | tr '\n' ';'))" is_empty o0.alone
-# Branches: each two-way branch from the counts is one of gcov -b's on its line, with gcov's
-# two counts (gcov's branch 2k and 2k + 1), but on `switch` lines: gcc's chain of comparisons
-# gives a two-way branch per comparison, gcov an arc per case.
+# Branches: each line's ways from the counts are gcov -b's, with gcov's counts: a conditional
+# branch's two, a switch's one per case body and its default (its range check and jump table,
+# or its chain of comparisons, one branch as in gcc's graph). Two switches of bzip2.c (519 and
+# 608) have none here: cases that call a function that never returns, then fall into a label
+# that a goto names, so that the code alone does not give what the table sends there.
 python3 - gcov.txt o0.info >o0.branches <<'PY'
 import os, sys
-from collections import Counter
-gcov, ours, taken, name, line, ways, text_of = {}, {}, {}, None, None, [], {}
-def close():
-    if line is not None and ways:
-        gcov.setdefault((name, line), Counter()).update(
-            tuple(sorted(ways[k:k + 2])) for k in range(0, len(ways) - 1, 2))
+gcov, ours, name, line = {}, {}, None, None
 for text in open(sys.argv[1], errors="replace"):
     if text.startswith("branch"):
-        ways.append(0 if "never" in text else int(text.split()[3]))
+        gcov.setdefault((name, line), []).append(0 if "never" in text else int(text.split()[3]))
         continue
     if text.startswith(("call", "function")):
         continue
     count, number, source = (text.rstrip("\n").split(":", 2) + ["", ""])[:3]
     if number.strip() == "0" and source.startswith("Source:"):
-        close(); name, line, ways = os.path.basename(source[7:]), None, []
+        name, line = os.path.basename(source[7:]), None
     elif number.strip().isdigit():
-        close(); line, ways = int(number), []
-        text_of[(name, line)] = source
-close()
+        line = int(number)
 for text in open(sys.argv[2]):
     if text.startswith("SF:"):
         name = os.path.basename(text[3:].strip())
     elif text.startswith("BRDA:"):
         number, block, way, count = text[5:].strip().split(",")
-        taken.setdefault((name, int(number), block), []).append(0 if count == "-" else int(count))
-for (name, number, block), pair in taken.items():
-    ours.setdefault((name, number), Counter())[tuple(sorted(pair))] += 1
-equal = 0
-for key in sorted(ours):
-    if ours[key] == gcov.get(key):
-        equal += 1
-    if "switch" not in text_of.get(key, "") and ours[key] - gcov.get(key, Counter()):
-        print("%s:%d gcov %s ours %s" % (key + (sorted(gcov.get(key, Counter()).elements()),
-                                               sorted(ours[key].elements()))))
-print("lines with branches: gcov %d, ours %d, the same branches %d" % (len(gcov), len(ours), equal),
+        ours.setdefault((name, int(number)), []).append(0 if count == "-" else int(count))
+same = 0
+for key in sorted(set(gcov) | set(ours)):
+    if sorted(gcov.get(key, [])) == sorted(ours.get(key, [])):
+        same += 1
+    else:
+        print("%s %s:%d gcov %s ours %s" % (("other" if key in ours else "none",) + key +
+                                            (gcov.get(key, []), ours.get(key, []))))
+print("lines with branches: gcov %d, ours %d, the same ways %d" % (len(gcov), len(ours), same),
       file=sys.stderr)
 PY
-check "O0: every branch is one of gcov's ($(head -3 o0.branches | tr '\n' ';'))" is_empty o0.branches
+check "O0: every line's branches are gcov's ($(grep '^other' o0.branches | head -3 | tr '\n' ';'))" \
+    [ -z "$(grep '^other' o0.branches)" ]
+check "O0: at most 2 of gcov's lines with branches have none ($(grep -c '^none' o0.branches))" \
+    [ "$(grep -c '^none' o0.branches)" -le 2 ]
 # The merge: two runs, two counts files; the merged report is the sum of the single ones.
 files=(c0.*.counts)
 "$report" --lcov a.info bz0 "${files[0]}" >/dev/null && "$report" --lcov b.info bz0 "${files[1]}" >/dev/null

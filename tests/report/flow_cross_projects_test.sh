@@ -3,7 +3,10 @@
 # ARM (Thumb-2), once as
 # tlac-cc builds it (flow records, the derivable trace points left out) and once with a tlac
 # that drops --flow-records (every trace point); its test programs example and minigzip run
-# under qemu-user, and every block's count of each, record by record, must be the same.
+# under qemu-user, and every block's count of each, record by record, must be the same. The hit
+# form as tlac-cc builds it (flow records, hit cells shared by blocks that run together) must
+# say hit for exactly the blocks that the count form counts. On RISC-V the programs link with
+# -no-pie, where the linker reaches the counters near gp through gp (trace/riscv64/gp.ld).
 # Usage: flow_cross_projects_test.sh TLAC_CC BLOCK_COUNTS SOURCE_CACHE
 set -u
 tlac_cc=$(realpath "$1")
@@ -25,12 +28,16 @@ for arch in aarch64 riscv64 arm; do
     command -v "$triple-gcc" >/dev/null && command -v "qemu-$arch" >/dev/null ||
         { echo "note: $triple-gcc or qemu-$arch is missing: $arch not checked"; continue; }
     checked=$((checked + 1))
-    for form in flow full; do
+    for form in flow full hit; do
         dir=$work/$arch-$form
         mkdir -p "$dir" && tar -xf "$zlib_tar" -C "$dir" --strip-components=1
         use=()
         [ $form = full ] && use=(env "TLAC_CC_TLAC=$work/tlac-full")
-        (cd "$dir" && CHOST=$triple CC="${use[*]} $tlac_cc --count $triple-gcc" CFLAGS="-O2 -g" \
+        kind=--count
+        [ $form = hit ] && kind=--hit
+        ldflags=
+        [ "$arch" = riscv64 ] && ldflags=-no-pie
+        (cd "$dir" && CHOST=$triple CC="${use[*]} $tlac_cc $kind $triple-gcc" CFLAGS="-O2 -g" LDFLAGS=$ldflags \
             ./configure --static >configure.log 2>&1 && make -j"$jobs" example minigzip >make.log 2>&1) ||
             { fail "zlib $arch $form: build: $(tail -3 "$dir/make.log")"; continue; }
         # As zlib's own tests run them.
@@ -49,10 +56,17 @@ for arch in aarch64 riscv64 arm; do
         check "zlib $arch $program: blocks counted" [ -s "$work/$arch-full/$program.blocks" ]
         check "zlib $arch $program: every block's count the same, record by record ($(wc -l <"$work/$arch-full/$program.blocks") blocks)" \
             diff "$work/$arch-full/$program.blocks" "$work/$arch-flow/$program.blocks"
+        check "zlib $arch $program, hit form: the same output" cmp -s "$work/$arch-hit/$program.out" "$work/$arch-full/$program.out"
+        # A merge of hit files adds up the runs a block ran in: hit where that is above 0.
+        check "zlib $arch $program: a block hit exactly where it counts more than 0" \
+            diff <(awk '{ print $1, ($2 > 0) }' "$work/$arch-full/$program.blocks") \
+            <(awk '{ print $1, ($2 > 0) }' "$work/$arch-hit/$program.blocks")
     done
     grep -q 'status 0' "$work/$arch-full/example.out" || fail "zlib $arch: example failed"
     grep -qx 'hello world' "$work/$arch-full/minigzip.out" || fail "zlib $arch: minigzip failed"
-    for form in flow full; do
+    [ "$arch" = riscv64 ] &&
+        echo "zlib $arch hit: $("$triple-objdump" -d "$work/$arch-hit/example" | grep -cE '\ssb\s.*\(gp\)') byte stores through gp in example"
+    for form in flow full hit; do
         echo "zlib $arch $form: $(readelf -S -W "$work/$arch-$form/example" | awk '$2 == "tlac_counts" { print $6 }' |
             while read -r size; do echo $((16#$size / 16)); done) trace points in example"
     done

@@ -37,6 +37,11 @@ gcc -c -O2 -fPIC -ffreestanding -fno-builtin -fno-stack-protector -fno-tree-loop
     -o runtime.o trace/count_runtime.c || exit 1
 points() { local size; size=$(readelf -S -W "$1" | awk '$2 == "tlac_counts" { print $6 }'); echo $((16#${size:-0} / 16)); }
 lines() { grep -E '^(SF|DA|FN|FNDA|BRDA):' "$1"; }
+# branch_sets INFO: "FILE:LINE COUNTS" for each branch, its ways' counts joined, sorted.
+branch_sets() {
+    awk -F'[:,]' '/^SF:/ { file = $2 } /^BRDA:/ { key = file ":" $2 ":" $3; ways[key] = ways[key] "," $5 }
+        END { for (key in ways) { split(key, k, ":"); print k[1] ":" k[2], ways[key] } }' "$1" | sort
+}
 
 # build NAME LEVEL KIT OPTIONS...: the sources of $sources (paths), traced and linked.
 build() {
@@ -78,7 +83,7 @@ compare() {
             full) build "full$level" "$level" count "${flags[@]}" ;;
             flow) build "flow$level" "$level" count "${flags[@]}" --flow-records ;;
             hfull) build "hfull$level" "$level" hit ;;
-            hflow) build "hflow$level" "$level" hit --flow-hits ;;
+            hflow) build "hflow$level" "$level" hit --flow-hits --psabi-flags ;;
             every) build "every$level" "$level" count-every "${flags[@]}" --flow-records ;;
             esac || { fail "$project $form$level: build"; continue 2; }
         done
@@ -99,8 +104,14 @@ compare() {
         check "$project $level: every block's count the same ($(wc -l <"full$level.blocks") blocks)" \
             diff -q "full$level.blocks" "flow$level.blocks"
         check "$project $level: every block's hits the same" diff -q "hfull$level.blocks" "hflow$level.blocks"
+        # The records tell more than the code: a jump table's cases, and blocks that only
+        # arcs enter, from which more branches' counts follow. Every branch of the form
+        # without them is one of the flow form's, with its counts.
         [ "$level" = -O0 ] &&
-            check "$project $level: the same report" diff -q <(lines "full$level.info") <(lines "flow$level.info")
+            check "$project $level: the same report" diff -q <(lines "full$level.info" | grep -v '^BRDA:') \
+                <(lines "flow$level.info" | grep -v '^BRDA:') &&
+            check "$project $level: every branch of the form without records" \
+                [ -z "$(comm -23 <(branch_sets "full$level.info") <(branch_sets "flow$level.info"))" ]
     done
 }
 

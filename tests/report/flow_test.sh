@@ -32,7 +32,8 @@ gcc -c -O2 -fPIC -ffreestanding -fno-builtin -fno-stack-protector -fno-tree-loop
 # the hit form with kit=hit).
 trace() {
     local compiler=$1 source=$2 level=$3 name=$4 flags=
-    [ "${kit:-count}" = count ] && flags="--flags-dead DEBUG_CODE_FLAGS_DEAD --psabi-flags"
+    [ "${kit:-count}" = count ] && flags="--flags-dead DEBUG_CODE_FLAGS_DEAD --psabi-flags" ||
+        flags=--psabi-flags
     shift 4
     "$compiler" -g "$level" -S -o "$name.s" "$source" &&
         "$tlac" -c '#' --labels --arch x86_64 --leaders --referenced-labels $flags --guard \
@@ -77,8 +78,13 @@ for case in "gcc flow.c" "gcc flow.c 7" "g++ throw.cpp"; do
         check "$name: every block's count the same, record by record" \
             diff "$name.full.blocks" "$name.flow.blocks"
         if [ "$level" = -O0 ]; then
+            # Only the records name a jump table's cases: the flow form alone gives the
+            # ways of flow.c's switch.
+            switch_line=$(grep -n 'switch (x % 9)' "$here/fixtures/flow/flow.c" | cut -d: -f1)
             check "$name: the same report, line by line" \
-                diff <(lines "$name.full.info") <(lines "$name.flow.info")
+                diff <(lines "$name.full.info") <(lines "$name.flow.info" | grep -v "^BRDA:$switch_line,")
+            [ "$source" != flow.c ] || check "$name: the switch's ways, from the flow records" \
+                [ "$(grep -c "^BRDA:$switch_line," "$name.flow.info")" -eq 8 ]
         else
             # Optimised, a trace point moves the code after it off its alignment, and where
             # the padding no longer falls after a jump through a table the report reads that

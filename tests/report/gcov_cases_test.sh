@@ -2,7 +2,9 @@
 # Small C and C++ files whose lines gcc -O0 lays out in blocks of several lines
 # (fixtures/gcov_cases.c, fixtures/gcov_cxx), built with --coverage and through tlac-cc --count, run
 # alike: every line that gcov counts and that has code here must have gcov's count, and no
-# line that gcov counts and whose code has a row in the line table may be missing; and built
+# line that gcov counts and whose code has a row in the line table may be missing, and each
+# line's branches (fixtures/switches.c: switches of every kind) and Cobertura's conditions are
+# gcov -b's; and built
 # optimised, a program whose only trace point falls in a header's inline code (fixtures/inline)
 # keeps both its files in the report. On x86-64
 # natively, and on AArch64, ARM and RISC-V under qemu-user against the cross gcov where those
@@ -18,7 +20,7 @@ command -v python3 >/dev/null || { echo "SKIP: python3 is missing"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
-cp "$here/fixtures/gcov_cases.c" .
+cp "$here/fixtures/gcov_cases.c" "$here/fixtures/switches.c" .
 
 # compare GCOV_TEXT INFO PROGRAM NAME...: the lines of the files NAME... where the two differ,
 # as "FILE:LINE gcov ours". GCOV_TEXT holds gcov -t's listings of one or more units: a file's
@@ -67,37 +69,49 @@ for key in sorted(gcov):
 PY
 }
 
-# branches GCOV_TEXT INFO: the two-way branches of ours (BRDA) that are not one of gcov's on
-# their line (gcov -b: branch 2k and 2k + 1 are one branch's two ways, in either order).
+# branches GCOV_TEXT INFO: the lines whose branches (BRDA) are not gcov -b's: each line's ways
+# with their counts, a conditional branch's two, a switch's one per case body and the default.
 branches() {
     python3 - "$@" <<'PY'
 import sys
-from collections import Counter
-gcov, ours, line, ways = {}, {}, None, []
+gcov, ours, line = {}, {}, None
 for text in open(sys.argv[1], errors="replace"):
     if text.startswith("branch"):
-        ways.append(0 if "never" in text else int(text.split()[3]))
+        gcov.setdefault(line, []).append(0 if "never" in text else int(text.split()[3]))
         continue
     count, number = (text.split(":", 2) + ["", ""])[:2]
     if number.strip().isdigit():
-        if line is not None and ways:
-            gcov.setdefault(line, Counter()).update(
-                tuple(sorted(ways[k:k + 2])) for k in range(0, len(ways) - 1, 2))
-        line, ways = int(number), []
-if line is not None and ways:
-    gcov.setdefault(line, Counter()).update(
-        tuple(sorted(ways[k:k + 2])) for k in range(0, len(ways) - 1, 2))
-taken = {}
+        line = int(number)
 for text in open(sys.argv[2]):
     if text.startswith("BRDA:"):
         number, block, way, count = text[5:].strip().split(",")
-        taken.setdefault((int(number), block), []).append(0 if count == "-" else int(count))
-for (number, block), ways in sorted(taken.items()):
-    ours.setdefault(number, Counter())[tuple(sorted(ways))] += 1
-for number in sorted(ours):
-    extra = ours[number] - gcov.get(number, Counter())
-    if extra:
-        print(number, "gcov", sorted(gcov.get(number, Counter()).elements()), "ours", sorted(ours[number].elements()))
+        ours.setdefault(int(number), []).append(0 if count == "-" else int(count))
+for number in sorted(set(gcov) | set(ours)):
+    if sorted(gcov.get(number, [])) != sorted(ours.get(number, [])):
+        print(number, "gcov", gcov.get(number, []), "ours", ours.get(number, []))
+PY
+}
+
+# conditions GCOV_TEXT COBERTURA: the lines whose condition-coverage is not gcov's ways taken of
+# its ways.
+conditions() {
+    python3 - "$@" <<'PY'
+import re, sys
+gcov, ours, line = {}, {}, None
+for text in open(sys.argv[1], errors="replace"):
+    if text.startswith("branch"):
+        taken, ways = gcov.get(line, (0, 0))
+        gcov[line] = (taken + ("never" not in text and int(text.split()[3]) > 0), ways + 1)
+        continue
+    count, number = (text.split(":", 2) + ["", ""])[:2]
+    if number.strip().isdigit():
+        line = int(number)
+for found in re.finditer(r'<line number="(\d+)"[^>]*condition-coverage="\d+% \((\d+)/(\d+)\)"',
+                         open(sys.argv[2]).read()):
+    ours[int(found.group(1))] = (int(found.group(2)), int(found.group(3)))
+for number in sorted(set(gcov) | set(ours)):
+    if gcov.get(number) != ours.get(number):
+        print(number, "gcov", gcov.get(number), "ours", ours.get(number))
 PY
 }
 
@@ -123,24 +137,31 @@ for arch in x86_64 aarch64 arm riscv64; do
     mkdir "$arch" && cd "$arch" || exit 1
     # Linked as the compiler links by default: calls into the C library go through the PLT.
     [ -z "$prefix" ] || export QEMU_LD_PREFIX=/usr/${prefix%-}
-    "${prefix}gcc" --coverage -O0 -o plain ../gcov_cases.c &&
-        "${run[@]}" ./plain x >plain.out &&
-        "${prefix}gcov" -b -c -t plain-gcov_cases.gcda >gcov.txt 2>/dev/null ||
-        { fail "$arch: the --coverage build and run"; cd ..; continue; }
-    "$cc" --count "${prefix}gcc" -g -O0 -o traced ../gcov_cases.c ||
-        { fail "$arch: tlac-cc"; cd ..; continue; }
-    TLAC_COUNTS=traced.counts "${run[@]}" ./traced x >traced.out
-    check "$arch: the traced program's status" [ $? -eq 0 ]
-    check "$arch: the traced program's output" cmp -s plain.out traced.out
-    "$report" --lcov traced.info traced traced.counts >/dev/null
-    check "$arch: tlac-report" [ $? -eq 0 ]
-    compare gcov.txt traced.info traced gcov_cases.c >differ.txt
-    check "$arch: gcov counts lines" [ "$(grep -c '^ *[0-9]*\*\?:' gcov.txt)" -ge 40 ]
-    check "$arch: every line has gcov's count ($(tr '\n' ';' <differ.txt))" is_empty differ.txt
-    # Every branch from the counts is one of gcov's on its line, with gcov's two counts.
-    branches gcov.txt traced.info >branches.txt
-    check "$arch: branches from the counts" grep -q '^BRDA:' traced.info
-    check "$arch: every branch is gcov's ($(tr '\n' ';' <branches.txt))" is_empty branches.txt
+    for fixture in gcov_cases switches; do
+        "${prefix}gcc" --coverage -O0 -o "$fixture.plain" "../$fixture.c" &&
+            "${run[@]}" "./$fixture.plain" x >"$fixture.out" &&
+            "${prefix}gcov" -b -c -t "$fixture.plain-$fixture.gcda" >"$fixture.gcov" 2>/dev/null ||
+            { fail "$arch $fixture: the --coverage build and run"; continue; }
+        "$cc" --count "${prefix}gcc" -g -O0 -o "$fixture.traced" "../$fixture.c" ||
+            { fail "$arch $fixture: tlac-cc"; continue; }
+        TLAC_COUNTS=$fixture.counts "${run[@]}" "./$fixture.traced" x >"$fixture.traced.out"
+        check "$arch $fixture: the traced program's status" [ $? -eq 0 ]
+        check "$arch $fixture: the traced program's output" cmp -s "$fixture.out" "$fixture.traced.out"
+        "$report" --lcov "$fixture.info" --cobertura "$fixture.xml" "$fixture.traced" \
+            "$fixture.counts" >/dev/null
+        check "$arch $fixture: tlac-report" [ $? -eq 0 ]
+        compare "$fixture.gcov" "$fixture.info" "$fixture.traced" "$fixture.c" >"$fixture.differ"
+        check "$arch $fixture: gcov counts lines" [ "$(grep -c '^ *[0-9]*\*\?:' "$fixture.gcov")" -ge 40 ]
+        check "$arch $fixture: every line has gcov's count ($(tr '\n' ';' <"$fixture.differ"))" \
+            is_empty "$fixture.differ"
+        branches "$fixture.gcov" "$fixture.info" >"$fixture.branches"
+        check "$arch $fixture: branches from the counts" grep -q '^BRDA:' "$fixture.info"
+        check "$arch $fixture: every line's branches are gcov's ($(tr '\n' ';' <"$fixture.branches"))" \
+            is_empty "$fixture.branches"
+        conditions "$fixture.gcov" "$fixture.xml" >"$fixture.conditions"
+        check "$arch $fixture: Cobertura's condition-coverage is gcov's ($(tr '\n' ';' <"$fixture.conditions"))" \
+            is_empty "$fixture.conditions"
+    done
     # C++ (fixtures/gcov_cxx): destructors at `}`, landing pads, an exception through a frame,
     # an initializer list, the compiler's own functions, an inline function and a template
     # used from two units.

@@ -356,7 +356,7 @@ Coverage module_coverage(std::uint64_t scale, const std::string& own) {
     coverage.files.push_back({"/src/lib.c",
                               {{2, 1 * scale}, {3, 0}, {5, 2 * scale}},
                               {{"f", 2, scale}, {own + "_only", 5, 1}},
-                              {{2, scale, 1}, {2, 0, scale}, {5, 1, 1}}});
+                              {{2, {scale, 1}}, {2, {0, scale}}, {5, {1, 1}}}});
     coverage.files.push_back({"/src/" + own + ".c", {{1, 1}}, {}, {}});
     coverage.untraced_files = {"/src/lib.c", "/src/none.c"};
     coverage.unmatched_points = 1;
@@ -382,10 +382,9 @@ TEST(CoverageSum, TheSameLineFromSeveralModulesAddsUp) {
     EXPECT_EQ(lib.functions[0].count, 11u);
     // A line's k-th branches add up.
     ASSERT_EQ(lib.branches.size(), 3u);
-    EXPECT_EQ(lib.branches[0].taken, 11u);
-    EXPECT_EQ(lib.branches[0].not_taken, 2u);
-    EXPECT_EQ(lib.branches[1].not_taken, 11u);
-    EXPECT_EQ(lib.branches[2].taken, 2u);
+    EXPECT_EQ(lib.branches[0].ways, (std::vector<std::uint64_t>{11, 2}));
+    EXPECT_EQ(lib.branches[1].ways, (std::vector<std::uint64_t>{0, 11}));
+    EXPECT_EQ(lib.branches[2].ways, (std::vector<std::uint64_t>{2, 2}));
     // Left out where no module traced it; a file traced in one is not.
     EXPECT_EQ(sum.untraced_files, std::vector<std::string>{"/src/none.c"});
     EXPECT_EQ(sum.unmatched_points, 2u);
@@ -540,10 +539,14 @@ TEST(Branches, DecodesTheConditionalBranchesOfEachArchitecture) {
     // An unconditional jump is not a conditional branch.
     const unsigned char b[] = {0x04, 0x00, 0x00, 0x14};
     EXPECT_TRUE(branch_targets(183, b, 4, 0x1000).empty());
+    // Nor on x86-64 a jump after an addq whose displacement ends in bytes that read as a
+    // loopne over it (addq $1, 0x4e0b3(%rip); jmp .+0x2f, as a trace point and a jump are).
+    const unsigned char add_jmp[] = {0x48, 0x83, 0x05, 0xb3, 0xe0, 0x04, 0x00, 0x01, 0xeb, 0x2d};
+    EXPECT_TRUE(branch_targets(62, add_jmp, sizeof add_jmp, 0x1000).empty());
 }
 
 TEST(Writers, GcovTextAndLcov) {
-    FileCoverage file{"/src/a.s", {{2, 5}, {3, 0}}, {{"f", 2, 5}}, {{2, 4, 1}, {3, 0, 0}}};
+    FileCoverage file{"/src/a.s", {{2, 5}, {3, 0}}, {{"f", 2, 5}}, {{2, {4, 1}}, {3, {0, 0}}}};
     EXPECT_EQ(annotate(file, "top\n\tadd\n\tret\n"), "        -:    0:Source:/src/a.s\n"
                                                      "        -:    1:top\n"
                                                      "        5:    2:\tadd\n"

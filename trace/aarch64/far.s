@@ -189,8 +189,17 @@
 	.endif
 	.endm
 
+// With TLAC_NEAR_BRANCHES defined, tbz, tbnz, cbz, cbnz and b.cond stay as written: one
+// instruction, not two where the branch is taken. as then says where a label that it knows
+// is out of reach, and the linker where one of another section or file is, so tlac-cc
+// assembles a compiler's output so first, and again without it where as fails.
+//
 // tbz and tbnz: the opposite test jumps over the b, to the next instruction.
 	.macro	tlac_test_bit insn, opposite, rt, bit, label:vararg
+	.ifdef	TLAC_NEAR_BRANCHES
+	tlac_real \insn, \rt, \bit, \label
+	.exitm
+	.endif
 	tlac_register \insn, \rt
 	.ifdef	".Ltlac_bit\bit"
 	.set	.Ltlac_bitno, ".Ltlac_bit\bit"
@@ -212,6 +221,10 @@
 
 // cbz and cbnz, the same way.
 	.macro	tlac_compare insn, opposite, rt, label:vararg
+	.ifdef	TLAC_NEAR_BRANCHES
+	tlac_real \insn, \rt, \label
+	.exitm
+	.endif
 	tlac_register \insn, \rt
 	.inst	\opposite | (.Ltlac_sf << 31) | (2 << 5) | .Ltlac_rt
 	tlac_jump \label
@@ -235,7 +248,11 @@
 	.macro	tlac_define_branch cond, names:vararg
 	.irp	name, \names
 	.macro	tlac_\name label:vararg
+	.ifdef	TLAC_NEAR_BRANCHES
+	tlac_real \name, \label
+	.else
 	tlac_branch \cond, \label
+	.endif
 	.endm
 	tlac_define \name
 	.endr

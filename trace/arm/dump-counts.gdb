@@ -66,6 +66,15 @@ class TlacDumpCounts(gdb.Command):
             raise gdb.GdbError("tlac-dump-counts: the records of tlac_counts hold no trace point "
                                "address: the start-up code never copied the section (a linker "
                                "script with no line for tlac_counts); no file written")
+        # A field whose top bits are 01 holds its trace point's distance from the field plus
+        # 0x6000000000000000 (the x86-64 kits); the file holds the address.
+        resolved = bytearray(records)
+        for at in range(0, len(records), 16):
+            value = struct.unpack_from("<Q", records, at)[0]
+            if value >> 62 == 1:
+                struct.pack_into("<Q", resolved, at,
+                                 (start + at + value - 0x6000000000000000) % (1 << 64))
+        records = bytes(resolved)
         objfile = gdb.objfiles()[0] if gdb.objfiles() else None
         build_id = bytes.fromhex(objfile.build_id) if objfile and objfile.build_id else b""
         header_size = (32 + len(build_id) + 7) // 8 * 8

@@ -16,13 +16,17 @@
 # mnemonics, so they follow the .option rvc / norvc / arch state in force, and as charges
 # them to the line marker's line. lla is assembled with norelax, so that the linker never
 # turns it into an access through gp, which a program without the C library may use for
-# anything, and with the A extension, which every RISC-V Linux has (the kernel is built
+# anything (unless TLAC_GP is 1: see trace/riscv64/hit.s; relaxed, lla is one addi from
+# gp), and amoadd.d with the A extension, which every RISC-V Linux has (the kernel is built
 # with it): a file assembled for plain RV64I still counts. Where there is no A extension,
 # assemble with --defsym TLAC_NO_ATOMIC=1 for ld / addi / sd (one thread only).
 #
 # The record (address, counter) goes to the section tlac_counts, in the current COMDAT
 # group if there is one ("?"). The labels are .L locals numbered by \@, so the program's
 # numeric labels (1b, 1f) keep their meaning.
+	.ifndef	TLAC_GP
+	.set	TLAC_GP, 0
+	.endif
 
 # The form of this object's counts, for tlac-report: "c" counts, "h" hits (a
 # byte per object; its section is not loaded).
@@ -36,7 +40,9 @@
 	sd	t0, 0(sp)
 	sd	t1, 8(sp)
 	.option	push
+	.if	TLAC_GP == 0
 	.option	norelax
+	.endif
 	lla	t0, .Ltlac_counter\@
 	.option	pop
 	.ifdef	TLAC_NO_ATOMIC
@@ -63,12 +69,15 @@
 
 # DEBUG_CODE_FREE R, S is the same count where the code after the trace point writes xR and
 # xS before it reads them (tlac --free-registers riscv64 works that out): nothing to save,
-# 4 instructions, 14 bytes with compression on (the same with TLAC_NO_ATOMIC, 5):
+# 4 instructions, 14 bytes with compression on (the same with TLAC_NO_ATOMIC, 5), one fewer
+# where lla is relaxed through gp:
 #     lla xR, counter; li xS, 1; amoadd.d zero, xS, (xR)
 	.macro	DEBUG_CODE_FREE r, s
 .Ltlac_point\@:
 	.option	push
+	.if	TLAC_GP == 0
 	.option	norelax
+	.endif
 	lla	x\r, .Ltlac_counter\@
 	.option	pop
 	.ifdef	TLAC_NO_ATOMIC

@@ -32,7 +32,10 @@
 # the trace point and charges it to its line marker's line. It must run in 64-bit code: after
 # .code32 or .code16, as stops at rex.W ("only supported in 64-bit mode").
 # Each expansion records itself in the section tlac_counts (doc/counting.md): its address,
-# then its counter. "?" keeps the record in the COMDAT group of the code around it.
+# then its counter. "?" keeps the record in the COMDAT group of the code around it. The
+# address is its distance from the record plus 0x6000000000000000 (top bits 01, which no
+# address has): a link-time constant, where an absolute address would cost a PIE or a shared
+# library a dynamic relocation of 24 bytes a record; the runtime turns it into the address.
 # Labels are .L locals numbered by \@, so the program's 1b / 1f keep their meaning.
 
 # The form of this object's counts, for tlac-report: "c" counts, "h" hits (a
@@ -65,7 +68,7 @@
 	.long	128
 	.pushsection tlac_counts, "aw?", @progbits
 	.balign	8
-	.quad	.Ltlac_point\@
+	.quad	.Ltlac_point\@ - . + 0x6000000000000000	# where, from here: no dynamic relocation
 .Ltlac_counter\@:
 	.quad	0
 	.popsection
@@ -86,7 +89,7 @@
 	.byte	1
 	.pushsection tlac_counts, "aw?", @progbits
 	.balign	8
-	.quad	.Ltlac_point\@
+	.quad	.Ltlac_point\@ - . + 0x6000000000000000	# where, from here: no dynamic relocation
 .Ltlac_counter\@:
 	.quad	0
 	.popsection

@@ -12,7 +12,8 @@
 # the rest is data so that one macro serves both syntaxes. It must run in 64-bit code: after
 # .code32 or .code16, as stops at rex ("only supported in 64-bit mode"). Threads lose
 # nothing: every store writes the same 1.
-# Each expansion records itself in the section tlac_counts (doc/counting.md) as count.s does.
+# Each expansion records itself in the section tlac_counts (doc/counting.md) as count.s does,
+# its address as its distance from the record.
 
 # The form of this object's counts, for tlac-report: "c" counts, "h" hits (a
 # byte per object; its section is not loaded).
@@ -28,7 +29,7 @@
 	.byte	1
 	.pushsection tlac_counts, "aw?", @progbits
 	.balign	8
-	.quad	.Ltlac_point\@
+	.quad	.Ltlac_point\@ - . + 0x6000000000000000	# where, from here: no dynamic relocation
 .Ltlac_counter\@:
 	.quad	0
 	.popsection

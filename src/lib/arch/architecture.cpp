@@ -36,7 +36,8 @@ constexpr std::array ARCHITECTURES{
                  .build = {.no_jump_tables = true,
                            .atomic_with_threads = true,
                            .free_registers = true,
-                           .flow_records = true}},
+                           .flow_records = true,
+                           .near_branch_attempt = true}},
     // The ARM count and hit kits set pc-relative anchors right for trace points before their
     // instructions, and get them wrong after.
     Architecture{.name = "arm",
@@ -63,7 +64,7 @@ constexpr std::array ARCHITECTURES{
                  .elf64 = true,
                  .firmware = false,
                  .step_kit = "riscv64",
-                 .build = {.free_registers = true, .flow_records = true}},
+                 .build = {.free_registers = true, .flow_records = true, .gp_relaxation = true}},
     // Cortex-M3/M4/M7/M33 with no OS.
     Architecture{.name = "armv7m",
                  .family = Family::arm,

@@ -41,6 +41,14 @@ struct BuildNeeds {
     bool far_branch_attempts = false;
     // Without the A extension in -march, the count form adds with lw/addi/sw (TLAC_NO_ATOMIC).
     bool atomic_from_march = false;
+    // The C library's start files set gp to __global_pointer$, and the linker relaxes a
+    // compiler's own addresses against it: its output lets the kit's be relaxed too
+    // (TLAC_GP), and a link without those start files relaxes nothing (--no-relax).
+    bool gp_relaxation = false;
+    // The kit's short branches take two instructions where the branch is taken: a compiler's
+    // output is assembled with them as written first (TLAC_NEAR_BRANCHES), and again
+    // without where the assembler says one is out of reach.
+    bool near_branch_attempt = false;
 };
 
 struct Architecture {

@@ -151,6 +151,13 @@ Solution solve(const Graph& graph, const std::vector<bool>& counted,
         solution.known[b] = equations.known(b);
         solution.count[b] = equations.value(b);
     }
+    const std::size_t arcs = graph.arcs.size();
+    solution.arc_known.resize(arcs);
+    solution.arc_count.resize(arcs);
+    for (std::size_t a = 0; a < arcs; ++a) {
+        solution.arc_known[a] = equations.known(blocks + a);
+        solution.arc_count[a] = equations.value(blocks + a);
+    }
     solution.broken = equations.broken();
     return solution;
 }

@@ -27,6 +27,9 @@ struct Graph {
 struct Solution {
     std::vector<bool> known;
     std::vector<std::uint64_t> count;
+    // The same of each arc, in the graph's order.
+    std::vector<bool> arc_known;
+    std::vector<std::uint64_t> arc_count;
     // Sums whose every term was known and that do not hold: none where the graph is right and
     // the counts are of one whole run (a check, where every block is counted).
     std::size_t broken = 0;

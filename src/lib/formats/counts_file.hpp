@@ -38,6 +38,15 @@ inline constexpr std::uint64_t COUNTS_LARGEST_HEADER = COUNTS_HEADER_2 + 2 * 655
 // Flags of a TLACCNT2 block.
 inline constexpr unsigned COUNTS_RUNTIME_ADDRESSES = 1; // the reader takes the bias out
 
+// A record's address word as a module holds it (its tlac_counts section): the address, or,
+// with its top bits 01, the trace point's distance from the word plus COUNTS_RELATIVE_ADDRESS
+// (the x86-64 kit's, a link-time constant that needs no dynamic relocation). `at`: where the
+// word lies. The runtime writes addresses alone into a counts file.
+inline constexpr std::uint64_t COUNTS_RELATIVE_ADDRESS = 0x6000000000000000;
+inline constexpr std::uint64_t record_address(std::uint64_t at, std::uint64_t word) {
+    return word >> 62 == 1 ? at + (word - COUNTS_RELATIVE_ADDRESS) : word;
+}
+
 struct CountRecord {
     std::uint64_t address; // link-time, once the reader has taken the bias out
     std::uint64_t count;
