@@ -201,7 +201,7 @@ std::int64_t count_of(const Blocks& blocks, std::int64_t at) {
 // The piece that a block falls into, or -1.
 std::int64_t falls_into(const Blocks& blocks, std::size_t i) {
     const std::vector<Piece>& pieces = blocks.pieces;
-    if (!blocks.padded[i] && !blocks.unwinds[i] && i + 1 < pieces.size() &&
+    if (!blocks.padded[i] && i + 1 < pieces.size() &&
         pieces[i + 1].sequence == pieces[i].sequence && pieces[i + 1].start == pieces[i].end &&
         pieces[i + 1].block_start)
         return static_cast<std::int64_t>(i + 1);
@@ -311,7 +311,7 @@ std::vector<bool> cleanup_code(const Program& program, const Blocks& blocks) {
             continue;
         const std::size_t head = block_start_of(blocks, i);
         const Flow& flow = blocks.flows[i];
-        if (flow.exit == Exit::falls || flow.exit == Exit::branches)
+        if ((flow.exit == Exit::falls && !blocks.unwinds[i]) || flow.exit == Exit::branches)
             if (const std::int64_t into = falls_into(blocks, i); into >= 0)
                 from[into].push_back(head);
         for (const std::uint64_t target : flow.targets)
@@ -656,7 +656,8 @@ LineStates line_states(const Program& program, const Blocks& blocks, const Block
             continue;
         const std::int64_t into = falls_into(blocks, i);
         const Flow& flow = blocks.flows[i];
-        if (into >= 0 && (flow.exit == Exit::falls || flow.exit == Exit::branches) &&
+        if (into >= 0 &&
+            ((flow.exit == Exit::falls && !blocks.unwinds[i]) || flow.exit == Exit::branches) &&
             !cleanup_passes_on(program, blocks, cleanup, i, static_cast<std::size_t>(into)))
             arc(i, static_cast<std::size_t>(into), fall_count(blocks, i));
         for (const std::uint64_t target : flow.targets) {
