@@ -165,7 +165,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> lone_braces(const Program& 
     Sources sources(program);
     const std::vector<Segment>& segments = program.segments;
     for (const Declaration& declared : program.declarations) {
-        if (!declared.unoptimised || !declared.c)
+        if (!declared.unoptimised || (!declared.c && !declared.cxx))
             continue;
         auto function = std::lower_bound(
             program.functions.begin(), program.functions.end(), declared.address,
@@ -199,7 +199,8 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> lone_braces(const Program& 
         if (first->line != declared.line && alone(first, opening_end) &&
             sources.line(first->file, first->line).ends_with('{'))
             lines.emplace_back(first->file, first->line);
-        if (opening_end == last)
+        // A C++ `}` may hold the destructors of the function's objects, which gcov counts there.
+        if (opening_end == last || !declared.c)
             continue;
         auto closing = last - 1;
         while (closing != opening_end && same(*(closing - 1), *closing) &&

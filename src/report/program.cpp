@@ -255,9 +255,22 @@ bool c_unit(Dwarf_Die* unit) {
     }
 }
 
+// Whether the unit is C++, of any standard.
+bool cxx_unit(Dwarf_Die* unit) {
+    switch (dwarf_srclang(unit)) {
+    case DW_LANG_C_plus_plus:
+    case DW_LANG_C_plus_plus_11:
+    case DW_LANG_C_plus_plus_14:
+        return true;
+    default:
+        return false;
+    }
+}
+
 struct UnitKind {
     bool unoptimised;
     bool c;
+    bool cxx;
 };
 
 // The declaration line of each function that has code in the unit. The file table is read
@@ -298,9 +311,9 @@ void read_declarations(Dwarf_Die* unit, Dwarf_Addr bias, UnitKind kind, FileInde
                 dwarf_attr_integrate(function, DW_AT_artificial, &flag) != nullptr)
                 dwarf_formflag(&flag, &artificial);
             if (file)
-                walk.declarations.push_back({entry + walk.bias, walk.file_index(file),
-                                             static_cast<std::uint32_t>(line),
-                                             walk.kind.unoptimised, walk.kind.c, artificial});
+                walk.declarations.push_back(
+                    {entry + walk.bias, walk.file_index(file), static_cast<std::uint32_t>(line),
+                     walk.kind.unoptimised, walk.kind.c, artificial, walk.kind.cxx});
             return int{DWARF_CB_OK};
         },
         &walk, 0);
@@ -449,8 +462,8 @@ void read_lines(Dwfl_Module* module, Program& program, const std::string& workin
         const bool unoptimised = compiled && gcc_unoptimised(&unit);
         add_unit(rows, unit_ranges(cu, cu_bias), sequence, compiled, unoptimised, program.segments,
                  program.row_starts, program.row_places);
-        read_declarations(&unit, cu_bias, {!optimised(&unit), c_unit(&unit)}, file_index,
-                          program.declarations);
+        read_declarations(&unit, cu_bias, {!optimised(&unit), c_unit(&unit), cxx_unit(&unit)},
+                          file_index, program.declarations);
     }
     std::stable_sort(program.segments.begin(), program.segments.end(),
                      [](const Segment& a, const Segment& b) { return a.start < b.start; });

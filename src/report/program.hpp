@@ -33,6 +33,7 @@ struct Declaration {
     bool unoptimised = false; // its unit's
     bool c = false;           // its unit is C
     bool artificial = false;  // made by the compiler (an implicit constructor, a static init)
+    bool cxx = false;         // its unit is C++
 };
 
 struct Function {

@@ -2,7 +2,8 @@
 # Small C programs at gcc -O0 whose lines gcov counts in ways of its own, built with --coverage
 # and through tlac-cc --count and run alike: the lines with a record are gcov's, no more and no
 # fewer, with gcov's counts. fixtures/braces: functions whose `{` and `}` stand on lines of
-# their own; fixtures/units: a header's static function, a copy in each unit. On x86-64
+# their own; fixtures/units: a header's static function, a copy in each unit; fixtures/braces_cxx:
+# the same in C++, where a `}` may hold destructors (g++, and only the fixture's own file). On x86-64
 # natively and on AArch64, ARM and RISC-V under qemu-user where their tools are installed.
 # Usage: gcov_conventions_test.sh TLAC_CC TLAC_REPORT
 set -u
@@ -18,6 +19,7 @@ cd "$work" || exit 1
 fixtures=(
     "braces: braces/braces.c"
     "units: units/main.c units/one.c"
+    "braces_cxx: braces_cxx/braces.cpp"
 )
 
 checked=0
@@ -33,18 +35,23 @@ for arch in x86_64 aarch64 arm riscv64; do
         for source in ${fixture#*:}; do sources+=("$here/fixtures/$source"); done
         at=$arch-$name
         mkdir "$at" && cd "$at" || exit 1
-        "${prefix}gcc" --coverage -O0 -o plain "${sources[@]}" && "${run[@]}" ./plain &&
+        compiler=${prefix}gcc
+        [[ ${sources[0]} != *.cpp ]] || compiler=${prefix}g++
+        "$compiler" --coverage -O0 -o plain "${sources[@]}" && "${run[@]}" ./plain &&
             "${prefix}gcov" -t ./*.gcda 2>/dev/null |
             awk -F: '$2 + 0 == 0 && $3 == "Source" { n = split($4, p, "/"); file = p[n] }
                      $1 !~ /-/ && $2 + 0 > 0 { c = $1; gsub(/[ *]/, "", c);
                      print file ":" $2 + 0, c == "#####" ? 0 : c }' | sort >gcov.lines ||
             { fail "$at: the --coverage build and run"; cd ..; continue; }
-        "$cc" --count "${prefix}gcc" -g -O0 -o traced "${sources[@]}" &&
+        "$cc" --count "$compiler" -g -O0 -o traced "${sources[@]}" &&
             TLAC_COUNTS=traced.counts "${run[@]}" ./traced &&
             "$report" --lcov traced.info traced traced.counts >/dev/null ||
             { fail "$at: the traced build, run and report"; cd ..; continue; }
         awk -F'[:,]' '/^SF:/ { n = split($2, p, "/"); file = p[n] }
                       /^DA:/ { print file ":" $2, $3 }' traced.info | sort >traced.lines
+        own=$(for source in "${sources[@]}"; do basename "$source"; done; ls "$(dirname "${sources[0]}")")
+        grep -F -f <(echo "$own" | sed 's/$/:/') gcov.lines >gcov.own && mv gcov.own gcov.lines
+        grep -F -f <(echo "$own" | sed 's/$/:/') traced.lines >traced.own && mv traced.own traced.lines
         check "$at: gcov counts lines" [ "$(wc -l <gcov.lines)" -ge 8 ]
         check "$at: gcov's lines and counts ($(diff gcov.lines traced.lines | grep '^[<>]' | tr '\n' ';'))" \
             cmp -s gcov.lines traced.lines
