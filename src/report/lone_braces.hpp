@@ -13,8 +13,8 @@ namespace tlac::report {
 
 // The lines, as (file, line) sorted, of C and C++ functions built with gcc -O0 whose `{` ends a
 // line other than the declaration's (alone, or after the last parameters), and of C functions
-// whose `}` stands alone, where it owns no statement's code. A `}` keeps its record where the function
-// runs off its end: that return is a statement of the `}`, for which gcc -O0 emits a nop.
+// whose `}` stands alone, where it owns no statement's code. A `}` keeps its record where the
+// function runs off its end: that return is a statement of the `}`, for which gcc -O0 emits a nop.
 // Read from the source files; a file that cannot be read keeps its lines.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> lone_braces(const Program& program);
 
