@@ -129,6 +129,96 @@ bool holds_nop(const Program& program, std::uint64_t start, std::uint64_t end) {
     }
 }
 
+// The length of the trace point of the x86-64 count or hit kit at `b`, or 0: the forms that
+// the kits write at a block's start (the one-instruction forms, and the forms that save %rax).
+std::size_t x86_trace_point(const unsigned char* b, std::size_t size) {
+    static constexpr int any = -1;
+    static constexpr std::initializer_list<int> forms[] = {
+        {0x48, 0x83, 0x05, any, any, any, any, 0x01},       // addq $1, counter(%rip)
+        {0xf0, 0x48, 0x83, 0x05, any, any, any, any, 0x01}, // lock addq
+        {0x40, 0xc6, 0x05, any, any, any, any, 0x01},       // movb $1, cell(%rip)
+        {0x48, 0x8d, 0x64, 0x24, 0x80, 0x50, 0x48, 0x8b, 0x05, any,  any,
+         any,  any,  0x48, 0x8d, 0x40, 0x01, 0x48, 0x89, 0x05, any,  any,
+         any,  any,  0x58, 0x48, 0x8d, 0xa4, 0x24, 0x80, 0x00, 0x00, 0x00},
+        {0x48, 0x8d, 0x64, 0x24, 0x80, 0x50, 0x9f, 0x0f, 0x90, 0xc0, 0xf0, 0x48, 0xff, 0x05, any,
+         any,  any,  any,  0x04, 0x7f, 0x9e, 0x58, 0x48, 0x8d, 0xa4, 0x24, 0x80, 0x00, 0x00, 0x00},
+    };
+    for (const std::initializer_list<int>& form : forms) {
+        if (form.size() > size)
+            continue;
+        std::size_t at = 0;
+        bool same = true;
+        for (const int byte : form)
+            same = same && (byte == any || b[at] == byte), ++at;
+        if (same)
+            return form.size();
+    }
+    return 0;
+}
+
+// Whether the code [start, end) is only a function's epilogue, perhaps after a trace point: no
+// call, no nop, nothing of a statement. x86-64: a kit's trace point, then restores and ret,
+// read forwards; AArch64 and RISC-V: read forwards, no call and no nop. False where unsure, and
+// on ARM, where a constructor's `}` returns `this` with no nop and gcov counts it.
+bool only_epilogue(const Program& program, std::uint64_t start, std::uint64_t end) {
+    auto after = std::upper_bound(
+        program.code.begin(), program.code.end(), start,
+        [](std::uint64_t value, const Program::Code& code) { return value < code.start; });
+    if (after == program.code.begin())
+        return false;
+    const Program::Code& code = *(after - 1);
+    if (end > code.start + code.bytes.size() || end <= start)
+        return false;
+    const auto* bytes =
+        reinterpret_cast<const unsigned char*>(code.bytes.data()) + (start - code.start);
+    const std::size_t size = end - start;
+    switch (program.machine) {
+    case EM_X86_64: {
+        std::size_t at = x86_trace_point(bytes, size);
+        while (at < size) {
+            const unsigned char op = bytes[at];
+            // The stack protector's check (e8, 74, a %fs load) is a statement's for this.
+            if (op == 0xe8 || op == 0x74 || op == 0x64)
+                return false;
+            const std::size_t length = epilogue_instruction(bytes + at, size - at);
+            if (length == 0)
+                return false;
+            at += length;
+        }
+        return bytes[size - 1] == 0xc3;
+    }
+    case EM_AARCH64:
+        for (std::size_t at = 0; at + 4 <= size; at += 4) {
+            const std::uint32_t word = word32(bytes + at);
+            if (word == 0xd503201f || (word & 0xfc000000) == 0x94000000 ||
+                (word & 0xfffffc1f) == 0xd63f0000)
+                return false; // nop, bl, blr
+        }
+        return size % 4 == 0;
+    case EM_RISCV:
+        for (std::size_t at = 0; at + 2 <= size;) {
+            const bool wide = (bytes[at] & 3) == 3;
+            if (wide) {
+                if (at + 4 > size)
+                    return false;
+                const std::uint32_t word = word32(bytes + at);
+                const std::uint32_t opcode = word & 0x7f, rd = word >> 7 & 0x1f;
+                if (word == 0x00000013 || ((opcode == 0x6f || opcode == 0x67) && rd != 0))
+                    return false; // nop, jal or jalr that links
+                at += 4;
+            } else {
+                const unsigned half = bytes[at] | bytes[at + 1] << 8;
+                if (half == 0x0001 || ((half & 0xf07f) == 0x9002 && (half & 0x0f80) != 0))
+                    return false; // c.nop, c.jalr
+                at += 2;
+            }
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::string_view trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\f\v");
     if (first == std::string_view::npos)
@@ -199,8 +289,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> lone_braces(const Program& 
         if (first->line != declared.line && alone(first, opening_end) &&
             sources.line(first->file, first->line).ends_with('{'))
             lines.emplace_back(first->file, first->line);
-        // A C++ `}` may hold the destructors of the function's objects, which gcov counts there.
-        if (opening_end == last || !declared.c)
+        if (opening_end == last)
             continue;
         auto closing = last - 1;
         while (closing != opening_end && same(*(closing - 1), *closing) &&
@@ -209,7 +298,11 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> lone_braces(const Program& 
         if (closing->file != declared.file || !alone(closing, last) ||
             sources.line(closing->file, closing->line) != "}")
             continue;
-        if (!holds_nop(program, closing->start, std::min((last - 1)->end, end)))
+        // A C++ `}` may hold the destructors of the function's objects, which gcov counts
+        // there: it goes only where it holds the epilogue alone.
+        const std::uint64_t closing_end = std::min((last - 1)->end, end);
+        if (declared.c ? !holds_nop(program, closing->start, closing_end)
+                       : only_epilogue(program, closing->start, closing_end))
             lines.emplace_back(closing->file, closing->line);
     }
     std::sort(lines.begin(), lines.end());

@@ -52,6 +52,17 @@ for arch in x86_64 aarch64 arm riscv64; do
         own=$(for source in "${sources[@]}"; do basename "$source"; done; ls "$(dirname "${sources[0]}")")
         grep -F -f <(echo "$own" | sed 's/$/:/') gcov.lines >gcov.own && mv gcov.own gcov.lines
         grep -F -f <(echo "$own" | sed 's/$/:/') traced.lines >traced.own && mv traced.own traced.lines
+        # On ARM a constructor returns `this` from its `}` with no nop to tell it by: a C++ `}`
+        # that holds only the epilogue keeps its record there.
+        if [ "$arch" = arm ] && [ "$name" = braces_cxx ]; then
+            join -v2 gcov.lines traced.lines | while read -r key _; do
+                [ "$(sed -n "${key#*:}p" "${sources[0]}" | tr -d ' ')" = '}' ] || echo "$key"
+            done >not-brace.lines
+            check "$at: ours alone only at a }" is_empty not-brace.lines
+            join gcov.lines traced.lines >both.lines
+            check "$at: gcov's lines all here" [ "$(wc -l <both.lines)" -eq "$(wc -l <gcov.lines)" ]
+            awk '{ print $1, $3 }' both.lines >traced.lines
+        fi
         check "$at: gcov counts lines" [ "$(wc -l <gcov.lines)" -ge 8 ]
         check "$at: gcov's lines and counts ($(diff gcov.lines traced.lines | grep '^[<>]' | tr '\n' ';'))" \
             cmp -s gcov.lines traced.lines
