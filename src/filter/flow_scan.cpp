@@ -282,20 +282,23 @@ bool zero_register(std::string_view operand) {
 // How an AArch64 or RISC-V 64 instruction moves control. A direct jump or branch is clean
 // only where its target is a name alone; any other target (1f, .+8, an expression) ends the
 // block as an unknown instruction does, so that no arc and no sum rests on it.
+// A direct jump or branch to `target`: one to a name alone is an arc of the file's graph,
+// anything else (an offset, an expression) leaves for a place unknown and falls on.
+void take_direct(Instruction& in, Kind kind, std::string_view target) {
+    in.kind = kind;
+    in.falls = kind == Kind::branch;
+    if (!target.empty() && name_at(target) == target) {
+        in.target = target;
+        in.clean = true;
+    } else {
+        in.kind = Kind::other;
+        in.falls = true;
+    }
+}
+
 void classify_risc(Instruction& in, std::string_view m, std::string_view operands,
                    std::string_view line, const ScanSettings& settings) {
     const bool aarch64 = settings.architecture->family == arch::Family::aarch64;
-    const auto direct = [&](Kind kind, std::string_view target) {
-        in.kind = kind;
-        in.falls = kind == Kind::branch;
-        if (!target.empty() && name_at(target) == target) {
-            in.target = target;
-            in.clean = true;
-        } else {
-            in.kind = Kind::other;
-            in.falls = true;
-        }
-    };
     const auto indirect_jump = [&] {
         in.kind = Kind::jump;
         in.falls = false;
@@ -307,9 +310,9 @@ void classify_risc(Instruction& in, std::string_view m, std::string_view operand
     };
     if (aarch64) {
         if (m == "b")
-            direct(Kind::jump, operands);
+            take_direct(in, Kind::jump, operands);
         else if (condition_branch(m) || one_of(m, {"cbz", "cbnz", "tbz", "tbnz"}))
-            direct(Kind::branch, last_operand(operands));
+            take_direct(in, Kind::branch, last_operand(operands));
         else if (m == "br")
             indirect_jump();
         else if (one_of(m, {"bl", "blr", "blraa", "blraaz", "blrab", "blrabz"}))
@@ -326,10 +329,10 @@ void classify_risc(Instruction& in, std::string_view m, std::string_view operand
         static_cast<std::size_t>(std::count(operands.begin(), operands.end(), ','));
     const std::string_view first = trim(operands.substr(0, operands.find(',')));
     if (one_of(m, {"j", "c.j", "tail"}) || (m == "jal" && commas == 1 && zero_register(first)))
-        direct(Kind::jump, last_operand(operands));
+        take_direct(in, Kind::jump, last_operand(operands));
     else if (one_of(m, {"beq", "bne", "blt", "bge", "bltu", "bgeu", "bgt", "ble", "bgtu", "bleu",
                         "beqz", "bnez", "blez", "bgez", "bltz", "bgtz", "c.beqz", "c.bnez"}))
-        direct(Kind::branch, last_operand(operands));
+        take_direct(in, Kind::branch, last_operand(operands));
     else if (one_of(m, {"jr", "c.jr"}) && one_of(first, {"ra", "x1"}))
         returns(); // gcc's return at -O0: no jump through a table
     else if (one_of(m, {"jr", "c.jr"}) || (m == "jalr" && commas >= 1 && zero_register(first)))
@@ -408,27 +411,16 @@ bool classify_arm(Instruction& in, std::string_view m, std::string_view operands
     const std::string_view first = trim(operands.substr(0, comma));
     const std::string_view second =
         comma == std::string_view::npos ? std::string_view() : trim(operands.substr(comma + 1));
-    const auto direct = [&](Kind kind, std::string_view target) {
-        in.kind = kind;
-        in.falls = kind != Kind::jump;
-        if (!target.empty() && name_at(target) == target) {
-            in.target = target;
-            in.clean = true;
-        } else {
-            in.kind = Kind::other;
-            in.falls = true;
-        }
-    };
     const auto returns = [&](int form) {
         in.kind = form == 1 ? Kind::ret : Kind::branch; // a conditional one: no target
         in.falls = form != 1;
     };
     if (const int b = arm_form(base, "b"))
-        direct(b == 1 ? Kind::jump : Kind::branch, operands);
+        take_direct(in, b == 1 ? Kind::jump : Kind::branch, operands);
     else if (arm_form(base, "bl") || arm_form(base, "blx"))
         in.kind = Kind::call;
     else if (one_of(base, {"cbz", "cbnz"}))
-        direct(Kind::branch, last_operand(operands));
+        take_direct(in, Kind::branch, last_operand(operands));
     else if (const int bx = arm_form(base, "bx"); bx && one_of(lower(operands), {"lr", "r14"}))
         returns(bx);
     else if (const int pop = arm_form(base, "pop"); pop && arm_names_pc(register_list(operands)))
